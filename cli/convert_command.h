@@ -1,0 +1,14 @@
+// The velmora-convert command line.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+// Runs the command with `args` (without the program name). Returns the exit
+// status: 0 when every file converted, 1 when any failed, 2 for a usage error.
+int RunConvertCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace velmora

@@ -1,0 +1,14 @@
+// Reading a whole input file into memory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace basVelmora {
+
+// Replaces `bytes` by the whole content of the file at `path`. Returns an
+// empty string, or a message naming the path and the system's reason.
+std::string ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes);
+
+}  // namespace basVelmora

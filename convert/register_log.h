@@ -1,0 +1,35 @@
+// The loaded log: its command bytes and the scanner's read position.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace basVelmora {
+
+struct RegisterLogState {
+  std::vector<std::uint8_t> Bytes;
+  std::int32_t ReadPosition = 0;
+};
+
+extern RegisterLogState RegisterLog;
+
+// Releases the bytes of the previous run and rewinds the read position.
+void ClearRegisterLog();
+
+// What the log says of the song, where its file carries a tag.
+struct SongTags {
+  std::string Title;
+  std::string Game;
+};
+
+struct LoadResult {
+  bool Loaded = false;
+  std::string Error;  // names the file and the reason when nothing was loaded
+  SongTags Tags;
+};
+
+// Fills RegisterLog.Bytes with the command stream of the file at `path`.
+LoadResult LoadGymFile(const std::string& path);
+
+}  // namespace basVelmora
