@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include "convert/converter_state.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using namespace velmora::test;
+using basVelmora::FmChannels;
+
+const auto kAllOn = Options(true, true, true, true, false, true);
+
+TEST(TotalLevel, AModulatorWriteStoresTheLevelAndSendsNothing) {
+  EXPECT_TRUE(ScanEvents(Log().Frame(3).Fm(0, 0x40, 0x22).bytes(), kAllOn).empty());
+  EXPECT_EQ(FmChannels[0].TotalLevel[0], 0x22);
+  EXPECT_EQ(FmChannels[0].Volume, -1);
+}
+
+TEST(TotalLevel, ACarrierWriteBecomesAVolumeWithTheTopBitDropped) {
+  EXPECT_EQ(ScanEvents(Log().Frame(3).Fm(0, 0x4C, 0x9F).bytes(), kAllOn), Control(3, 0, 7, 72));
+  EXPECT_EQ(FmChannels[0].Volume, 72);
+  EXPECT_EQ(FmChannels[0].LastOperator, 3);
+}
+
+struct VolumeCase {
+  int level;
+  int volume;
+};
+
+class CarrierVolumes : public ::testing::TestWithParam<VolumeCase> {};
+
+TEST_P(CarrierVolumes, RoundHalvesToEven) {
+  EXPECT_EQ(ScanEvents(Log().Fm(0, 0x4C, GetParam().level).bytes(), kAllOn), Control(0, 0, 7, GetParam().volume));
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, CarrierVolumes,
+                         ::testing::Values(VolumeCase{0, 95}, VolumeCase{1, 94}, VolumeCase{2, 94}, VolumeCase{5, 92},
+                                           VolumeCase{31, 72}, VolumeCase{64, 47}, VolumeCase{125, 2},
+                                           VolumeCase{126, 1}, VolumeCase{127, 0}));
+
+struct RegisterCase {
+  int port;
+  int reg;
+  int channel;
+  int slot;
+};
+
+class TotalLevelRegisters : public ::testing::TestWithParam<RegisterCase> {};
+
+TEST_P(TotalLevelRegisters, AddressChannelAndSlot) {
+  const auto& c = GetParam();
+  ScanEvents(Log().Fm(c.port, c.reg, 0x11).bytes(), kAllOn);
+  EXPECT_EQ(FmChannels[static_cast<std::size_t>(c.channel)].TotalLevel[static_cast<std::size_t>(c.slot)], 0x11);
+  EXPECT_EQ(basVelmora::CurrentChannel, c.channel);
+}
+
+INSTANTIATE_TEST_SUITE_P(Registers, TotalLevelRegisters,
+                         ::testing::Values(RegisterCase{1, 0x4E, 5, 3}, RegisterCase{0, 0x45, 1, 1},
+                                           RegisterCase{0, 0x43, 3, 0}, RegisterCase{1, 0x47, 6, 1},
+                                           RegisterCase{1, 0x4B, 6, 2}, RegisterCase{0, 0x40, 0, 0}));
+
+struct AlgorithmCase {
+  int algorithm;
+  int slot;
+  bool counts;
+};
+
+class CarrierSlots : public ::testing::TestWithParam<AlgorithmCase> {};
+
+TEST_P(CarrierSlots, OnlyCarrierWritesSendAVolume) {
+  const auto& c = GetParam();
+  const Bytes events = ScanEvents(Log().Fm(0, 0xB0, c.algorithm).Fm(0, 0x40 + 4 * c.slot, 0x10).bytes(), kAllOn);
+  const Bytes program = Program(0, 0, 87);
+  EXPECT_EQ(events.size(), program.size() + (c.counts ? 4u : 0u)) << "algorithm " << c.algorithm << " slot " << c.slot;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Algorithms, CarrierSlots,
+    ::testing::Values(AlgorithmCase{0, 0, false}, AlgorithmCase{0, 2, false}, AlgorithmCase{3, 3, true},
+                      AlgorithmCase{4, 0, false}, AlgorithmCase{4, 1, true}, AlgorithmCase{4, 2, false},
+                      AlgorithmCase{4, 3, true}, AlgorithmCase{5, 0, false}, AlgorithmCase{5, 2, true},
+                      AlgorithmCase{6, 1, true}, AlgorithmCase{7, 0, true}, AlgorithmCase{7, 2, true}));
+
+TEST(TotalLevel, CarrierLevelsCombineByBitwiseAnd) {
+  // Algorithm 4: 0x0F AND 0x30 is 0, so volume 95 although both levels are set.
+  const Bytes events = ScanEvents(Log().Fm(0, 0xB0, 0x04).Fm(0, 0x44, 0x0F).Fm(0, 0x4C, 0x30).bytes(), kAllOn);
+  EXPECT_EQ(events, Concat({Program(0, 0, 87), Control(0, 0, 7, 95), Control(0, 0, 7, 95)}));
+  // Algorithm 7 with all four at 0x7F: 0x7F, volume 0.
+  const Bytes loud = ScanEvents(
+      Log().Fm(0, 0xB0, 0x07).Fm(0, 0x40, 0x7F).Fm(0, 0x44, 0x7F).Fm(0, 0x48, 0x7F).Fm(0, 0x4C, 0x7F).bytes(), kAllOn);
+  EXPECT_EQ(Bytes(loud.end() - 4, loud.end()), Control(0, 0, 7, 0));
+}
+
+TEST(TotalLevel, NeedsTheVolumeLevelsOption) {
+  EXPECT_TRUE(ScanEvents(Log().Fm(0, 0x4C, 0x10).bytes(), Options(true, true, false, true, false, true)).empty());
+}
+
+TEST(Algorithm, EveryWriteSendsProgram87AndKeepsOnlyTheAlgorithmBits) {
+  const Bytes events = ScanEvents(Log().Frame(2).Fm(1, 0xB2, 0x3D).Fm(1, 0xB2, 0x3D).bytes());
+  EXPECT_EQ(events, Concat({Program(2, 5, 87), Program(0, 5, 87)}));
+  EXPECT_EQ(FmChannels[5].Algorithm, 5);
+}
+
+TEST(Algorithm, NeedsThePatchChangesOption) {
+  EXPECT_TRUE(ScanEvents(Log().Fm(0, 0xB0, 0x07).bytes(), Options(true, false, true, true, false, true)).empty());
+}
+
+TEST(Stereo, PanFollowsTheOutputBitsAndOnlyChangesAreSent) {
+  const Bytes events = ScanEvents(Log()
+                                      .Fm(0, 0xB4, 0xC0)  // 63 (from 0 after reset)
+                                      .Fm(0, 0xB4, 0xFF)  // still 63
+                                      .Fm(0, 0xB4, 0x80)  // 31
+                                      .Frame(2)
+                                      .Fm(0, 0xB4, 0x00)  // neither: unchanged
+                                      .Fm(0, 0xB4, 0x40)  // 95
+                                      .bytes());
+  EXPECT_EQ(events, Concat({Control(0, 0, 10, 63), Control(0, 0, 10, 31), Control(2, 0, 10, 95)}));
+}
+
+TEST(Stereo, NeedsTheStereoSoundOption) {
+  EXPECT_TRUE(ScanEvents(Log().Fm(0, 0xB4, 0x80).bytes(), Options(false, true, true, true, false, true)).empty());
+}
+
+TEST(Stereo, TheDacChannelPansOnChannelNineAndHitsADrum) {
+  const Bytes events = ScanEvents(Log().Fm(0, 0x2B, 0x80).Frame(4).Fm(1, 0xB6, 0x80).Frame(1).Fm(1, 0xB6, 0x00).bytes());
+  EXPECT_EQ(events, Concat({Control(4, 9, 10, 31), NoteOff(0, 9, 42), NoteOn(0, 9, 42), NoteOff(1, 9, 42),
+                            NoteOn(0, 9, 42)}));
+}
+
+TEST(Stereo, DacSupportOffKeepsThePanOnChannelNineButNoDrum) {
+  const Bytes events =
+      ScanEvents(Log().Fm(0, 0x2B, 0x80).Fm(1, 0xB6, 0x80).bytes(), Options(true, true, false, true, false, false));
+  EXPECT_EQ(events, Control(0, 9, 10, 31));
+}
+
+TEST(Stereo, WithoutTheDacFlagChannelSixIsAnOrdinaryChannel) {
+  EXPECT_EQ(ScanEvents(Log().Fm(1, 0xB6, 0x80).bytes()), Control(0, 5, 10, 31));
+  // The DAC flag does not move channels 1 to 5.
+  EXPECT_EQ(ScanEvents(Log().Fm(0, 0x2B, 0x80).Fm(1, 0xB5, 0x80).bytes()), Control(0, 4, 10, 31));
+}
+
+}  // namespace

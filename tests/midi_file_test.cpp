@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "midi/midi_file.h"
+#include "midi/track_buffer.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using namespace velmora::test;
+
+const Bytes kHeaderChunk = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 0x1E};
+
+Bytes ExpectedFile(const Bytes& track) {
+  Bytes out = kHeaderChunk;
+  const auto n = static_cast<std::uint32_t>(track.size() + 4);
+  out.insert(out.end(), {'M', 'T', 'r', 'k', static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
+                         static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
+  out.insert(out.end(), track.begin(), track.end());
+  out.insert(out.end(), {0x00, 0xFF, 0x2F, 0x00});
+  return out;
+}
+
+// Fills the track with `count` control changes (4 bytes each).
+void FillTrack(int count) {
+  MIDI::ClearTrackBuffer();
+  for (int i = 0; i < count; ++i) MIDI::AddMidiEvent(0, 176, 0, 7, i % 128);
+}
+
+TEST(WriteMidiFile, AnEmptyTrackGivesTheTwentySixByteFile) {
+  const std::string path = TempDir("midi") + "/empty.mid";
+  MIDI::ClearTrackBuffer();
+  ASSERT_TRUE(MIDI::WriteMidiFile(path).Succeeded);
+  EXPECT_EQ(ReadFile(path), ExpectedFile({}));
+  KeepForReader(path, "empty-track");
+}
+
+struct LengthCase {
+  int events;
+  Bytes lengthBytes;
+};
+
+class TrackLengths : public ::testing::TestWithParam<LengthCase> {};
+
+TEST_P(TrackLengths, AreWrittenBigEndianAfterMTrk) {
+  const std::string path = TempDir("midi") + "/len.mid";
+  FillTrack(GetParam().events);
+  const Bytes track = MIDI::TrackBuffer.Bytes;
+  ASSERT_TRUE(MIDI::WriteMidiFile(path).Succeeded);
+  const Bytes file = ReadFile(path);
+  ASSERT_EQ(file.size(), 26 + track.size());
+  EXPECT_EQ(Bytes(file.begin() + 18, file.begin() + 22), GetParam().lengthBytes);
+  EXPECT_EQ(file, ExpectedFile(track));
+  EXPECT_EQ(Bytes(file.begin(), file.begin() + 14), kHeaderChunk);
+}
+
+// 74 events: 296 + 4 = 300 bytes; 17499 events: 69996 + 4 = 70000 bytes.
+INSTANTIATE_TEST_SUITE_P(Lengths, TrackLengths,
+                         ::testing::Values(LengthCase{74, {0x00, 0x00, 0x01, 0x2C}},
+                                           LengthCase{17499, {0x00, 0x01, 0x11, 0x70}},
+                                           LengthCase{0, {0x00, 0x00, 0x00, 0x04}}));
+
+TEST(WriteMidiFile, ReplacesALongerFileCompletelyAndKeepsItsPermissions) {
+  const std::string path = TempDir("midi") + "/old.mid";
+  WriteFile(path, Bytes(5000, 0xAA));
+  ::chmod(path.c_str(), 0640);
+  FillTrack(3);
+  const Bytes track = MIDI::TrackBuffer.Bytes;
+  ASSERT_TRUE(MIDI::WriteMidiFile(path).Succeeded);
+  EXPECT_EQ(ReadFile(path), ExpectedFile(track));
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+TEST(WriteMidiFile, KeepExistingRefusesAnExistingFileAndLeavesItUntouched) {
+  const std::string path = TempDir("midi") + "/keep.mid";
+  WriteFile(path, {1, 2, 3});
+  FillTrack(1);
+  const auto result = MIDI::WriteMidiFile(path, MIDI::ReplacePolicy::KeepExisting);
+  EXPECT_FALSE(result.Succeeded);
+  EXPECT_NE(result.Error.find("already exists"), std::string::npos) << result.Error;
+  EXPECT_NE(result.Error.find(path), std::string::npos);
+  EXPECT_EQ(ReadFile(path), (Bytes{1, 2, 3}));
+}
+
+TEST(WriteMidiFile, WritesADeviceInPlaceWithoutReplacingIt) {
+  FillTrack(2);
+  ASSERT_TRUE(MIDI::WriteMidiFile("/dev/null", MIDI::ReplacePolicy::KeepExisting).Succeeded);
+  struct stat info {};
+  ASSERT_EQ(::stat("/dev/null", &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+}
+
+TEST(WriteMidiFile, FollowsASymbolicLinkToTheFileItNames) {
+  const std::string dir = TempDir("midi");
+  WriteFile(dir + "/target.mid", {9});
+  ASSERT_EQ(::symlink("target.mid", (dir + "/link.mid").c_str()), 0);
+  FillTrack(1);
+  const Bytes track = MIDI::TrackBuffer.Bytes;
+  ASSERT_TRUE(MIDI::WriteMidiFile(dir + "/link.mid").Succeeded);
+  struct stat info {};
+  ASSERT_EQ(::lstat((dir + "/link.mid").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_EQ(ReadFile(dir + "/target.mid"), ExpectedFile(track));
+}
+
+struct BadOutputCase {
+  const char* name;
+  const char* relative;
+  const char* reason;
+};
+
+class BadOutputs : public ::testing::TestWithParam<BadOutputCase> {};
+
+TEST_P(BadOutputs, FailWithTheReasonAndLeaveNoFileBehind) {
+  const std::string dir = TempDir("midi");
+  ::mkdir((dir + "/folder").c_str(), 0755);
+  const std::string path = dir + "/" + GetParam().relative;
+  FillTrack(1);
+  const auto result = MIDI::WriteMidiFile(path);
+  EXPECT_FALSE(result.Succeeded);
+  EXPECT_NE(result.Error.find(path), std::string::npos) << result.Error;
+  EXPECT_NE(result.Error.find(GetParam().reason), std::string::npos) << result.Error;
+  EXPECT_TRUE(FileExists(dir + "/folder"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, BadOutputs,
+                         ::testing::Values(BadOutputCase{"missing folder", "nowhere/out.mid", "No such file"},
+                                           BadOutputCase{"a directory", "folder", "directory"}));
+
+TEST(WriteMidiFile, AFaultedTrackIsNotWritten) {
+  const std::string path = TempDir("midi") + "/fault.mid";
+  WriteFile(path, {7, 7});
+  MIDI::ClearTrackBuffer();
+  MIDI::AddMidiEvent(0x10000000, 144, 0, 1, 1);
+  const auto result = MIDI::WriteMidiFile(path);
+  EXPECT_FALSE(result.Succeeded);
+  EXPECT_NE(result.Error.find("2^28"), std::string::npos) << result.Error;
+  EXPECT_EQ(ReadFile(path), (Bytes{7, 7}));
+}
+
+}  // namespace

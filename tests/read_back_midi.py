@@ -1,0 +1,134 @@
+#!/usr/bin/python3
+"""Reads every MIDI file the tests produced with mido, an independent reader,
+and checks the file layout byte by byte as well as the events it holds."""
+
+import pathlib
+import sys
+
+import mido
+
+SET_UP = (
+    [("control_change", c, 10, 63) for c in range(9)]
+    + [("program_change", c, 87) for c in range(9)]
+    + [("control_change", c, 7, 112) for c in range(9)]
+    + [e for c in range(9) for e in (("control_change", c, 101, 0), ("control_change", c, 6, 64))]
+    + [("control_change", c, 10, 63) for c in range(10, 14)]
+    + [("program_change", c, 80) for c in range(10, 13)]
+    + [("control_change", c, 7, 127) for c in range(10, 14)]
+)
+
+# Events after the set-up of files whose content the reader checks in full:
+# (kind, channel, data..., delta).
+EXPECTED = {
+    "options-defaults": [
+        ("program_change", 0, 87, 0),
+        ("control_change", 0, 10, 31, 0),
+        ("pitchwheel", 0, 0, 0),
+        ("note_on", 0, 60, 127, 0),
+        ("pitchwheel", 0, 256, 10),
+        ("note_off", 0, 60, 0, 5),
+        ("pitchwheel", 0, 0, 0),
+        ("control_change", 9, 10, 63, 0),
+        ("note_off", 9, 42, 0, 0),
+        ("note_on", 9, 42, 127, 0),
+        ("note_off", 10, 0, 0, 2),
+        ("note_on", 10, 69, 127, 0),
+        ("control_change", 10, 7, 110, 0),
+    ],
+    "cut-log": [("pitchwheel", 0, 0, 1)],
+    "empty-track": None,  # no set-up events: only the end of track
+}
+
+
+def fail(path, message):
+    raise SystemExit(f"{path.name}: {message}")
+
+
+def check_layout(path, data):
+    """The chunk headers, and every event with its own status byte."""
+    if data[:14] != b"MThd\x00\x00\x00\x06\x00\x00\x00\x01\x00\x1e":
+        fail(path, "header chunk is not format 0, one track, division 30")
+    if data[14:18] != b"MTrk":
+        fail(path, "no track chunk at offset 14")
+    length = int.from_bytes(data[18:22], "big")
+    if length != len(data) - 22:
+        fail(path, f"track length {length} but {len(data) - 22} bytes follow")
+    pos, end = 22, len(data)
+    while pos < end:
+        for size in range(1, 5):
+            if data[pos + size - 1] < 0x80:
+                break
+        else:
+            fail(path, f"delta time longer than four bytes at {pos}")
+        pos += size
+        status = data[pos]
+        if status < 0x80:
+            fail(path, f"running status at {pos}")
+        if status == 0xFF:
+            if data[pos : pos + 3] != b"\xff\x2f\x00" or pos + 3 != end:
+                fail(path, f"meta event other than a final end of track at {pos}")
+            pos += 3
+            continue
+        size = 2 if status & 0xF0 == 0xC0 else 3
+        if any(b >= 0x80 for b in data[pos + 1 : pos + size]):
+            fail(path, f"data byte above 127 at {pos}")
+        pos += size
+
+
+def as_tuple(message):
+    if message.type in ("note_on", "note_off"):
+        return (message.type, message.channel, message.note, message.velocity, message.time)
+    if message.type == "control_change":
+        return (message.type, message.channel, message.control, message.value, message.time)
+    if message.type == "program_change":
+        return (message.type, message.channel, message.program, message.time)
+    if message.type == "pitchwheel":
+        return (message.type, message.channel, message.pitch, message.time)
+    return (message.type, message.time)
+
+
+def check_events(path):
+    midi = mido.MidiFile(str(path), clip=False)
+    if midi.type != 0 or midi.ticks_per_beat != 30 or len(midi.tracks) != 1:
+        fail(path, "mido does not read one format 0 track at 30 ticks")
+    events = [as_tuple(m) for m in midi.tracks[0]]
+    if events[-1] != ("end_of_track", 0):
+        fail(path, "the track does not end with end of track at delta 0")
+    if any(m.is_meta and m.type != "end_of_track" for m in midi.tracks[0]):
+        fail(path, "meta events besides the end of track")
+    name = path.stem
+    if name in EXPECTED and EXPECTED[name] is None:
+        if len(events) != 1:
+            fail(path, "expected only the end of track")
+        return len(events)
+    if [e[:-1] for e in events[: len(SET_UP)]] != SET_UP or any(e[-1] for e in events[: len(SET_UP)]):
+        fail(path, "the track does not open with the 56 set-up events")
+    body = events[len(SET_UP) : -1]
+    if name in EXPECTED and body != EXPECTED[name]:
+        fail(path, f"events differ:\n  got      {body}\n  expected {EXPECTED[name]}")
+    if name == "cli-demo-song":
+        notes = [e for e in body if e[0] == "note_on" and e[1] == 0]
+        drums = [e for e in body if e[0] == "note_on" and e[1] == 9 and e[2] == 42]
+        if len(notes) != 32 or len(drums) != 8:
+            fail(path, f"demo song has {len(notes)} FM notes and {len(drums)} drum hits")
+        if not any(e[0] == "pitchwheel" and e[2] == 128 for e in body):
+            fail(path, "demo song's slides are missing")
+    return len(events)
+
+
+def main():
+    folder = pathlib.Path(sys.argv[1])
+    files = sorted(folder.glob("*.mid"))
+    required = {"options-defaults", "cut-log", "empty-track", "cli-demo-song"}
+    missing = required - {f.stem for f in files}
+    if missing:
+        raise SystemExit(f"files the tests should have produced are missing: {sorted(missing)}")
+    for path in files:
+        check_layout(path, path.read_bytes())
+        count = check_events(path)
+        print(f"{path.name}: {count} events read back")
+    print(f"{len(files)} passed, 0 failed")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include "midi/track_buffer.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using velmora::test::Bytes;
+
+Bytes Encode(std::int32_t delta, int status, int channel, int data1, int data2 = 0) {
+  MIDI::ClearTrackBuffer();
+  MIDI::AddMidiEvent(delta, status, channel, data1, data2);
+  EXPECT_EQ(MIDI::TrackBuffer.WriteIndex, static_cast<std::int32_t>(MIDI::TrackBuffer.Bytes.size()));
+  return MIDI::TrackBuffer.Bytes;
+}
+
+struct DeltaCase {
+  std::int32_t delta;
+  Bytes expected;
+};
+
+class VariableLength : public ::testing::TestWithParam<DeltaCase> {};
+
+TEST_P(VariableLength, EncodesDeltaTimeInFront) {
+  const auto& c = GetParam();
+  Bytes expected = c.expected;
+  expected.insert(expected.end(), {0x92, 0x3C, 0x7F});
+  EXPECT_EQ(Encode(c.delta, 144, 2, 60, 127), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Deltas, VariableLength,
+                         ::testing::Values(DeltaCase{0, {0x00}}, DeltaCase{127, {0x7F}}, DeltaCase{128, {0x81, 0x00}},
+                                           DeltaCase{200, {0x81, 0x48}}, DeltaCase{16383, {0xFF, 0x7F}},
+                                           DeltaCase{16384, {0x81, 0x80, 0x00}},
+                                           DeltaCase{2097151, {0xFF, 0xFF, 0x7F}},
+                                           DeltaCase{2097152, {0x81, 0x80, 0x80, 0x00}},
+                                           DeltaCase{0x0FFFFFFF, {0xFF, 0xFF, 0xFF, 0x7F}}));
+
+struct EventCase {
+  const char* name;
+  std::int32_t delta;
+  int status, channel, data1, data2;
+  Bytes expected;
+};
+
+class EventKinds : public ::testing::TestWithParam<EventCase> {};
+
+TEST_P(EventKinds, EncodesEveryKindWithItsOwnStatus) {
+  const auto& c = GetParam();
+  EXPECT_EQ(Encode(c.delta, c.status, c.channel, c.data1, c.data2), c.expected) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, EventKinds,
+    ::testing::Values(EventCase{"note on", 0, 144, 2, 60, 127, {0x00, 0x92, 0x3C, 0x7F}},
+                      EventCase{"note off", 5, 128, 0, 60, 0, {0x05, 0x80, 0x3C, 0x00}},
+                      EventCase{"control change", 0, 176, 10, 7, 127, {0x00, 0xBA, 0x07, 0x7F}},
+                      EventCase{"program change", 0, 192, 13, 125, 99, {0x00, 0xCD, 0x7D}},
+                      EventCase{"bend centre", 0, 224, 0, 8192, 0, {0x00, 0xE0, 0x00, 0x40}},
+                      EventCase{"bend lowest", 0, 224, 0, 0, 0, {0x00, 0xE0, 0x00, 0x00}},
+                      EventCase{"bend highest", 0, 224, 0, 16383, 0, {0x00, 0xE0, 0x7F, 0x7F}},
+                      EventCase{"end of track", 0, 255, 47, 0, 0, {0x00, 0xFF, 0x2F, 0x00}},
+                      EventCase{"note above 127 is not masked", 0, 144, 1, 130, 127, {0x00, 0x91, 0x82, 0x7F}}));
+
+TEST(AddMidiEvent, IgnoresUnknownKindsWithoutWritingAnything) {
+  for (const auto& [status, channel] : {std::pair{160, 0}, std::pair{255, 81}, std::pair{0, 0}, std::pair{240, 0}}) {
+    MIDI::ClearTrackBuffer();
+    MIDI::AddMidiEvent(0, 176, 0, 7, 100);
+    MIDI::AddMidiEvent(300, status, channel, 1, 2);
+    EXPECT_EQ(MIDI::TrackBuffer.WriteIndex, 4) << status;
+    EXPECT_EQ(MIDI::TrackBuffer.Bytes.size(), 4u) << status;
+  }
+}
+
+TEST(AddMidiEvent, RepeatsTheStatusByteOfConsecutiveEvents) {
+  MIDI::ClearTrackBuffer();
+  MIDI::AddMidiEvent(0, 144, 3, 60, 127);
+  MIDI::AddMidiEvent(0, 144, 3, 62, 127);
+  EXPECT_EQ(MIDI::TrackBuffer.Bytes, (Bytes{0x00, 0x93, 60, 127, 0x00, 0x93, 62, 127}));
+}
+
+TEST(AddMidiEvent, RefusesADeltaBeyondFourBytesAndStopsTheTrack) {
+  MIDI::ClearTrackBuffer();
+  MIDI::AddMidiEvent(0x10000000, 144, 0, 60, 127);
+  EXPECT_EQ(MIDI::TrackBuffer.WriteIndex, 0);
+  EXPECT_EQ(MIDI::TrackBuffer.Fault, MIDI::TrackFault::DeltaTooLarge);
+  MIDI::AddMidiEvent(0, 144, 0, 60, 127);
+  EXPECT_EQ(MIDI::TrackBuffer.WriteIndex, 0);
+  MIDI::ClearTrackBuffer();
+  EXPECT_EQ(MIDI::TrackBuffer.Fault, MIDI::TrackFault::None);
+}
+
+TEST(ByteHelpers, SplitValuesAsTheFileFormatNeeds) {
+  EXPECT_EQ(MIDI::PitchBendBytes(8192), (std::pair<std::uint8_t, std::uint8_t>{0x00, 0x40}));
+  EXPECT_EQ(MIDI::PitchBendBytes(8448), (std::pair<std::uint8_t, std::uint8_t>{0x00, 0x42}));
+  EXPECT_EQ(MIDI::PitchBendBytes(16384), (std::pair<std::uint8_t, std::uint8_t>{0x00, 0x00}));
+  EXPECT_EQ(MIDI::PitchBendBytes(-1), (std::pair<std::uint8_t, std::uint8_t>{0x7F, 0x00}));
+  EXPECT_EQ(MIDI::BigEndianWord(30), (std::array<std::uint8_t, 2>{0x00, 0x1E}));
+  EXPECT_EQ(MIDI::BigEndianWord(0x1234), (std::array<std::uint8_t, 2>{0x12, 0x34}));
+  EXPECT_EQ(MIDI::BigEndianLong(300), (std::array<std::uint8_t, 4>{0x00, 0x00, 0x01, 0x2C}));
+  EXPECT_EQ(MIDI::BigEndianLong(70000), (std::array<std::uint8_t, 4>{0x00, 0x01, 0x11, 0x70}));
+  EXPECT_EQ(MIDI::BigEndianLong(0x7F123456), (std::array<std::uint8_t, 4>{0x7F, 0x12, 0x34, 0x56}));
+}
+
+}  // namespace
