@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <array>
+#include <filesystem>
+#include <functional>
+
+#include "tests/test_support.h"
+#include "ui/comm_dlg.h"
+#include "ui/file_dialog.h"
+
+namespace {
+
+using namespace velmora::test;
+using velmora::ui::FileDialog;
+
+// Waits for a modal widget of type T to come up and returns it, or null.
+template <typename T>
+T* WaitForModal(int timeoutMs = 5000) {
+  T* found = nullptr;
+  (void)QTest::qWaitFor(
+      [&] {
+        found = qobject_cast<T*>(QApplication::activeModalWidget());
+        return found != nullptr;
+      },
+      timeoutMs);
+  return found;
+}
+
+// Runs `steps` against the dialog once it is up, while the dialog's own loop runs.
+void WhenDialogOpens(std::function<void(FileDialog*)> steps) {
+  QTimer::singleShot(0, [steps] {
+    FileDialog* dialog = WaitForModal<FileDialog>();
+    ASSERT_NE(dialog, nullptr);
+    steps(dialog);
+  });
+}
+
+void Type(FileDialog* dialog, const QString& name) {
+  auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+  ASSERT_NE(edit, nullptr);
+  edit->setText(name);
+}
+
+// Answers the message box the dialog raises with `button`; returns its text.
+QString Answer(QMessageBox::StandardButton button) {
+  QMessageBox* box = WaitForModal<QMessageBox>();
+  if (box == nullptr) return {};
+  const QString text = box->text();
+  box->button(button)->click();
+  return text;
+}
+
+class Dialogs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = QString::fromStdString(TempDir("dialog"));
+    owner.resize(200, 100);
+    owner.show();
+  }
+
+  // The record as the main window fills it, for the open or the save dialog.
+  CommDlg::OPENFILENAME Record(bool save) {
+    file.fill('\0');
+    fileTitle.fill('\0');
+    CommDlg::OPENFILENAME r;
+    r.lStructSize = 76;
+    r.hwndOwner = &owner;
+    r.lpstrFilter = save ? "standard midi files (*.mid)\0*.mid*\0" : "genecyst ym2612 log files (*.gym)\0*.gym*\0";
+    r.nFilterIndex = 1;
+    r.lpstrFile = file.data();
+    r.nMaxFile = 256;
+    r.lpstrFileTitle = fileTitle.data();
+    r.nMaxFileTitle = 256;
+    r.lpstrInitialDir = initialDir.c_str();
+    r.lpstrTitle = save ? "select or create a .mid output file " : "select a .gym file to convert";
+    r.Flags = save ? 10246 : 6148;
+    r.lpstrDefExt = save ? "mid" : "gym";
+    return r;
+  }
+
+  QWidget owner;
+  QString dir;
+  std::string initialDir;
+  std::array<char, 257> file{};
+  std::array<char, 257> fileTitle{};
+};
+
+TEST_F(Dialogs, TheOpenDialogShowsItsTitleAndFilterAndAppendsTheDefaultExtension) {
+  WriteFile(dir.toStdString() + "/song.gym", {});
+  WriteFile(dir.toStdString() + "/other.gymx", {});
+  WriteFile(dir.toStdString() + "/tune.mid", {});
+  initialDir = dir.toStdString();
+  auto record = Record(false);
+  int shownFiles = -1;
+  WhenDialogOpens([&](FileDialog* dialog) {
+    EXPECT_EQ(dialog->windowTitle(), "select a .gym file to convert");
+    EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
+    EXPECT_EQ(dialog->parentWidget(), &owner);
+    EXPECT_NE(dialog->windowModality(), Qt::NonModal);
+    EXPECT_EQ(dialog->findChild<QComboBox*>("fileTypeCombo")->currentText(), "genecyst ym2612 log files (*.gym)");
+    EXPECT_EQ(dialog->findChild<QComboBox*>("fileTypeCombo")->count(), 1);
+    // The pattern *.gym* admits other.gymx and keeps tune.mid out.
+    auto* view = dialog->findChild<QAbstractItemView*>("listView");
+    (void)QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) == 2; }, 3000);
+    shownFiles = view->model()->rowCount(view->rootIndex());
+    Type(dialog, "song");
+    dialog->accept();
+  });
+  ASSERT_NE(CommDlg::GetOpenFileNameA(&record), 0);
+  EXPECT_EQ(shownFiles, 2);
+  EXPECT_EQ(std::string(file.data()), dir.toStdString() + "/song.gym");
+  EXPECT_EQ(std::string(fileTitle.data()), "song.gym");
+  EXPECT_EQ(record.nFileOffset, dir.toLocal8Bit().size() + 1);
+}
+
+TEST_F(Dialogs, TheOpenDialogTakesOnlyAnExistingFile) {
+  initialDir = dir.toStdString();
+  auto record = Record(false);
+  QString warning;
+  bool stillOpen = false;
+  WhenDialogOpens([&](FileDialog* dialog) {
+    Type(dialog, "missing.gym");
+    QTimer::singleShot(0, [&] { warning = Answer(QMessageBox::Ok); });
+    dialog->accept();
+    stillOpen = dialog->isVisible();
+    dialog->reject();
+  });
+  EXPECT_EQ(CommDlg::GetOpenFileNameA(&record), 0);
+  EXPECT_TRUE(stillOpen);
+  EXPECT_TRUE(warning.contains("was not found")) << warning.toStdString();
+  EXPECT_EQ(file[0], '\0');
+}
+
+TEST_F(Dialogs, CancelReturnsZero) {
+  auto record = Record(true);
+  WhenDialogOpens([](FileDialog* dialog) { dialog->reject(); });
+  EXPECT_EQ(CommDlg::GetSaveFileNameA(&record), 0);
+}
+
+TEST_F(Dialogs, TheSaveDialogAsksBeforeCreatingAFile) {
+  initialDir = dir.toStdString();
+  auto record = Record(true);
+  QString question;
+  WhenDialogOpens([&](FileDialog* dialog) {
+    EXPECT_EQ(dialog->windowTitle(), "select or create a .mid output file ");
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(dialog->findChild<QComboBox*>("fileTypeCombo")->currentText(), "standard midi files (*.mid)");
+    Type(dialog, "New");
+    QTimer::singleShot(0, [&] { question = Answer(QMessageBox::Yes); });
+    dialog->accept();
+  });
+  ASSERT_NE(CommDlg::GetSaveFileNameA(&record), 0);
+  EXPECT_TRUE(question.contains("'New.mid' does not exist")) << question.toStdString();
+  EXPECT_EQ(std::string(file.data()), dir.toStdString() + "/New.mid");
+}
+
+TEST_F(Dialogs, TheSaveDialogAsksBeforeReplacingAndNoKeepsItOpen) {
+  WriteFile(dir.toStdString() + "/old.mid", {1});
+  initialDir = dir.toStdString();
+  auto record = Record(true);
+  QString first, second;
+  bool openAfterNo = false;
+  WhenDialogOpens([&](FileDialog* dialog) {
+    Type(dialog, "old.mid");
+    QTimer::singleShot(0, [&] { first = Answer(QMessageBox::No); });
+    dialog->accept();
+    openAfterNo = dialog->isVisible();
+    QTimer::singleShot(0, [&] { second = Answer(QMessageBox::Yes); });
+    dialog->accept();
+  });
+  ASSERT_NE(CommDlg::GetSaveFileNameA(&record), 0);
+  EXPECT_TRUE(openAfterNo);
+  EXPECT_TRUE(first.contains("'old.mid' already exists")) << first.toStdString();
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(std::string(file.data()), dir.toStdString() + "/old.mid");
+}
+
+TEST_F(Dialogs, TheSaveDialogTakesOnlyAnExistingFolder) {
+  initialDir = dir.toStdString();
+  auto record = Record(true);
+  QString warning;
+  WhenDialogOpens([&](FileDialog* dialog) {
+    Type(dialog, dir + "/nowhere/out.mid");
+    QTimer::singleShot(0, [&] { warning = Answer(QMessageBox::Ok); });
+    dialog->accept();
+    dialog->reject();
+  });
+  EXPECT_EQ(CommDlg::GetSaveFileNameA(&record), 0);
+  EXPECT_TRUE(warning.contains("does not exist")) << warning.toStdString();
+}
+
+TEST_F(Dialogs, APathTooLongForTheBufferIsRefusedInsideTheDialog) {
+  std::string deep = dir.toStdString();
+  while (deep.size() < 300) deep += "/folder-with-a-long-name";
+  std::filesystem::create_directories(deep);
+  initialDir = deep;
+  auto record = Record(true);
+  QString warning;
+  WhenDialogOpens([&](FileDialog* dialog) {
+    Type(dialog, "x.mid");
+    QTimer::singleShot(0, [&] { warning = Answer(QMessageBox::Ok); });
+    dialog->accept();
+    dialog->reject();
+  });
+  EXPECT_EQ(CommDlg::GetSaveFileNameA(&record), 0);
+  EXPECT_TRUE(warning.contains("longer than 255")) << warning.toStdString();
+}
+
+}  // namespace

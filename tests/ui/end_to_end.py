@@ -1,0 +1,120 @@
+#!/usr/bin/python3
+"""Starts the real program on its own Xvfb display, checks the window against
+its pictures, converts the demo song through the real dialogs with the
+keyboard, and compares the MIDI file with what velmora-convert writes."""
+
+import os
+import pathlib
+import subprocess
+import sys
+import tempfile
+import time
+
+from PIL import Image, ImageChops
+
+VELMORA, CONVERT, MAKE_DEMO, PICTURES = sys.argv[1:5]
+
+# Visible controls at start, bottom of the stack first: (picture, left, top).
+START_LAYOUT = [
+    ("controlbar", 0, 0), ("close", 280, 6), ("minimize", 264, 6), ("formmain", 0, 20),
+    ("lamp-off", 10, 34), ("lamp-on", 10, 34), ("lamp-off", 10, 58), ("lamp-off", 152, 58),
+    ("lamp-off", 152, 34), ("lamp-on", 152, 34), ("convert", 160, 112), ("lamp-on", 10, 58),
+    ("about", 208, 6), ("lamp-off", 10, 82), ("lamp-off", 152, 82), ("lamp-on", 152, 82),
+]
+
+
+def run(*args, env, check=True):
+    return subprocess.run(args, env=env, check=check, capture_output=True, text=True, timeout=30).stdout
+
+
+def wait_for(condition, what, seconds=15):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        result = condition()
+        if result:
+            return result
+        time.sleep(0.1)
+    raise SystemExit(f"timed out waiting for {what}")
+
+
+def windows_named(name, env):
+    out = run("xdotool", "search", "--onlyvisible", "--name", name, env=env, check=False)
+    return out.split()
+
+
+def expected_window():
+    image = Image.new("RGB", (299, 147), (64, 64, 64))
+    for picture, left, top in START_LAYOUT:
+        image.paste(Image.open(pathlib.Path(PICTURES) / f"{picture}.jpg").convert("RGB"), (left, top))
+    return image
+
+
+def compare_screenshot(env, folder, left, top):
+    shot = folder / "screen.png"
+    run("import", "-window", "root", str(shot), env=env)
+    window = Image.open(shot).convert("RGB").crop((left, top, left + 299, top + 147))
+    difference = ImageChops.difference(window, expected_window()).convert("L")
+    histogram = difference.histogram()
+    off = sum(histogram[9:])
+    if off > 0.001 * 299 * 147:
+        window.save(folder / "window.png")
+        raise SystemExit(f"{off} pixels of the window differ from its pictures (see {folder}/window.png)")
+    print(f"window matches its pictures ({off} pixels off by more than 8)")
+
+
+def main():
+    folder = pathlib.Path(tempfile.mkdtemp(prefix="velmora-window-"))
+    song, expected, written = folder / "Demo.gym", folder / "expected.mid", folder / "Written.mid"
+    subprocess.run([MAKE_DEMO, str(song)], check=True)
+    subprocess.run([CONVERT, "-o", str(expected), str(song)], check=True, capture_output=True)
+
+    read, write = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "800x600x24", "-nolisten", "tcp"],
+                            pass_fds=[write], stderr=subprocess.DEVNULL)
+    os.close(write)
+    display = os.read(read, 16).decode().strip()
+    env = dict(os.environ, DISPLAY=f":{display}", HOME=str(folder), XDG_RUNTIME_DIR=str(folder))
+    env.pop("QT_QPA_PLATFORM", None)
+    program = subprocess.Popen([VELMORA], env=env, cwd=folder, stderr=subprocess.DEVNULL)
+    try:
+        window = wait_for(lambda: [w for w in windows_named("^velmora$", env)
+                                   if "299x147" in run("xdotool", "getwindowgeometry", w, env=env)],
+                          "the main window")[0]
+        geometry = run("xdotool", "getwindowgeometry", window, env=env)
+        left, top = (int(v) for v in geometry.split("Position: ")[1].split(" ")[0].split(","))
+        time.sleep(0.5)
+        compare_screenshot(env, folder, left, top)
+
+        run("xdotool", "mousemove", str(left + 220), str(top + 124), "click", "1", env=env)
+        wait_for(lambda: windows_named("^select a .gym file to convert$", env), "the open dialog")
+        time.sleep(0.3)
+        run("xdotool", "type", "--delay", "10", str(song), env=env)
+        run("xdotool", "key", "Return", env=env)
+        save_title = "^select or create a .mid output file $"
+        wait_for(lambda: windows_named(save_title, env), "the save dialog")
+        time.sleep(0.3)
+        # Typed without its extension: the dialog adds .mid, then asks before creating it.
+        run("xdotool", "type", "--delay", "10", str(folder / "Written"), env=env)
+        run("xdotool", "key", "Return", env=env)
+        wait_for(lambda: len(windows_named(save_title, env)) >= 2, "the create question")
+        time.sleep(0.3)
+        run("xdotool", "key", "Return", env=env)
+        wait_for(lambda: written.exists() and written.stat().st_size > 0, "the MIDI file")
+        wait_for(lambda: not windows_named(save_title, env), "the dialogs to close")
+        time.sleep(0.5)
+        if written.read_bytes() != expected.read_bytes():
+            raise SystemExit("the window wrote other bytes than velmora-convert")
+        print(f"the window wrote {written.stat().st_size} bytes, the same as velmora-convert")
+        compare_screenshot(env, folder, left, top)
+        if program.poll() is not None:
+            raise SystemExit("the program ended during the conversion")
+    finally:
+        program.kill()
+        xvfb.kill()
+        program.wait()
+        xvfb.wait()
+    print("1 passed, 0 failed")
+
+
+if __name__ == "__main__":
+    main()
