@@ -50,6 +50,7 @@ ConvertResult ConvertGymFile(const std::string& path) {
     return result;
   }
   result.Tags = std::move(loaded.Tags);
+  result.Warnings = std::move(loaded.Warnings);
   MIDI::ReserveTrackBuffer(MIDI::TrackBuffer.Bytes.size() + RegisterLog.Bytes.size() * kTrackBytesPerLogByte + 64);
   const ScanReport report = ScanGymLog();
   ProcessPendingMessages();

@@ -25,11 +25,15 @@ struct SongTags {
 
 struct LoadResult {
   bool Loaded = false;
-  std::string Error;  // names the file and the reason when nothing was loaded
+  std::string Error;                  // names the file and the reason when nothing was loaded
+  std::vector<std::string> Warnings;  // loaded, with something the user should know
   SongTags Tags;
 };
 
 // Fills RegisterLog.Bytes with the command stream of the file at `path`.
 LoadResult LoadGymFile(const std::string& path);
+
+// The same for a file's bytes already in memory; `name` is used in messages.
+LoadResult LoadGymBytes(std::vector<std::uint8_t> bytes, const std::string& name);
 
 }  // namespace basVelmora

@@ -76,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
                    Concat({Control(0, 0, 10, 31), Bend(0, 0, 8192), NoteOn(0, 0, 60), NoteOff(15, 0, 60),
                            Control(0, 9, 10, 63), kPsg})},
         OptionCase{"dac-without-stereo", Options(false, true, false, true, false, true),
-                   Concat({Program(0, 0, 87), kNoteAndSlideBend, kPsg})}));
+                   Concat({Program(0, 0, 87), kNoteAndSlideBend, kPsg})}),
+    CaseName<::testing::TestParamInfo<OptionCase>>);
 
 TEST(RunConversion, TrimsBlanksAroundBothPaths) {
   const std::string dir = TempDir("run");

@@ -69,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(Tails, CutLogs,
                                            CutCase{"port 1, one operand", {0x02, 0x28}},
                                            CutCase{"psg, no operand", {0x03}},
                                            CutCase{"latch, nothing after", {0x03, 0x8E}},
-                                           CutCase{"latch, partner command byte only", {0x03, 0x8E, 0x03}}));
+                                           CutCase{"latch, partner command byte only", {0x03, 0x8E, 0x03}}),
+    CaseName<::testing::TestParamInfo<CutCase>>);
 
 TEST(ScanGymLog, ALoneCommandByteIsIgnoredAndReported) {
   EXPECT_EQ(Scan({0x02}).IgnoredTrailingBytes, 1);

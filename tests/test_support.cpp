@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -127,6 +128,12 @@ Bytes ReadFile(const std::string& path) {
 bool FileExists(const std::string& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::string SafeName(const std::string& name) {
+  std::string safe;
+  for (char c : name) safe.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
+  return safe;
 }
 
 void KeepForReader(const std::string& midiPath, const std::string& name) {

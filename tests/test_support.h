@@ -52,6 +52,13 @@ void WriteFile(const std::string& path, const Bytes& bytes);
 Bytes ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
 
+// A test name from a case's `name` field: letters and digits, the rest as '_'.
+std::string SafeName(const std::string& name);
+template <typename Info>
+std::string CaseName(const Info& info) {
+  return SafeName(info.param.name);
+}
+
 // Copies a produced MIDI file where the independent reader checks it.
 void KeepForReader(const std::string& midiPath, const std::string& name);
 

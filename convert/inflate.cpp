@@ -1,0 +1,92 @@
+#include "convert/inflate.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <limits>
+#include <new>
+
+namespace basVelmora {
+namespace {
+
+// Starts small and doubles, so that a false size claim costs nothing.
+constexpr std::size_t kFirstChunk = 1 << 16;
+
+std::string Inflate(std::span<const std::uint8_t> in, std::uint64_t limit, bool exact,
+                    std::vector<std::uint8_t>& out) {
+  out.clear();
+  z_stream stream{};
+  // 15 + 32: a zlib or a gzip wrapper, whichever the stream has.
+  if (inflateInit2(&stream, 15 + 32) != Z_OK) return "the decompressor could not start";
+  struct Ender {
+    z_stream* stream;
+    ~Ender() { inflateEnd(stream); }
+  } ender{&stream};
+
+  std::size_t produced = 0;
+  std::size_t consumed = 0;
+  int status = Z_OK;
+  try {
+    while (status != Z_STREAM_END) {
+      if (produced == out.size()) {
+        // One byte past the limit shows a stream that is longer than claimed.
+        const std::uint64_t cap = limit == std::numeric_limits<std::uint64_t>::max() ? limit : limit + 1;
+        if (produced >= cap) break;
+        const std::uint64_t grown = std::min<std::uint64_t>(cap, std::max<std::uint64_t>(kFirstChunk, out.size() * 2));
+        out.resize(static_cast<std::size_t>(grown));
+      }
+      const std::size_t inputLeft = in.size() - consumed;
+      stream.next_in = const_cast<Bytef*>(in.data() + consumed);
+      stream.avail_in = static_cast<uInt>(std::min<std::size_t>(inputLeft, std::numeric_limits<uInt>::max()));
+      stream.next_out = out.data() + produced;
+      stream.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - produced, std::numeric_limits<uInt>::max()));
+      const uInt inputBefore = stream.avail_in;
+      const uInt outputBefore = stream.avail_out;
+      status = inflate(&stream, Z_NO_FLUSH);
+      consumed += inputBefore - stream.avail_in;
+      produced += outputBefore - stream.avail_out;
+      if (status == Z_NEED_DICT || status == Z_DATA_ERROR) {
+        out.clear();
+        return std::string("the compressed data is damaged") + (stream.msg != nullptr ? std::string(" (") + stream.msg + ")" : "");
+      }
+      if (status == Z_MEM_ERROR) throw std::bad_alloc();
+      if (status == Z_BUF_ERROR && consumed == in.size() && stream.avail_out > 0) {
+        out.clear();
+        return "the compressed data is cut short";
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    out.clear();
+    out.shrink_to_fit();
+    return "there is not enough memory to decompress the log";
+  }
+  if (produced > limit) {
+    out.clear();
+    return exact ? "the compressed data holds more than the " + std::to_string(limit) + " bytes its header gives"
+                 : "the compressed data holds more than " + std::to_string(limit) + " bytes";
+  }
+  if (status != Z_STREAM_END) {
+    out.clear();
+    return "the compressed data is cut short";
+  }
+  out.resize(produced);
+  if (exact && produced != limit) {
+    out.clear();
+    return "the compressed data holds " + std::to_string(produced) + " bytes, not the " + std::to_string(limit) +
+           " its header gives";
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string InflateExactly(std::span<const std::uint8_t> in, std::uint64_t expectedSize,
+                           std::vector<std::uint8_t>& out) {
+  return Inflate(in, expectedSize, true, out);
+}
+
+std::string InflateAll(std::span<const std::uint8_t> in, std::uint64_t limit, std::vector<std::uint8_t>& out) {
+  return Inflate(in, limit, false, out);
+}
+
+}  // namespace basVelmora

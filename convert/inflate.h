@@ -1,0 +1,21 @@
+// Inflating a zlib or gzip stream whose uncompressed size is known in advance.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace basVelmora {
+
+// Replaces `out` by the inflated `in`. Returns an empty string, or what is
+// wrong: a damaged stream, one cut short, or one whose size is not
+// `expectedSize`. Memory grows with the data actually inflated, never with
+// the size claimed alone.
+std::string InflateExactly(std::span<const std::uint8_t> in, std::uint64_t expectedSize,
+                           std::vector<std::uint8_t>& out);
+
+// Inflates a stream of unknown size (a gzip file), at most `limit` bytes.
+std::string InflateAll(std::span<const std::uint8_t> in, std::uint64_t limit, std::vector<std::uint8_t>& out);
+
+}  // namespace basVelmora

@@ -1,0 +1,197 @@
+// Real-world GYM files: the extended header, packed logs, and damaged input.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+#include "convert/conversion_options.h"
+#include "convert/conversion_run.h"
+#include "tests/test_support.h"
+#include "tools/demo_song.h"
+
+namespace {
+
+using namespace velmora::test;
+
+Bytes Header(const std::string& title, const std::string& game, std::uint32_t loop, std::uint32_t packed) {
+  Bytes header(428, 0);
+  std::memcpy(header.data(), "GYMX", 4);
+  std::memcpy(header.data() + 4, title.data(), std::min<std::size_t>(title.size(), 32));
+  std::memcpy(header.data() + 36, game.data(), std::min<std::size_t>(game.size(), 32));
+  std::memcpy(header.data() + 68, "(C) Someone", 11);
+  std::memcpy(header.data() + 164, "a comment", 9);
+  for (int i = 0; i < 4; ++i) {
+    header[420 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(loop >> (8 * i));
+    header[424 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(packed >> (8 * i));
+  }
+  return header;
+}
+
+// windowBits 15 gives a zlib wrapper, 31 a gzip one.
+Bytes Compress(const Bytes& data, int windowBits = 15) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  Bytes out(deflateBound(&stream, data.size()) + 64);
+  stream.next_in = const_cast<Bytef*>(data.data());
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+class GymFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = TempDir("gym");
+    song = velmora::MakeDemoSong();
+    basVelmora::ConversionOptions = basVelmora::DefaultConversionOptions();
+    WriteFile(dir + "/plain.gym", song);
+    ASSERT_TRUE(basVelmora::RunConversion(dir + "/plain.gym", dir + "/plain.mid").Succeeded);
+    plainMidi = ReadFile(dir + "/plain.mid");
+  }
+  basVelmora::RunOutcome Convert(const Bytes& file, const std::string& name = "in") {
+    WriteFile(dir + "/" + name + ".gym", file);
+    return basVelmora::RunConversion(dir + "/" + name + ".gym", dir + "/" + name + ".mid");
+  }
+  Bytes Output(const std::string& name = "in") { return ReadFile(dir + "/" + name + ".mid"); }
+
+  std::string dir;
+  Bytes song, plainMidi;
+};
+
+TEST_F(GymFiles, AnExtendedHeaderIsSkippedAndItsTagsReported) {
+  const auto outcome = Convert(Concat({Header("Green Hill Zone", "Sonic the Hedgehog", 1234, 0), song}));
+  ASSERT_TRUE(outcome.Succeeded) << outcome.Error;
+  EXPECT_TRUE(outcome.Warnings.empty());
+  EXPECT_EQ(Output(), plainMidi);
+  EXPECT_EQ(outcome.Tags.Title, "Green Hill Zone");
+  EXPECT_EQ(outcome.Tags.Game, "Sonic the Hedgehog");
+}
+
+TEST_F(GymFiles, APackedLogInflatesWithAZlibOrAGzipWrapper) {
+  for (int windowBits : {15, 31}) {
+    const auto outcome =
+        Convert(Concat({Header("t", "g", 0, static_cast<std::uint32_t>(song.size())), Compress(song, windowBits)}));
+    ASSERT_TRUE(outcome.Succeeded) << outcome.Error;
+    EXPECT_EQ(Output(), plainMidi) << windowBits;
+  }
+}
+
+TEST_F(GymFiles, ATagFilledToItsLastByteStaysWithinItsField) {
+  const auto outcome = Convert(Concat({Header(std::string(32, 'T'), std::string(32, 'G'), 0, 0), song}));
+  ASSERT_TRUE(outcome.Succeeded);
+  EXPECT_EQ(outcome.Tags.Title, std::string(32, 'T'));
+  EXPECT_EQ(outcome.Tags.Game, std::string(32, 'G'));
+}
+
+TEST_F(GymFiles, AFileThatMerelyLooksLikeAHeaderIsReadAsBefore) {
+  // "GYM" without the X, and a headerless log that happens to start with 'G'.
+  for (const Bytes& start : {Bytes{'G', 'Y', 'M', 0}, Bytes{'G', 0x00}}) {
+    const Bytes file = Concat({start, song});
+    const auto outcome = Convert(file);
+    ASSERT_TRUE(outcome.Succeeded);
+    basVelmora::RunConversion(dir + "/in.gym", dir + "/again.mid");
+    EXPECT_TRUE(outcome.Warnings.empty());
+    EXPECT_NE(Output(), Bytes{});
+  }
+}
+
+struct BadInput {
+  const char* name;
+  std::function<Bytes(const Bytes& song)> make;
+  bool converts;         // false: an error, and no output
+  const char* message;   // in the error or the warning
+};
+
+class BadInputs : public GymFiles, public ::testing::WithParamInterface<BadInput> {};
+
+TEST_P(BadInputs, GiveAClearMessageAndLoseNothing) {
+  const auto& c = GetParam();
+  WriteFile(dir + "/in.mid", {0xEE});
+  const auto outcome = Convert(c.make(song));
+  const std::string said = outcome.Succeeded ? (outcome.Warnings.empty() ? "" : outcome.Warnings[0]) : outcome.Error;
+  EXPECT_EQ(outcome.Succeeded, c.converts) << c.name << ": " << outcome.Error;
+  EXPECT_NE(said.find(c.message), std::string::npos) << c.name << ": " << said;
+  EXPECT_NE(said.find(dir + "/in.gym"), std::string::npos) << c.name << ": " << said;
+  if (c.converts) {
+    EXPECT_NE(Output(), (Bytes{0xEE})) << c.name;
+  } else {
+    EXPECT_EQ(Output(), (Bytes{0xEE})) << c.name;
+  }
+}
+
+Bytes Packed(const Bytes& data, std::uint32_t declared, const Bytes& stream) {
+  (void)data;
+  return Concat({Header("", "", 0, declared), stream});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadInputs,
+    ::testing::Values(
+        BadInput{"empty file", [](const Bytes&) { return Bytes{}; }, true, "no commands"},
+        BadInput{"a lone command byte", [](const Bytes&) { return Bytes{0x01}; }, true, "last 1 byte was ignored"},
+        BadInput{"cut in a port 0 write", [](const Bytes& s) { return Concat({s, {0x01, 0x28}}); }, true,
+                 "last 2 bytes"},
+        BadInput{"cut in a port 1 write", [](const Bytes& s) { return Concat({s, {0x02}}); }, true, "last 1 byte"},
+        BadInput{"cut in a PSG write", [](const Bytes& s) { return Concat({s, {0x03}}); }, true, "last 1 byte"},
+        BadInput{"cut in a tone latch", [](const Bytes& s) { return Concat({s, {0x03, 0x85, 0x03}}); }, true,
+                 "last 3 bytes"},
+        BadInput{"header shorter than 428 bytes",
+                 [](const Bytes&) {
+                   const Bytes header = Header("t", "g", 0, 0);
+                   return Bytes(header.begin(), header.begin() + 100);
+                 },
+                 true, "only 100 bytes long"},
+        BadInput{"packed, corrupt stream",
+                 [](const Bytes& s) {
+                   Bytes stream = Compress(s);
+                   for (std::size_t i = 2; i < stream.size(); i += 7) stream[i] ^= 0x5A;
+                   return Packed(s, static_cast<std::uint32_t>(s.size()), stream);
+                 },
+                 false, "damaged"},
+        BadInput{"packed, stream cut short",
+                 [](const Bytes& s) {
+                   Bytes stream = Compress(s);
+                   stream.resize(stream.size() / 2);
+                   return Packed(s, static_cast<std::uint32_t>(s.size()), stream);
+                 },
+                 false, "cut short"},
+        BadInput{"packed, stream longer than declared",
+                 [](const Bytes& s) { return Packed(s, static_cast<std::uint32_t>(s.size() - 10), Compress(s)); }, false,
+                 "more than the"},
+        BadInput{"packed, stream shorter than declared",
+                 [](const Bytes& s) { return Packed(s, static_cast<std::uint32_t>(s.size() + 10), Compress(s)); }, false,
+                 "not the"},
+        BadInput{"packed, a declared size of 4 GiB",
+                 [](const Bytes& s) { return Packed(s, 0xFFFFFFFF, Compress(s)); }, false, "not the 4294967295"},
+        BadInput{"packed, no stream at all", [](const Bytes& s) { return Packed(s, 100, {}); }, false, "cut short"}),
+    CaseName<::testing::TestParamInfo<BadInput>>);
+
+TEST_F(GymFiles, UnreadablePathsAreErrorsThatNameThem) {
+  WriteFile(dir + "/out.mid", {0xEE});
+  for (const std::string& input : {dir, dir + "/missing.gym", dir + "/no/folder.gym"}) {
+    const auto outcome = basVelmora::RunConversion(input, dir + "/out.mid");
+    EXPECT_FALSE(outcome.Succeeded);
+    EXPECT_NE(outcome.Error.find("'" + input + "'"), std::string::npos) << outcome.Error;
+    EXPECT_EQ(ReadFile(dir + "/out.mid"), (Bytes{0xEE}));
+  }
+}
+
+TEST_F(GymFiles, UnwritableOutputsLeaveTheExistingFileAndNoPartialOne) {
+  ::mkdir((dir + "/adir").c_str(), 0755);
+  for (const std::string& output : {dir + "/no/folder.mid", dir + "/adir"}) {
+    const auto outcome = basVelmora::RunConversion(dir + "/plain.gym", output);
+    EXPECT_FALSE(outcome.Succeeded) << output;
+    EXPECT_NE(outcome.Error.find(output), std::string::npos) << outcome.Error;
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir + "/adir"), {}), 0);
+}
+
+}  // namespace
