@@ -1,5 +1,6 @@
 #!/bin/sh
-# Builds velmora twice (plain, and with AddressSanitizer and UBSan) and runs every test in both.
+# Builds velmora twice (plain, and with AddressSanitizer and UBSan) and runs every test in both,
+# then runs the fuzzer for a minute (VELMORA_FUZZ_SECONDS sets how long).
 set -eu
 cd "$(dirname "$0")"
 tools/install-deps.sh --tests
@@ -12,3 +13,12 @@ cmake --build build -j"$jobs"
 cmake -S . -B build-sanitize -DVELMORA_WERROR=ON -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_GUI=ON -DVELMORA_BUILD_BENCH=OFF >/dev/null
 cmake --build build-sanitize -j"$jobs"
 (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest -j"$jobs" --output-on-failure)
+
+# The fuzzer, for a bounded time, over loading, headers, inflating and scanning.
+CXX=clang++ cmake -S . -B build-fuzz -DVELMORA_BUILD_FUZZ=ON -DVELMORA_WERROR=ON \
+  -DVELMORA_BUILD_GUI=OFF -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCH=OFF >/dev/null
+cmake --build build-fuzz -j"$jobs" --target velmora_fuzz
+mkdir -p build-fuzz/corpus build-fuzz/findings
+build-fuzz/fuzz/velmora_fuzz -max_total_time="${VELMORA_FUZZ_SECONDS:-60}" -rss_limit_mb=2048 -max_len=65536 \
+  -artifact_prefix=build-fuzz/findings/ -print_final_stats=1 build-fuzz/corpus tests/fuzz_corpus
+echo "fuzzer: no fault found"

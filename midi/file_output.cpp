@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <climits>
 #include <cstdlib>
@@ -12,6 +13,24 @@
 
 namespace MIDI {
 namespace {
+
+// The file being written beside its target, for the interrupt handler; empty when none.
+char UnfinishedFile[PATH_MAX + 1];
+volatile std::sig_atomic_t WritingUnfinishedFile = 0;
+
+void RememberUnfinished(const std::string& path) {
+  if (path.size() > PATH_MAX) return;
+  std::memcpy(UnfinishedFile, path.c_str(), path.size() + 1);
+  WritingUnfinishedFile = 1;
+}
+
+void ForgetUnfinished() { WritingUnfinishedFile = 0; }
+
+extern "C" void RemoveUnfinishedAndEnd(int signal) {
+  if (WritingUnfinishedFile != 0) ::unlink(UnfinishedFile);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
 
 std::string Failure(const std::string& path, const std::string& what, int error) {
   return "cannot write '" + path + "': " + what + (error != 0 ? std::string(": ") + std::strerror(error) : "");
@@ -84,6 +103,10 @@ FileWriteResult WriteFileAtomically(const std::string& path, const ByteBlocks& b
   const int fd = ::mkstemp(name.data());
   if (fd < 0) return {false, Failure(path, "cannot create a file in its folder", errno)};
   temporary = name.data();
+  RememberUnfinished(temporary);
+  struct Forget {
+    ~Forget() { ForgetUnfinished(); }
+  } forget;
 
   auto abandon = [&](const std::string& what, int error) {
     ::close(fd);
@@ -132,6 +155,10 @@ FileWriteResult WriteFileAtomically(const std::string& path, const ByteBlocks& b
     return {false, Failure(path, "cannot replace it", error)};
   }
   return {true, {}};
+}
+
+void RemoveUnfinishedFileOnInterrupt() {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, RemoveUnfinishedAndEnd);
 }
 
 FileWriteResult WriteToDescriptor(int fd, const std::string& name, const ByteBlocks& blocks) {

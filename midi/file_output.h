@@ -26,6 +26,10 @@ using ByteBlocks = std::vector<std::span<const std::uint8_t>>;
 // device or a pipe is written in place.
 FileWriteResult WriteFileAtomically(const std::string& path, const ByteBlocks& blocks, ReplacePolicy policy);
 
+// Makes an interrupt (SIGINT, SIGTERM, SIGHUP) during a write remove the
+// file being written beside the target before the program ends.
+void RemoveUnfinishedFileOnInterrupt();
+
 // Writes the blocks to an already open descriptor (standard output).
 FileWriteResult WriteToDescriptor(int fd, const std::string& name, const ByteBlocks& blocks);
 

@@ -1,0 +1,13 @@
+// One conversion of arbitrary bytes, everything but the file system: what the
+// fuzzer drives and what its regression tests replay.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace velmora::fuzz {
+
+// The first byte picks the six options; the rest is the file's content.
+void ConvertUntrustedBytes(const std::uint8_t* data, std::size_t size);
+
+}  // namespace velmora::fuzz

@@ -1,0 +1,133 @@
+// The output file under a full disk, a killed run, and a very large log.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "convert/conversion_options.h"
+#include "convert/conversion_run.h"
+#include "tests/test_support.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace velmora::test;
+
+// A log of `writes` key writes with a frame after each: about 4 track bytes a write.
+Bytes KeyWrites(std::size_t writes) {
+  Bytes log;
+  log.reserve(writes * 4);
+  for (std::size_t i = 0; i < writes; ++i) log.insert(log.end(), {0x01, 0x28, static_cast<std::uint8_t>(i % 2 ? 0xF0 : 0x00), 0x00});
+  return log;
+}
+
+pid_t Spawn(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  EXPECT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  return pid;
+}
+
+bool OnlyTheseEntries(const std::string& dir, std::initializer_list<std::string> names) {
+  std::size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    ++count;
+    if (std::find(names.begin(), names.end(), entry.path().filename().string()) == names.end()) return false;
+  }
+  return count == names.size();
+}
+
+TEST(OutputSafety, AFullDiskFailsTheWriteAndKeepsTheOldFile) {
+  const std::string dir = TempDir("full");
+  const std::string disk = dir + "/disk";
+  std::filesystem::create_directories(disk);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{disk};
+
+  WriteFile(dir + "/song.gym", KeyWrites(200000));  // about 800 KB of track
+  WriteFile(disk + "/song.mid", {1, 2, 3});
+  basVelmora::ConversionOptions = basVelmora::DefaultConversionOptions();
+  const auto outcome = basVelmora::RunConversion(dir + "/song.gym", disk + "/song.mid");
+  EXPECT_FALSE(outcome.Succeeded);
+  EXPECT_NE(outcome.Error.find("No space left on device"), std::string::npos) << outcome.Error;
+  EXPECT_NE(outcome.Error.find(disk + "/song.mid"), std::string::npos) << outcome.Error;
+  EXPECT_EQ(ReadFile(disk + "/song.mid"), (Bytes{1, 2, 3}));
+  EXPECT_TRUE(OnlyTheseEntries(disk, {"song.mid"}));
+}
+
+TEST(OutputSafety, AKilledRunLeavesTheOldFileOrTheWholeNewOne) {
+  const std::string dir = TempDir("kill");
+  WriteFile(dir + "/song.gym", KeyWrites(4000000));
+  basVelmora::ConversionOptions = basVelmora::DefaultConversionOptions();
+  ASSERT_TRUE(basVelmora::RunConversion(dir + "/song.gym", dir + "/expected.mid").Succeeded);
+  const Bytes complete = ReadFile(dir + "/expected.mid");
+  const Bytes old = {9, 9, 9};
+  for (int delayMs : {0, 5, 20, 60, 150}) {
+    for (int signal : {SIGKILL, SIGTERM}) {
+      WriteFile(dir + "/song.mid", old);
+      const pid_t pid = Spawn({VELMORA_CONVERT_BINARY, "--force", dir + "/song.gym"});
+      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+      ::kill(pid, signal);
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      const Bytes now = ReadFile(dir + "/song.mid");
+      EXPECT_TRUE(now == old || now == complete) << "killed after " << delayMs << " ms, " << now.size() << " bytes";
+      if (signal == SIGTERM) {
+        EXPECT_TRUE(OnlyTheseEntries(dir, {"song.gym", "song.mid", "expected.mid"})) << delayMs;
+      }
+      for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().filename().string().starts_with(".velmora-")) std::filesystem::remove(entry.path());
+      }
+    }
+  }
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(OutputSafety, AVeryLargeLogConvertsWithMemoryCloseToItsInputAndOutput) {
+  const std::string dir = TempDir("large");
+  const std::string input = dir + "/large.gym";
+  {
+    // 192 MiB of key writes, frames and PSG volumes.
+    std::ofstream out(input, std::ios::binary);
+    Bytes chunk;
+    for (int i = 0; i < (1 << 18); ++i) {
+      chunk.insert(chunk.end(), {0x01, 0x28, static_cast<std::uint8_t>(i % 2 ? 0xF1 : 0x01), 0x00, 0x03,
+                                 static_cast<std::uint8_t>(0x90 | (i & 15)), 0x00, 0x00});
+    }
+    for (int i = 0; i < 96; ++i) out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
+  }
+  const pid_t pid = Spawn({VELMORA_CONVERT_BINARY, "--force", input});
+  int status = 0;
+  struct rusage usage {};
+  ASSERT_EQ(::wait4(pid, &status, 0, &usage), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const auto inputSize = std::filesystem::file_size(input);
+  const auto outputSize = std::filesystem::file_size(dir + "/large.mid");
+  const auto peak = static_cast<std::uintmax_t>(usage.ru_maxrss) * 1024;
+  EXPECT_LE(peak, inputSize + outputSize + (24u << 20))
+      << "peak " << (peak >> 20) << " MiB for " << (inputSize >> 20) << " MiB in, " << (outputSize >> 20) << " MiB out";
+  std::filesystem::remove_all(dir);
+}
+#endif
+
+}  // namespace
