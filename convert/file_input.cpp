@@ -16,24 +16,28 @@ std::string Failure(const std::string& path, int error) {
 
 }  // namespace
 
-std::string ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
-  bytes.clear();
-  bytes.shrink_to_fit();
-  if (path.empty()) return "cannot read an input file without a name";
+namespace {
+
+// Opens `path` for reading; a directory is refused. Returns the descriptor or -1 with `error` set.
+int OpenInput(const std::string& path, struct stat& info, std::string& error) {
+  if (path.empty()) {
+    error = "cannot read an input file without a name";
+    return -1;
+  }
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Failure(path, errno);
-
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return Failure(path, error);
+  if (fd < 0) {
+    error = Failure(path, errno);
+    return -1;
   }
-  if (S_ISDIR(info.st_mode)) {
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    error = Failure(path, S_ISDIR(info.st_mode) ? EISDIR : errno);
     ::close(fd);
-    return Failure(path, EISDIR);
+    return -1;
   }
+  return fd;
+}
 
+std::string ReadAll(int fd, const struct stat& info, const std::string& path, std::vector<std::uint8_t>& bytes) {
   // A regular file is read in one piece; a pipe or device until its end.
   std::size_t size = 0;
   std::size_t capacity = S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) + 1 : 1 << 16;
@@ -61,6 +65,34 @@ std::string ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& by
   ::close(fd);
   bytes.resize(size);
   return {};
+}
+
+}  // namespace
+
+std::string ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
+  bytes.clear();
+  bytes.shrink_to_fit();
+  struct stat info {};
+  std::string error;
+  const int fd = OpenInput(path, info, error);
+  if (fd < 0) return error;
+  return ReadAll(fd, info, path, bytes);
+}
+
+std::string ReadInputFile(const std::string& path, LogBytes& bytes) {
+  bytes.clear();
+  struct stat info {};
+  std::string error;
+  const int fd = OpenInput(path, info, error);
+  if (fd < 0) return error;
+  if (S_ISREG(info.st_mode) && info.st_size > 0 && bytes.MapFile(fd, static_cast<std::size_t>(info.st_size))) {
+    ::close(fd);
+    return {};
+  }
+  std::vector<std::uint8_t> read;
+  error = ReadAll(fd, info, path, read);
+  if (error.empty()) bytes = std::move(read);
+  return error;
 }
 
 }  // namespace basVelmora

@@ -5,10 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "convert/log_bytes.h"
+
 namespace basVelmora {
 
 // Replaces `bytes` by the whole content of the file at `path`. Returns an
 // empty string, or a message naming the path and the system's reason.
 std::string ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes);
+
+// The same, mapping a regular file instead of copying it.
+std::string ReadInputFile(const std::string& path, LogBytes& bytes);
 
 }  // namespace basVelmora

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <vector>
 
 namespace basVelmora {
 namespace {
@@ -12,8 +13,9 @@ constexpr double kLadderStart = 37.0;
 // depend on exactly this ratio.
 constexpr double kSemitoneRatio = 1.0594630102;
 
-// Enough steps for the ladder to pass the largest 32-bit value.
-constexpr int kSteps = 311;
+// Enough steps for the ladder to pass the largest 32-bit value (310), padded
+// to a power of two for the search below.
+constexpr int kSteps = 512;
 
 // Threshold k is 37 times the ratio k + 1 times, each product rounded to
 // double before the next, as a step-by-step search would compute them.
@@ -29,14 +31,52 @@ std::array<double, kSteps> BuildLadder() {
 
 const std::array<double, kSteps> kLadder = BuildLadder();
 
+// The index of the first threshold at or above `value`. The search has no
+// data-dependent branches: a game's pitches jump about, and mispredicted
+// branches would cost more than the whole search.
+int StepCount(double value) {
+  const double* base = kLadder.data();
+  for (int half = kSteps / 2; half > 0; half /= 2) base = base[half - 1] < value ? base + half : base;
+  return static_cast<int>(base - kLadder.data()) + (*base < value ? 1 : 0);
+}
+
+int Clamp(int note) { return std::clamp(note, 0, 127); }
+
+// Every PSG period has its note worked out once.
+std::array<std::uint8_t, 1024> BuildPsgNotes() {
+  std::array<std::uint8_t, 1024> notes{};
+  for (int period = 0; period < 1024; ++period) notes[period] = static_cast<std::uint8_t>(Clamp(102 - StepCount(period)));
+  return notes;
+}
+
+const std::array<std::uint8_t, 1024> kPsgNotes = BuildPsgNotes();
+
+// Every FM frequency the chip can hold (2047 x 128 at most) has its note
+// worked out once, by walking the ladder alongside the values.
+constexpr std::int32_t kFmValues = 262144;
+
+std::vector<std::uint8_t> BuildFmNotes() {
+  std::vector<std::uint8_t> notes(kFmValues);
+  int step = 0;
+  for (std::int32_t value = 0; value < kFmValues; ++value) {
+    while (kLadder[static_cast<std::size_t>(step)] < static_cast<double>(value)) ++step;
+    notes[static_cast<std::size_t>(value)] = static_cast<std::uint8_t>(Clamp(step - 37));
+  }
+  return notes;
+}
+
+const std::vector<std::uint8_t>& FmNotes() {
+  static const std::vector<std::uint8_t> notes = BuildFmNotes();
+  return notes;
+}
+
 }  // namespace
 
 std::uint8_t FrequencyToNote(std::int32_t value, std::uint8_t periodFlag) {
-  // The step count is the first threshold at or above the value.
-  const double target = static_cast<double>(value);
-  const auto step = static_cast<int>(std::lower_bound(kLadder.begin(), kLadder.end(), target) - kLadder.begin());
-  const int note = periodFlag == 0 ? step - 37 : 102 - step;
-  return static_cast<std::uint8_t>(std::clamp(note, 0, 127));
+  if (periodFlag != 0 && value >= 0 && value < 1024) return kPsgNotes[static_cast<std::size_t>(value)];
+  if (periodFlag == 0 && value >= 0 && value < kFmValues) return FmNotes()[static_cast<std::size_t>(value)];
+  const int step = StepCount(static_cast<double>(value));
+  return static_cast<std::uint8_t>(Clamp(periodFlag == 0 ? step - 37 : 102 - step));
 }
 
 }  // namespace basVelmora

@@ -32,7 +32,7 @@ std::string Tag(const std::uint8_t* at, std::size_t length) {
 
 }  // namespace
 
-GymHeaderResult DecodeGymFile(std::vector<std::uint8_t>& bytes) {
+GymHeaderResult DecodeGymFile(LogBytes& bytes) {
   GymHeaderResult result;
   const bool tagged = bytes.size() >= 4 && std::memcmp(bytes.data(), "GYMX", 4) == 0;
   if (!tagged) return result;
@@ -46,7 +46,7 @@ GymHeaderResult DecodeGymFile(std::vector<std::uint8_t>& bytes) {
   result.Tags.Game = Tag(bytes.data() + kGameOffset, kTagLength);
   const std::uint32_t packed = LittleEndian32(bytes.data() + kPackedOffset);
   if (packed == 0) {
-    bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(kGymHeaderSize));
+    bytes.DropFront(kGymHeaderSize);
     return result;
   }
   std::vector<std::uint8_t> commands;

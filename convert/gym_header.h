@@ -21,6 +21,6 @@ struct GymHeaderResult {
 // Turns the file's bytes into its command stream in place: a file with the
 // header loses it (and is inflated when packed); any other file is already
 // its command stream and is left as it is.
-GymHeaderResult DecodeGymFile(std::vector<std::uint8_t>& bytes);
+GymHeaderResult DecodeGymFile(LogBytes& bytes);
 
 }  // namespace basVelmora

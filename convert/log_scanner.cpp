@@ -1,41 +1,110 @@
 #include "convert/log_scanner.h"
 
+#include <array>
+#include <bit>
+#include <cstring>
+
 #include "convert/register_handlers.h"
 #include "convert/register_log.h"
 #include "midi/track_buffer.h"
 
 namespace basVelmora {
+namespace {
+
+// The YM2612 registers that some handler reads; a write to any other (the
+// DAC sample register 0x2A, above all) changes nothing and is passed over
+// without a call.
+constexpr std::array<bool, 256> HandledFmRegisters() {
+  std::array<bool, 256> handled{};
+  handled[0x28] = handled[0x2B] = true;
+  for (int r = 0x40; r <= 0x4E; ++r) handled[static_cast<std::size_t>(r)] = true;
+  for (int r = 0xA0; r <= 0xA2; ++r) handled[static_cast<std::size_t>(r)] = true;
+  for (int r = 0xA4; r <= 0xA6; ++r) handled[static_cast<std::size_t>(r)] = true;
+  for (int r = 0xB0; r <= 0xB2; ++r) handled[static_cast<std::size_t>(r)] = true;
+  for (int r = 0xB4; r <= 0xB6; ++r) handled[static_cast<std::size_t>(r)] = true;
+  return handled;
+}
+
+constexpr std::array<bool, 256> kHandledFmRegisters = HandledFmRegisters();
+
+// Frames beyond what a delta time can carry are not counted further; an
+// event after such a pause makes the track fail instead of overflowing.
+constexpr std::int32_t kFrameLimit = MIDI::kMaxDelta + 1;
+
+// Counts the frame bytes from `position` on, eight at a time where it can,
+// and returns the position of the first byte that is not one.
+std::int64_t SkipFrames(const std::uint8_t* bytes, std::int64_t position, std::int64_t count, std::int32_t& delta) {
+  const std::int64_t start = position;
+  while (position + 8 <= count) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + position, 8);
+    if (word != 0) break;
+    position += 8;
+  }
+  while (position < count && bytes[position] == 0x00) ++position;
+  const std::int64_t frames = position - start;
+  delta = frames >= kFrameLimit - delta ? kFrameLimit : delta + static_cast<std::int32_t>(frames);
+  return position;
+}
+
+// Passes over consecutive complete YM2612 writes to registers no handler
+// reads (a game's DAC samples come in long runs of them).
+std::int64_t SkipUnhandledFmWrites(const std::uint8_t* bytes, std::int64_t position, std::int64_t last) {
+  // Two DAC sample writes through port 0 (01 2A xx 01 2A xx) at a time.
+  constexpr std::uint64_t kPairMask = 0x000000FFFF00FFFFull;
+  constexpr std::uint64_t kDacPair = 0x0000002A01002A01ull;
+  while (position + 7 <= last) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + position, 8);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    if ((word & kPairMask) != kDacPair) break;
+    position += 6;
+  }
+  while (position + 2 <= last && (bytes[position] == 0x01 || bytes[position] == 0x02) &&
+         !kHandledFmRegisters[bytes[position + 1]]) {
+    position += 3;
+  }
+  return position;
+}
+
+}  // namespace
 
 ScanReport ScanGymLog() {
   ScanReport report;
-  // Frames beyond what a delta time can carry are not counted further; an
-  // event after such a pause makes the track fail instead of overflowing.
-  constexpr std::int32_t kFrameLimit = MIDI::kMaxDelta + 1;
   std::int32_t delta = 0;
-  const auto& bytes = RegisterLog.Bytes;
-  const std::int64_t count = static_cast<std::int64_t>(bytes.size());
+  const std::uint8_t* bytes = RegisterLog.Bytes.data();
+  const std::int64_t count = static_cast<std::int64_t>(RegisterLog.Bytes.size());
   const std::int64_t last = count - 1;
-  std::int32_t& position = RegisterLog.ReadPosition;
-  position = 0;
+  // The position is kept here and handed to the PSG handler, the one
+  // handler that reads and moves it.
+  std::int64_t position = 0;
   while (position <= last) {
-    const std::uint8_t command = bytes[static_cast<std::size_t>(position)];
+    const std::uint8_t command = bytes[position];
     if (command == 0x00) {
-      if (delta < kFrameLimit) ++delta;
-    } else if (command == 0x01 || command == 0x02) {
+      position = SkipFrames(bytes, position, count, delta);
+      continue;
+    }
+    if (command == 0x01 || command == 0x02) {
       if (position + 2 > last) break;
-      const std::uint8_t offset = command == 0x01 ? 0 : 3;
-      const std::uint8_t reg = bytes[static_cast<std::size_t>(position) + 1];
-      const std::uint8_t data = bytes[static_cast<std::size_t>(position) + 2];
+      const std::uint8_t reg = bytes[position + 1];
+      if (!kHandledFmRegisters[reg]) {
+        position = SkipUnhandledFmWrites(bytes, position + 3, last);
+        continue;
+      }
+      RegisterLog.ReadPosition = static_cast<std::int32_t>(position + 2);
+      delta = HandleFmWrite(delta, command == 0x01 ? 0 : 3, reg, bytes[position + 2]);
       position += 2;
-      delta = HandleFmWrite(delta, offset, reg, data);
     } else if (command == 0x03) {
       if (position + 1 > last) break;
-      const std::uint8_t data = bytes[static_cast<std::size_t>(position) + 1];
+      const std::uint8_t data = bytes[position + 1];
       if (IsToneLatch(data) && position + 3 > last) break;
+      RegisterLog.ReadPosition = static_cast<std::int32_t>(position);
       delta = HandlePsgWrite(delta, 10, data);
+      position = RegisterLog.ReadPosition;
     }
     ++position;
   }
+  RegisterLog.ReadPosition = static_cast<std::int32_t>(position);
   if (position < count) report.IgnoredTrailingBytes = count - position;
   return report;
 }

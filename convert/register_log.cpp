@@ -11,13 +11,12 @@ RegisterLogState RegisterLog;
 
 void ClearRegisterLog() {
   RegisterLog.Bytes.clear();
-  RegisterLog.Bytes.shrink_to_fit();
   RegisterLog.ReadPosition = 0;
 }
 
 LoadResult LoadGymFile(const std::string& path) {
-  std::vector<std::uint8_t> bytes;
-  if (std::string error = ReadWholeFile(path, bytes); !error.empty()) {
+  LogBytes bytes;
+  if (std::string error = ReadInputFile(path, bytes); !error.empty()) {
     LoadResult result;
     result.Error = std::move(error);
     return result;
@@ -25,7 +24,7 @@ LoadResult LoadGymFile(const std::string& path) {
   return LoadGymBytes(std::move(bytes), path);
 }
 
-LoadResult LoadGymBytes(std::vector<std::uint8_t> bytes, const std::string& name) {
+LoadResult LoadGymBytes(LogBytes bytes, const std::string& name) {
   LoadResult result;
   const std::string prefix = "'" + name + "': ";
   GymHeaderResult decoded = DecodeGymFile(bytes);

@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "convert/log_bytes.h"
+
 namespace basVelmora {
 
 struct RegisterLogState {
-  std::vector<std::uint8_t> Bytes;
+  LogBytes Bytes;
   std::int32_t ReadPosition = 0;
 };
 
@@ -34,6 +36,6 @@ struct LoadResult {
 LoadResult LoadGymFile(const std::string& path);
 
 // The same for a file's bytes already in memory; `name` is used in messages.
-LoadResult LoadGymBytes(std::vector<std::uint8_t> bytes, const std::string& name);
+LoadResult LoadGymBytes(LogBytes bytes, const std::string& name);
 
 }  // namespace basVelmora

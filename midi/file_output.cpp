@@ -125,7 +125,9 @@ FileWriteResult WriteFileAtomically(const std::string& path, const ByteBlocks& b
   }
   if (::fchmod(fd, mode) != 0) return abandon("cannot set its permissions", errno);
   if (const int error = WriteAll(fd, blocks); error != 0) return abandon("write failed", error);
-  if (::fsync(fd) != 0) return abandon("write failed", errno);
+  // A file that replaces another reaches the disk before it takes its place,
+  // so that not even a crash can lose the old one.
+  if (exists && ::fsync(fd) != 0) return abandon("write failed", errno);
   if (::close(fd) != 0) {
     const int error = errno;
     ::unlink(temporary.c_str());

@@ -1,5 +1,7 @@
 #include "midi/track_buffer.h"
 
+#include <bit>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -24,16 +26,33 @@ void ReserveTrackBuffer(std::size_t bytes) {
   }
 }
 
-int AppendVariableLength(std::vector<std::uint8_t>& out, std::uint32_t value) {
+namespace {
+
+// Writes the quantity, most significant group first, and returns its length.
+int EncodeVariableLength(std::uint8_t* out, std::uint32_t value) {
+  if (value < 0x80) {
+    out[0] = static_cast<std::uint8_t>(value);
+    return 1;
+  }
   std::uint8_t groups[5];
   int count = 0;
   do {
     groups[count++] = static_cast<std::uint8_t>(value & 0x7F);
     value >>= 7;
   } while (value != 0);
-  for (int i = count - 1; i >= 0; --i) {
-    out.push_back(i == 0 ? groups[i] : static_cast<std::uint8_t>(groups[i] | 0x80));
+  for (int i = 0; i < count; ++i) {
+    const std::uint8_t group = groups[count - 1 - i];
+    out[i] = i == count - 1 ? group : static_cast<std::uint8_t>(group | 0x80);
   }
+  return count;
+}
+
+}  // namespace
+
+int AppendVariableLength(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  std::uint8_t bytes[5];
+  const int count = EncodeVariableLength(bytes, value);
+  out.insert(out.end(), bytes, bytes + count);
   return count;
 }
 
@@ -80,38 +99,45 @@ void AddMidiEvent(std::int32_t Delta, int Status, int Channel, int Data1, int Da
     return;
   }
 
-  auto& out = TrackBuffer.Bytes;
-  int appended = AppendVariableLength(out, static_cast<std::uint32_t>(Delta));
+  // The message bytes after the delta time, first byte lowest.
   const auto channel = static_cast<std::uint8_t>(Channel);
+  std::uint32_t message = 0;
+  int messageSize = 3;
   switch (status) {
     case kNoteOff:
     case kNoteOn:
     case kControlChange:
-      out.push_back(static_cast<std::uint8_t>(status | channel));
-      out.push_back(static_cast<std::uint8_t>(Data1));
-      out.push_back(static_cast<std::uint8_t>(Data2));
-      appended += 3;
+      message = static_cast<std::uint8_t>(status | channel) | static_cast<std::uint32_t>(static_cast<std::uint8_t>(Data1)) << 8 |
+                static_cast<std::uint32_t>(static_cast<std::uint8_t>(Data2)) << 16;
       break;
     case kProgramChange:
-      out.push_back(static_cast<std::uint8_t>(status | channel));
-      out.push_back(static_cast<std::uint8_t>(Data1));
-      appended += 2;
+      message = static_cast<std::uint8_t>(status | channel) | static_cast<std::uint32_t>(static_cast<std::uint8_t>(Data1)) << 8;
+      messageSize = 2;
       break;
     case kPitchBend: {
       const auto [lsb, msb] = PitchBendBytes(static_cast<std::int16_t>(Data1));
-      out.push_back(static_cast<std::uint8_t>(status | channel));
-      out.push_back(lsb);
-      out.push_back(msb);
-      appended += 3;
+      message = static_cast<std::uint8_t>(status | channel) | static_cast<std::uint32_t>(lsb) << 8 |
+                static_cast<std::uint32_t>(msb) << 16;
       break;
     }
     default:  // end of track
-      out.push_back(0xFF);
-      out.push_back(kEndOfTrackMeta);
-      out.push_back(static_cast<std::uint8_t>(Data1));
-      appended += 3;
+      message = 0xFFu | static_cast<std::uint32_t>(kEndOfTrackMeta) << 8 |
+                static_cast<std::uint32_t>(static_cast<std::uint8_t>(Data1)) << 16;
       break;
   }
+  // The whole event is put together in one word and appended in one piece;
+  // bytes stored one by one and read back as a block would stall.
+  std::uint8_t delta[5];
+  const int deltaSize = EncodeVariableLength(delta, static_cast<std::uint32_t>(Delta));
+  std::uint64_t word = 0;
+  for (int i = 0; i < deltaSize; ++i) word |= static_cast<std::uint64_t>(delta[i]) << (8 * i);
+  word |= static_cast<std::uint64_t>(message) << (8 * deltaSize);
+  const int appended = deltaSize + messageSize;
+  std::uint8_t event[8];
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  std::memcpy(event, &word, sizeof word);
+  auto& bytes = TrackBuffer.Bytes;
+  bytes.insert(bytes.end(), event, event + appended);
   TrackBuffer.WriteIndex += appended;
 }
 

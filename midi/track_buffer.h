@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "midi/large_buffer_allocator.h"
+
 namespace MIDI {
 
 enum EventStatus : int {
@@ -32,8 +34,10 @@ enum class TrackFault {
   TrackTooLong,
 };
 
+using TrackBytes = std::vector<std::uint8_t, LargeBufferAllocator<std::uint8_t>>;
+
 struct TrackBufferState {
-  std::vector<std::uint8_t> Bytes;
+  TrackBytes Bytes;
   std::int32_t WriteIndex = 0;
   TrackFault Fault = TrackFault::None;
 };

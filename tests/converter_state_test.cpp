@@ -14,7 +14,7 @@ TEST(ResetConverter, OpensTheTrackWithTheFiftySixSetUpEvents) {
   MIDI::AddMidiEvent(9, 144, 0, 1, 1);
   basVelmora::ResetConverter();
   EXPECT_EQ(MIDI::TrackBuffer.WriteIndex, 212);
-  EXPECT_EQ(MIDI::TrackBuffer.Bytes, SetUpEvents());
+  EXPECT_EQ(Track(), SetUpEvents());
   // Spot checks of the table, independent of the helper above.
   const auto& t = MIDI::TrackBuffer.Bytes;
   EXPECT_EQ((Bytes{t[0], t[1], t[2], t[3]}), (Bytes{0x00, 0xB0, 10, 63}));

@@ -45,7 +45,7 @@ class TrackLengths : public ::testing::TestWithParam<LengthCase> {};
 TEST_P(TrackLengths, AreWrittenBigEndianAfterMTrk) {
   const std::string path = TempDir("midi") + "/len.mid";
   FillTrack(GetParam().events);
-  const Bytes track = MIDI::TrackBuffer.Bytes;
+  const Bytes track = Track();
   ASSERT_TRUE(MIDI::WriteMidiFile(path).Succeeded);
   const Bytes file = ReadFile(path);
   ASSERT_EQ(file.size(), 26 + track.size());
@@ -65,7 +65,7 @@ TEST(WriteMidiFile, ReplacesALongerFileCompletelyAndKeepsItsPermissions) {
   WriteFile(path, Bytes(5000, 0xAA));
   ::chmod(path.c_str(), 0640);
   FillTrack(3);
-  const Bytes track = MIDI::TrackBuffer.Bytes;
+  const Bytes track = Track();
   ASSERT_TRUE(MIDI::WriteMidiFile(path).Succeeded);
   EXPECT_EQ(ReadFile(path), ExpectedFile(track));
   struct stat info {};
@@ -97,7 +97,7 @@ TEST(WriteMidiFile, FollowsASymbolicLinkToTheFileItNames) {
   WriteFile(dir + "/target.mid", {9});
   ASSERT_EQ(::symlink("target.mid", (dir + "/link.mid").c_str()), 0);
   FillTrack(1);
-  const Bytes track = MIDI::TrackBuffer.Bytes;
+  const Bytes track = Track();
   ASSERT_TRUE(MIDI::WriteMidiFile(dir + "/link.mid").Succeeded);
   struct stat info {};
   ASSERT_EQ(::lstat((dir + "/link.mid").c_str(), &info), 0);

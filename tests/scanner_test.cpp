@@ -21,9 +21,9 @@ Bytes EventsAfterSetUp() { return Bytes(MIDI::TrackBuffer.Bytes.begin() + 212, M
 
 TEST(ScanGymLog, AnEmptyOrFrameOnlyLogGivesOnlyTheSetUpEvents) {
   EXPECT_EQ(Scan({}).IgnoredTrailingBytes, 0);
-  EXPECT_EQ(MIDI::TrackBuffer.Bytes, SetUpEvents());
+  EXPECT_EQ(Track(), SetUpEvents());
   Scan(Bytes(500, 0x00));
-  EXPECT_EQ(MIDI::TrackBuffer.Bytes, SetUpEvents());
+  EXPECT_EQ(Track(), SetUpEvents());
   EXPECT_EQ(basVelmora::RegisterLog.ReadPosition, 500);
 }
 
@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Tails, CutLogs,
 
 TEST(ScanGymLog, ALoneCommandByteIsIgnoredAndReported) {
   EXPECT_EQ(Scan({0x02}).IgnoredTrailingBytes, 1);
-  EXPECT_EQ(MIDI::TrackBuffer.Bytes, SetUpEvents());
+  EXPECT_EQ(Track(), SetUpEvents());
 }
 
 TEST(ScanGymLog, APsgByteThatIsNoLatchNeedsNoPartner) {

@@ -60,6 +60,8 @@ Bytes ScanEvents(const Bytes& log, const basVelmora::ConversionOptionsState& opt
   return Bytes(track.begin() + 212, track.end());
 }
 
+Bytes Track() { return Bytes(MIDI::TrackBuffer.Bytes.begin(), MIDI::TrackBuffer.Bytes.end()); }
+
 Bytes ScanEvents(const Bytes& log) { return ScanEvents(log, basVelmora::DefaultConversionOptions()); }
 
 namespace {

@@ -43,6 +43,9 @@ Bytes Program(int delta, int channel, int program);
 Bytes Bend(int delta, int channel, int value);
 Bytes Concat(std::initializer_list<Bytes> parts);
 
+// The track buffer's bytes as they stand.
+Bytes Track();
+
 // The 212 bytes of set-up events that open every track.
 Bytes SetUpEvents();
 

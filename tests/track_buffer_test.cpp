@@ -6,12 +6,13 @@
 namespace {
 
 using velmora::test::Bytes;
+using velmora::test::Track;
 
 Bytes Encode(std::int32_t delta, int status, int channel, int data1, int data2 = 0) {
   MIDI::ClearTrackBuffer();
   MIDI::AddMidiEvent(delta, status, channel, data1, data2);
   EXPECT_EQ(MIDI::TrackBuffer.WriteIndex, static_cast<std::int32_t>(MIDI::TrackBuffer.Bytes.size()));
-  return MIDI::TrackBuffer.Bytes;
+  return Track();
 }
 
 struct DeltaCase {
@@ -76,7 +77,7 @@ TEST(AddMidiEvent, RepeatsTheStatusByteOfConsecutiveEvents) {
   MIDI::ClearTrackBuffer();
   MIDI::AddMidiEvent(0, 144, 3, 60, 127);
   MIDI::AddMidiEvent(0, 144, 3, 62, 127);
-  EXPECT_EQ(MIDI::TrackBuffer.Bytes, (Bytes{0x00, 0x93, 60, 127, 0x00, 0x93, 62, 127}));
+  EXPECT_EQ(Track(), (Bytes{0x00, 0x93, 60, 127, 0x00, 0x93, 62, 127}));
 }
 
 TEST(AddMidiEvent, RefusesADeltaBeyondFourBytesAndStopsTheTrack) {

@@ -1,0 +1,72 @@
+#include "convert/log_bytes.h"
+
+#include <sys/mman.h>
+
+#include <utility>
+
+namespace basVelmora {
+
+LogBytes::LogBytes(std::vector<std::uint8_t> bytes) { *this = std::move(bytes); }
+
+LogBytes::LogBytes(LogBytes&& other) noexcept { *this = std::move(other); }
+
+LogBytes& LogBytes::operator=(LogBytes&& other) noexcept {
+  if (this == &other) return *this;
+  Release();
+  const bool owned = other.mapping_ == nullptr;
+  const std::size_t offset = owned && other.data_ != nullptr ? static_cast<std::size_t>(other.data_ - other.owned_.data()) : 0;
+  owned_ = std::move(other.owned_);
+  mapping_ = std::exchange(other.mapping_, nullptr);
+  mappingSize_ = std::exchange(other.mappingSize_, 0);
+  size_ = std::exchange(other.size_, 0);
+  data_ = owned ? owned_.data() + offset : other.data_;
+  other.data_ = nullptr;
+  return *this;
+}
+
+LogBytes& LogBytes::operator=(std::vector<std::uint8_t> bytes) {
+  Release();
+  owned_ = std::move(bytes);
+  data_ = owned_.data();
+  size_ = owned_.size();
+  return *this;
+}
+
+LogBytes& LogBytes::operator=(std::initializer_list<std::uint8_t> bytes) {
+  return *this = std::vector<std::uint8_t>(bytes);
+}
+
+LogBytes::~LogBytes() { Release(); }
+
+bool LogBytes::MapFile(int fd, std::size_t size) {
+  Release();
+  if (size == 0) return true;
+  void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  if (mapping == MAP_FAILED) return false;
+  ::madvise(mapping, size, MADV_SEQUENTIAL);
+  mapping_ = mapping;
+  mappingSize_ = size;
+  data_ = static_cast<const std::uint8_t*>(mapping);
+  size_ = size;
+  return true;
+}
+
+void LogBytes::DropFront(std::size_t count) {
+  if (count > size_) count = size_;
+  data_ += count;
+  size_ -= count;
+}
+
+void LogBytes::clear() { Release(); }
+
+void LogBytes::Release() {
+  if (mapping_ != nullptr) ::munmap(mapping_, mappingSize_);
+  mapping_ = nullptr;
+  mappingSize_ = 0;
+  owned_.clear();
+  owned_.shrink_to_fit();
+  data_ = nullptr;
+  size_ = 0;
+}
+
+}  // namespace basVelmora

@@ -1,0 +1,49 @@
+// The bytes of a loaded log: either held in memory or mapped from the file,
+// so that a large log is scanned where the system already keeps it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+namespace basVelmora {
+
+class LogBytes {
+ public:
+  LogBytes() = default;
+  LogBytes(std::vector<std::uint8_t> bytes);  // NOLINT: a vector is a log's bytes
+  LogBytes(LogBytes&& other) noexcept;
+  LogBytes& operator=(LogBytes&& other) noexcept;
+  LogBytes& operator=(std::vector<std::uint8_t> bytes);
+  LogBytes& operator=(std::initializer_list<std::uint8_t> bytes);
+  LogBytes(const LogBytes&) = delete;
+  LogBytes& operator=(const LogBytes&) = delete;
+  ~LogBytes();
+
+  // Maps `size` bytes of the open file `fd` read-only; false when it cannot.
+  bool MapFile(int fd, std::size_t size);
+
+  const std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::uint8_t operator[](std::size_t index) const { return data_[index]; }
+  const std::uint8_t* begin() const { return data_; }
+  const std::uint8_t* end() const { return data_ + size_; }
+
+  // Leaves out the first `count` bytes (a header), without copying the rest.
+  void DropFront(std::size_t count);
+  // Releases the bytes.
+  void clear();
+
+ private:
+  void Release();
+
+  std::vector<std::uint8_t> owned_;
+  void* mapping_ = nullptr;
+  std::size_t mappingSize_ = 0;
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+}  // namespace basVelmora
