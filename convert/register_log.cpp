@@ -4,6 +4,8 @@
 
 #include "convert/file_input.h"
 #include "convert/gym_header.h"
+#include "convert/inflate.h"
+#include "convert/vgm_reader.h"
 
 namespace basVelmora {
 
@@ -13,6 +15,25 @@ void ClearRegisterLog() {
   RegisterLog.Bytes.clear();
   RegisterLog.ReadPosition = 0;
 }
+
+namespace {
+
+// A VGZ inflates to no more than this; real ones hold a few MiB.
+constexpr std::uint64_t kLargestVgm = std::uint64_t{1} << 30;
+
+LoadResult Loaded(LogBytes bytes, const std::string& prefix, LoadResult& result) {
+  // The read position counts in 32 bits.
+  if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+    result.Error = "cannot convert " + prefix + "the log is larger than 2 GiB";
+    return result;
+  }
+  if (bytes.empty()) result.Warnings.push_back(prefix + "the log holds no commands");
+  RegisterLog.Bytes = std::move(bytes);
+  result.Loaded = true;
+  return result;
+}
+
+}  // namespace
 
 LoadResult LoadGymFile(const std::string& path) {
   LogBytes bytes;
@@ -27,22 +48,30 @@ LoadResult LoadGymFile(const std::string& path) {
 LoadResult LoadGymBytes(LogBytes bytes, const std::string& name) {
   LoadResult result;
   const std::string prefix = "'" + name + "': ";
+  // A VGM, or a gzip stream that inflates to one, is read into the same command stream.
+  std::vector<std::uint8_t> inflated;
+  if (IsGzip(bytes) && InflateAll(bytes, kLargestVgm, inflated).empty() && IsVgm(inflated)) {
+    bytes = std::move(inflated);
+  }
+  if (IsVgm(bytes)) {
+    VgmResult vgm = ReadVgm(bytes);
+    for (const std::string& warning : vgm.Warnings) result.Warnings.push_back(prefix + warning);
+    if (!vgm.Error.empty()) {
+      result.Error = "cannot convert " + prefix + vgm.Error;
+      return result;
+    }
+    bytes = std::move(vgm.Commands);
+    result.Tags = std::move(vgm.Tags);
+    return Loaded(std::move(bytes), prefix, result);
+  }
   GymHeaderResult decoded = DecodeGymFile(bytes);
   for (const std::string& warning : decoded.Warnings) result.Warnings.push_back(prefix + warning);
   if (!decoded.Error.empty()) {
     result.Error = "cannot convert " + prefix + decoded.Error;
     return result;
   }
-  // The read position counts in 32 bits.
-  if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-    result.Error = "cannot convert " + prefix + "the log is larger than 2 GiB";
-    return result;
-  }
-  if (bytes.empty()) result.Warnings.push_back(prefix + "the log holds no commands");
-  RegisterLog.Bytes = std::move(bytes);
   result.Tags = std::move(decoded.Tags);
-  result.Loaded = true;
-  return result;
+  return Loaded(std::move(bytes), prefix, result);
 }
 
 }  // namespace basVelmora

@@ -1,0 +1,233 @@
+#include "convert/vgm_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace basVelmora {
+namespace {
+
+constexpr std::uint32_t kSamplesPerFrame = 735;
+constexpr std::size_t kDefaultDataOffset = 0x40;
+
+std::uint32_t Read32(std::span<const std::uint8_t> bytes, std::size_t at) {
+  if (at + 4 > bytes.size()) return 0;
+  return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
+         static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
+// A chip clock without its flag bits (dual chip, variant).
+std::uint32_t Clock(std::span<const std::uint8_t> bytes, std::size_t at) { return Read32(bytes, at) & 0x3FFFFFFF; }
+
+void AppendUtf8(std::string& out, std::uint32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// Reads one NUL-ended UTF-16LE string of the tag from `at`, moving past it.
+std::string TagString(std::span<const std::uint8_t> tag, std::size_t& at) {
+  std::string text;
+  while (at + 2 <= tag.size()) {
+    std::uint32_t c = static_cast<std::uint32_t>(tag[at]) | static_cast<std::uint32_t>(tag[at + 1]) << 8;
+    at += 2;
+    if (c == 0) break;
+    if (c >= 0xD800 && c < 0xDC00 && at + 2 <= tag.size()) {
+      const std::uint32_t low = static_cast<std::uint32_t>(tag[at]) | static_cast<std::uint32_t>(tag[at + 1]) << 8;
+      if (low >= 0xDC00 && low < 0xE000) {
+        at += 2;
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+      } else {
+        c = '?';
+      }
+    } else if (c >= 0xD800 && c < 0xE000) {
+      c = '?';
+    }
+    if (c < 0x20 || c == 0x7F) continue;  // no control characters on a report line
+    AppendUtf8(text, c);
+  }
+  return text;
+}
+
+// The GD3 tag: English track name first, game name third.
+SongTags ReadTags(std::span<const std::uint8_t> file) {
+  SongTags tags;
+  const std::uint32_t relative = Read32(file, 0x14);
+  if (relative == 0) return tags;
+  const std::size_t at = 0x14 + static_cast<std::size_t>(relative);
+  if (at + 12 > file.size() || std::memcmp(file.data() + at, "Gd3 ", 4) != 0) return tags;
+  const std::size_t length = std::min<std::size_t>(Read32(file, at + 8), file.size() - at - 12);
+  const std::span<const std::uint8_t> tag = file.subspan(at + 12, length);
+  std::size_t position = 0;
+  tags.Title = TagString(tag, position);
+  TagString(tag, position);  // the track name in Japanese
+  tags.Game = TagString(tag, position);
+  return tags;
+}
+
+class StreamWriter {
+ public:
+  explicit StreamWriter(std::vector<std::uint8_t>& out) : out_(out) {}
+  void Fm(std::uint8_t command, std::uint8_t reg, std::uint8_t data) { out_.insert(out_.end(), {command, reg, data}); }
+  void Psg(std::uint8_t data) { out_.insert(out_.end(), {std::uint8_t{3}, data}); }
+  // Counts a frame end each time the running total of samples passes a multiple of 735.
+  void Wait(std::uint32_t samples) {
+    const std::uint64_t before = samples_ / kSamplesPerFrame;
+    samples_ += samples;
+    const std::uint64_t frames = samples_ / kSamplesPerFrame - before;
+    out_.insert(out_.end(), static_cast<std::size_t>(frames), std::uint8_t{0});
+  }
+
+ private:
+  std::vector<std::uint8_t>& out_;
+  std::uint64_t samples_ = 0;
+};
+
+// Operand bytes of the commands that carry nothing for the conversion.
+std::size_t OperandCount(std::uint8_t command) {
+  if (command >= 0x30 && command <= 0x3F) return 1;
+  if (command == 0x4F) return 1;
+  if ((command >= 0x40 && command <= 0x4E) || (command >= 0x51 && command <= 0x5F)) return 2;
+  if (command >= 0xA0 && command <= 0xBF) return 2;
+  if (command >= 0xC0 && command <= 0xDF) return 3;
+  if (command >= 0xE0) return 4;
+  return 0;
+}
+
+// Commands that write to sound chips other than the one YM2612 and the one SN76489.
+bool IsOtherChip(std::uint8_t command) {
+  return (command >= 0x30 && command <= 0x3F && command != 0x3F) || command == 0x51 ||
+         (command >= 0x54 && command <= 0x5F) || (command >= 0xA0 && command <= 0xBF) ||
+         (command >= 0xC0 && command <= 0xDF) || (command >= 0xE1);
+}
+
+std::string Bytes(std::size_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
+
+}  // namespace
+
+bool IsVgm(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= 4 && std::memcmp(bytes.data(), "Vgm ", 4) == 0;
+}
+
+bool IsGzip(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= 3 && bytes[0] == 0x1F && bytes[1] == 0x8B && bytes[2] == 0x08;
+}
+
+VgmResult ReadVgm(std::span<const std::uint8_t> file) {
+  VgmResult result;
+  if (file.size() < kDefaultDataOffset) {
+    result.Error = "its VGM header is cut short (" + Bytes(file.size()) + ", a header takes 64)";
+    return result;
+  }
+  const std::uint32_t version = Read32(file, 0x08);
+  const std::uint32_t psgClock = Clock(file, 0x0C);
+  const std::uint32_t fmClock = version >= 0x110 ? Clock(file, 0x2C) : Clock(file, 0x10);
+  if (psgClock == 0 && fmClock == 0) {
+    result.Error = "the VGM drives neither a YM2612 nor an SN76489, so it holds nothing to convert";
+    return result;
+  }
+
+  std::size_t start = kDefaultDataOffset;
+  if (version >= 0x150 && Read32(file, 0x34) != 0) start = 0x34 + static_cast<std::size_t>(Read32(file, 0x34));
+  if (start >= file.size()) {
+    result.Error = "its VGM data offset points past the end of the file";
+    return result;
+  }
+  std::size_t end = file.size();
+  if (const std::uint32_t eof = Read32(file, 0x04); eof != 0 && 0x04 + static_cast<std::size_t>(eof) > start) {
+    end = std::min(end, 0x04 + static_cast<std::size_t>(eof));
+  }
+  result.Tags = ReadTags(file);
+
+  std::vector<std::uint8_t>& out = result.Commands;
+  out.reserve((end - start) + (end - start) / 4);
+  StreamWriter writer(out);
+  std::vector<std::uint8_t> pcm;  // the YM2612 sample bank that 0x8n commands play from
+  std::size_t pcmPosition = 0;
+  bool otherChips = false;
+  std::size_t position = start;
+  std::size_t cutAt = 0;  // where a cut-short command begins, or 0
+  while (position < end) {
+    const std::uint8_t command = file[position];
+    const std::size_t left = end - position - 1;  // bytes after the command byte
+    auto need = [&](std::size_t operands) {
+      if (operands <= left) return true;
+      cutAt = position;
+      return false;
+    };
+    if (command == 0x66) break;
+    if (command == 0x50) {
+      if (!need(1)) break;
+      if (psgClock != 0) writer.Psg(file[position + 1]);
+      position += 2;
+    } else if (command == 0x52 || command == 0x53) {
+      if (!need(2)) break;
+      if (fmClock != 0) writer.Fm(command == 0x52 ? 1 : 2, file[position + 1], file[position + 2]);
+      position += 3;
+    } else if (command == 0x61) {
+      if (!need(2)) break;
+      writer.Wait(static_cast<std::uint32_t>(file[position + 1]) | static_cast<std::uint32_t>(file[position + 2]) << 8);
+      position += 3;
+    } else if (command == 0x62 || command == 0x63) {
+      writer.Wait(command == 0x62 ? 735 : 882);
+      position += 1;
+    } else if ((command & 0xF0) == 0x70) {
+      writer.Wait((command & 0x0F) + 1u);
+      position += 1;
+    } else if ((command & 0xF0) == 0x80) {
+      const std::uint8_t sample = pcmPosition < pcm.size() ? pcm[pcmPosition] : 0;
+      ++pcmPosition;
+      if (fmClock != 0) writer.Fm(1, 0x2A, sample);
+      writer.Wait(command & 0x0Fu);
+      position += 1;
+    } else if (command == 0x67) {
+      // 67 66 type size32 data
+      if (!need(6)) break;
+      const std::uint8_t type = file[position + 2];
+      const std::uint32_t size = Read32(file, position + 3) & 0x7FFFFFFF;
+      if (size > left - 6) {
+        cutAt = position;
+        break;
+      }
+      if (type == 0x00) pcm.insert(pcm.end(), file.begin() + static_cast<std::ptrdiff_t>(position + 7),
+                                   file.begin() + static_cast<std::ptrdiff_t>(position + 7 + size));
+      position += 7 + size;
+    } else if (command == 0x68) {
+      if (!need(11)) break;
+      position += 12;
+    } else if (command == 0xE0) {
+      if (!need(4)) break;
+      pcmPosition = Read32(file, position + 1);
+      position += 5;
+    } else if (command >= 0x90 && command <= 0x95) {
+      static constexpr std::size_t kStreamOperands[6] = {4, 4, 5, 10, 1, 4};
+      if (!need(kStreamOperands[command - 0x90])) break;
+      position += 1 + kStreamOperands[command - 0x90];
+    } else {
+      const std::size_t operands = OperandCount(command);
+      if (!need(operands)) break;
+      otherChips = otherChips || IsOtherChip(command);
+      position += 1 + operands;
+    }
+  }
+  if (otherChips) {
+    result.Warnings.push_back("the VGM also drives other sound chips; only its YM2612 and SN76489 parts were converted");
+  }
+  if (cutAt != 0) {
+    result.Warnings.push_back("the VGM ends inside a command; the last " + Bytes(end - cutAt) + " were ignored");
+  }
+  return result;
+}
+
+}  // namespace basVelmora

@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <functional>
+#include <sstream>
+
+#include "cli/convert_command.h"
+#include "convert/conversion_options.h"
+#include "convert/conversion_run.h"
+#include "convert/vgm_reader.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using namespace velmora::test;
+
+// Builds a VGM file: a header, the commands, and an optional GD3 tag.
+class Vgm {
+ public:
+  explicit Vgm(std::uint32_t version = 0x171) : header_(0x100, 0) {
+    std::memcpy(header_.data(), "Vgm ", 4);
+    Set(0x08, version);
+    Set(0x0C, 3579545);  // SN76489
+    Set(0x2C, 7670453);  // YM2612
+    Set(0x34, static_cast<std::uint32_t>(header_.size() - 0x34));
+  }
+  Vgm& Set(std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) header_[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+    return *this;
+  }
+  Vgm& HeaderSize(std::size_t size) {
+    header_.resize(size);
+    return *this;
+  }
+  Vgm& Raw(std::initializer_list<int> bytes) {
+    for (int b : bytes) data_.push_back(static_cast<std::uint8_t>(b));
+    return *this;
+  }
+  Vgm& Append(const Bytes& bytes) {
+    data_.insert(data_.end(), bytes.begin(), bytes.end());
+    return *this;
+  }
+  Vgm& Fm(int port, int reg, int value) { return Raw({port == 0 ? 0x52 : 0x53, reg, value}); }
+  Vgm& Psg(int value) { return Raw({0x50, value}); }
+  Vgm& Wait(int samples) { return Raw({0x61, samples & 0xFF, samples >> 8}); }
+  Vgm& Tag(const std::u16string& title, const std::u16string& game) {
+    tag_ = {title, u"", game, u"", u"Mega Drive", u"", u"composer", u"", u"1991", u"ripper", u"notes"};
+    return *this;
+  }
+  Bytes Build() const {
+    Bytes file = header_;
+    file.insert(file.end(), data_.begin(), data_.end());
+    if (!tag_.empty()) {
+      Bytes strings;
+      for (const auto& s : tag_) {
+        for (char16_t c : s) strings.insert(strings.end(), {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8)});
+        strings.insert(strings.end(), {0, 0});
+      }
+      const auto at = static_cast<std::uint32_t>(file.size());
+      Bytes gd3 = {'G', 'd', '3', ' ', 0, 1, 0, 0};
+      for (int i = 0; i < 4; ++i) gd3.push_back(static_cast<std::uint8_t>(strings.size() >> (8 * i)));
+      file.insert(file.end(), gd3.begin(), gd3.end());
+      file.insert(file.end(), strings.begin(), strings.end());
+      for (int i = 0; i < 4; ++i) file[0x14 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((at - 0x14) >> (8 * i));
+    }
+    const auto eof = static_cast<std::uint32_t>(file.size() - 4);
+    for (int i = 0; i < 4; ++i) file[0x04 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(eof >> (8 * i));
+    return file;
+  }
+
+ private:
+  Bytes header_;
+  Bytes data_;
+  std::vector<std::u16string> tag_;
+};
+
+Bytes Gzip(const Bytes& data) {
+  z_stream stream{};
+  deflateInit2(&stream, 9, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+  Bytes out(deflateBound(&stream, data.size()) + 64);
+  stream.next_in = const_cast<Bytef*>(data.data());
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+basVelmora::VgmResult Read(const Bytes& file) { return basVelmora::ReadVgm(file); }
+
+// A tune's writes, once as VGM commands and once as the GYM log they stand for.
+struct Tune {
+  Bytes vgm;
+  Bytes gym;
+};
+
+Tune SameTune() {
+  Vgm vgm;
+  Log gym;
+  vgm.Fm(0, 0xB0, 0x32).Fm(0, 0xB4, 0xC0).Fm(0, 0xA4, 0x22).Fm(0, 0xA0, 0x84).Fm(0, 0x28, 0xF0);
+  gym.Fm(0, 0xB0, 0x32).Fm(0, 0xB4, 0xC0).Fm(0, 0xA4, 0x22).Fm(0, 0xA0, 0x84).Fm(0, 0x28, 0xF0);
+  vgm.Raw({0x62, 0x62, 0x63});  // 735 + 735 + 882: three frames
+  gym.Frame(3);
+  vgm.Fm(0, 0xA4, 0x22).Fm(0, 0xA0, 0xD3).Fm(1, 0xB6, 0x80).Psg(0x8E).Psg(0x0F).Psg(0x94);
+  gym.Fm(0, 0xA4, 0x22).Fm(0, 0xA0, 0xD3).Fm(1, 0xB6, 0x80).Psg(0x8E).Psg(0x0F).Psg(0x94);
+  vgm.Wait(588).Raw({0x7F}).Fm(0, 0x28, 0x00);  // 2352 + 588 + 16 = 2956: one more frame (4)
+  gym.Frame(1).Fm(0, 0x28, 0x00);
+  vgm.Raw({0x66});
+  return {vgm.Build(), gym.bytes()};
+}
+
+class VgmFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = TempDir("vgm");
+    basVelmora::ConversionOptions = basVelmora::DefaultConversionOptions();
+  }
+  basVelmora::RunOutcome Convert(const Bytes& file, const std::string& name) {
+    WriteFile(dir + "/" + name, file);
+    return basVelmora::RunConversion(dir + "/" + name, dir + "/" + name + ".mid");
+  }
+  std::string dir;
+};
+
+TEST_F(VgmFiles, AVgmAndAGymLogOfTheSameWritesGiveTheSameMidiBytes) {
+  const Tune tune = SameTune();
+  EXPECT_EQ(Read(tune.vgm).Commands, tune.gym);
+  for (int options = 0; options < 64; options += 7) {
+    basVelmora::ConversionOptions = Options(options & 1, options & 2, options & 4, options & 8, options & 16, options & 32);
+    ASSERT_TRUE(Convert(tune.gym, "tune.gym").Succeeded);
+    const auto outcome = Convert(tune.vgm, "tune.vgm");
+    ASSERT_TRUE(outcome.Succeeded) << outcome.Error;
+    EXPECT_TRUE(outcome.Warnings.empty());
+    EXPECT_EQ(ReadFile(dir + "/tune.vgm.mid"), ReadFile(dir + "/tune.gym.mid")) << options;
+  }
+  KeepForReader(dir + "/tune.vgm.mid", "vgm-tune");
+}
+
+TEST_F(VgmFiles, AGzippedVgmConvertsLikeThePlainOne) {
+  const Tune tune = SameTune();
+  ASSERT_TRUE(Convert(tune.vgm, "tune.vgm").Succeeded);
+  const auto outcome = Convert(Gzip(tune.vgm), "tune.vgz");
+  ASSERT_TRUE(outcome.Succeeded) << outcome.Error;
+  EXPECT_EQ(ReadFile(dir + "/tune.vgz.mid"), ReadFile(dir + "/tune.vgm.mid"));
+}
+
+struct WaitCase {
+  const char* name;
+  Bytes commands;
+  Bytes stream;
+};
+
+class Waits : public ::testing::TestWithParam<WaitCase> {};
+
+TEST_P(Waits, CountAFrameEachTimeTheSamplesPassAMultipleOf735) {
+  Vgm vgm;
+  vgm.Append(GetParam().commands);
+  EXPECT_EQ(Read(vgm.Build()).Commands, GetParam().stream) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, Waits,
+    ::testing::Values(
+        WaitCase{"just short of a frame", {0x61, 0xDE, 0x02}, {}},                            // 734
+        WaitCase{"one sample more", {0x61, 0xDE, 0x02, 0x70}, {0}},                           // 734 + 1
+        WaitCase{"a frame and a PAL frame", {0x62, 0x63}, {0, 0}},                            // 1617
+        WaitCase{"short waits add up", {0x7F, 0x7F, 0x7F}, {}},                               // 48
+        WaitCase{"a long wait", {0x61, 0xFF, 0xFF}, Bytes(89, 0)},                            // 65535
+        WaitCase{"waits around a write", {0x61, 0x00, 0x02, 0x52, 0x28, 0x00, 0x61, 0xDF, 0x00}, {1, 0x28, 0x00, 0}},
+        WaitCase{"a PSG write between frames", {0x62, 0x50, 0x9F, 0x62}, {0, 3, 0x9F, 0}}),
+    CaseName<::testing::TestParamInfo<WaitCase>>);
+
+TEST(VgmReader, DataBlocksFeedTheDacWritesAndSeeksMoveInThem) {
+  Vgm vgm;
+  vgm.Raw({0x67, 0x66, 0x00, 3, 0, 0, 0, 0x11, 0x22, 0x33});  // a 3-byte sample bank
+  vgm.Raw({0x80, 0x8F, 0xE0, 2, 0, 0, 0, 0x80});
+  // 0x80: 11, wait 0; 0x8F: 22, wait 15; seek to 2; 0x80: 33.
+  EXPECT_EQ(Read(vgm.Build()).Commands, (Bytes{1, 0x2A, 0x11, 1, 0x2A, 0x22, 1, 0x2A, 0x33}));
+}
+
+TEST(VgmReader, StreamCommandsAndPcmWritesAreConsumedWhole) {
+  Vgm vgm;
+  vgm.Raw({0x90, 0, 2, 0, 0x2A, 0x91, 0, 0, 1, 0, 0x92, 0, 0x44, 0xAC, 0, 0, 0x93, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9,
+           0x94, 0, 0x95, 0, 1, 0, 0, 0x68, 0x66, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0});
+  vgm.Psg(0x9F);
+  const auto result = Read(vgm.Build());
+  EXPECT_EQ(result.Commands, (Bytes{3, 0x9F}));
+  EXPECT_TRUE(result.Warnings.empty());
+}
+
+TEST(VgmReader, OtherChipsAreLeftOutWithOneWarning) {
+  Vgm vgm;
+  vgm.Raw({0x51, 0x10, 0x20, 0xA2, 0x28, 0xF0, 0xA3, 0x28, 0xF0, 0x30, 0x9F, 0x54, 1, 2, 0xB4, 1, 2, 0xC0, 1, 2, 3});
+  vgm.Fm(0, 0x28, 0xF0);
+  const auto result = Read(vgm.Build());
+  EXPECT_EQ(result.Commands, (Bytes{1, 0x28, 0xF0}));
+  ASSERT_EQ(result.Warnings.size(), 1u);
+  EXPECT_NE(result.Warnings[0].find("other sound chips"), std::string::npos);
+}
+
+TEST(VgmReader, TheEndCommandStopsTheStream) {
+  Vgm vgm;
+  vgm.Psg(0x9F).Raw({0x66}).Psg(0x90);
+  EXPECT_EQ(Read(vgm.Build()).Commands, (Bytes{3, 0x9F}));
+}
+
+TEST(VgmReader, OlderVersionsKeepTheirHeaderRules) {
+  // Before 1.10 the FM clock is at 0x10; before 1.50 the data starts at 0x40.
+  Vgm vgm(0x101);
+  vgm.Set(0x2C, 0).Set(0x10, 7670453).Set(0x34, 0x1234).HeaderSize(0x40);
+  vgm.Fm(0, 0x28, 0x01);
+  EXPECT_EQ(Read(vgm.Build()).Commands, (Bytes{1, 0x28, 0x01}));
+  // A 1.50 file with a zero data offset starts at 0x40 too.
+  Vgm zero(0x150);
+  zero.Set(0x34, 0).HeaderSize(0x40);
+  zero.Psg(0x90);
+  EXPECT_EQ(Read(zero.Build()).Commands, (Bytes{3, 0x90}));
+}
+
+TEST(VgmReader, WritesToAChipTheHeaderDoesNotHaveAreDropped) {
+  Vgm vgm;
+  vgm.Set(0x0C, 0);  // no PSG
+  vgm.Psg(0x9F).Fm(0, 0x28, 0xF0);
+  EXPECT_EQ(Read(vgm.Build()).Commands, (Bytes{1, 0x28, 0xF0}));
+}
+
+TEST(VgmReader, ReadsTheEnglishNamesOfTheTag) {
+  Vgm vgm;
+  vgm.Psg(0x9F).Raw({0x66}).Tag(u"Green Hill Zone \u266A", u"Sonic the Hedgehog");
+  const auto result = Read(vgm.Build());
+  EXPECT_EQ(result.Tags.Title, "Green Hill Zone \xE2\x99\xAA");
+  EXPECT_EQ(result.Tags.Game, "Sonic the Hedgehog");
+}
+
+struct BadVgm {
+  const char* name;
+  std::function<Bytes()> make;
+  bool converts;
+  const char* message;
+};
+
+class BadVgms : public VgmFiles, public ::testing::WithParamInterface<BadVgm> {};
+
+TEST_P(BadVgms, GiveAClearMessage) {
+  const auto& c = GetParam();
+  const auto outcome = Convert(c.make(), "bad.vgm");
+  const std::string said = outcome.Succeeded ? (outcome.Warnings.empty() ? "" : outcome.Warnings[0]) : outcome.Error;
+  EXPECT_EQ(outcome.Succeeded, c.converts) << said;
+  EXPECT_NE(said.find(c.message), std::string::npos) << said;
+  EXPECT_NE(said.find("bad.vgm"), std::string::npos) << said;
+  EXPECT_EQ(FileExists(dir + "/bad.vgm.mid"), c.converts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadVgms,
+    ::testing::Values(
+        BadVgm{"neither chip", [] { return Vgm().Set(0x0C, 0).Set(0x2C, 0).Psg(0x9F).Build(); }, false,
+               "neither a YM2612 nor an SN76489"},
+        BadVgm{"header cut short", [] { return Bytes{'V', 'g', 'm', ' ', 0, 0, 0, 0}; }, false, "cut short"},
+        BadVgm{"data offset past the end", [] { return Vgm().Set(0x34, 0x100000).Build(); }, false, "past the end"},
+        BadVgm{"cut in a YM2612 write", [] { return Vgm().Psg(0x9F).Raw({0x52, 0x28}).Build(); }, true,
+               "last 2 bytes were ignored"},
+        BadVgm{"cut in a wait", [] { return Vgm().Psg(0x9F).Raw({0x61, 0x10}).Build(); }, true, "last 2 bytes"},
+        BadVgm{"cut in a data block", [] { return Vgm().Psg(0x9F).Raw({0x67, 0x66, 0x00, 0x10, 0, 0, 0, 1, 2}).Build(); },
+               true, "last 9 bytes"},
+        BadVgm{"a data block claiming 2 GiB", [] { return Vgm().Raw({0x67, 0x66, 0x00, 0xFF, 0xFF, 0xFF, 0x7F, 1}).Build(); },
+               true, "ends inside a command"}),
+    CaseName<::testing::TestParamInfo<BadVgm>>);
+
+TEST_F(VgmFiles, TheCommandLineNamesTheTrackAndGameOfTheTag) {
+  Vgm vgm;
+  vgm.Psg(0x9F).Raw({0x66}).Tag(u"Title Screen", u"Some Game");
+  WriteFile(dir + "/song.vgz", Gzip(vgm.Build()));
+  std::ostringstream out, err;
+  EXPECT_EQ(velmora::RunConvertCommand({dir + "/song.vgz"}, out, err), 0) << err.str();
+  EXPECT_EQ(out.str(), "converted '" + dir + "/song.vgz' -> '" + dir + "/song.mid' (\"Title Screen\" from \"Some Game\")\n");
+}
+
+TEST_F(VgmFiles, AGzippedFileThatIsNoVgmIsReadAsAGymLogAsBefore) {
+  const Bytes gzipped = Gzip(Log().Fm(0, 0x28, 0x00).bytes());
+  const auto outcome = Convert(gzipped, "odd.gym");
+  ASSERT_TRUE(outcome.Succeeded) << outcome.Error;
+}
+
+}  // namespace
