@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace basVelmora {
 namespace {
@@ -86,12 +87,20 @@ class StreamWriter {
     const std::uint64_t before = samples_ / kSamplesPerFrame;
     samples_ += samples;
     const std::uint64_t frames = samples_ / kSamplesPerFrame - before;
+    if (frames > kLongestStream - std::min<std::uint64_t>(out_.size(), kLongestStream)) {
+      full_ = true;
+      return;
+    }
     out_.insert(out_.end(), static_cast<std::size_t>(frames), std::uint8_t{0});
   }
+  // Whether the stream has grown past what a log can hold (2 GiB).
+  bool Full() const { return full_ || out_.size() > kLongestStream; }
 
  private:
+  static constexpr std::uint64_t kLongestStream = 0x7FFFFFF0;
   std::vector<std::uint8_t>& out_;
   std::uint64_t samples_ = 0;
+  bool full_ = false;
 };
 
 // Operand bytes of the commands that carry nothing for the conversion.
@@ -116,6 +125,10 @@ std::string Bytes(std::size_t count) { return std::to_string(count) + (count == 
 
 }  // namespace
 
+namespace {
+VgmResult ReadVgmCommands(std::span<const std::uint8_t> file);
+}  // namespace
+
 bool IsVgm(std::span<const std::uint8_t> bytes) {
   return bytes.size() >= 4 && std::memcmp(bytes.data(), "Vgm ", 4) == 0;
 }
@@ -125,6 +138,18 @@ bool IsGzip(std::span<const std::uint8_t> bytes) {
 }
 
 VgmResult ReadVgm(std::span<const std::uint8_t> file) {
+  try {
+    return ReadVgmCommands(file);
+  } catch (const std::bad_alloc&) {
+    VgmResult result;
+    result.Error = "there is not enough memory to read the VGM";
+    return result;
+  }
+}
+
+namespace {
+
+VgmResult ReadVgmCommands(std::span<const std::uint8_t> file) {
   VgmResult result;
   if (file.size() < kDefaultDataOffset) {
     result.Error = "its VGM header is cut short (" + Bytes(file.size()) + ", a header takes 64)";
@@ -159,6 +184,11 @@ VgmResult ReadVgm(std::span<const std::uint8_t> file) {
   std::size_t position = start;
   std::size_t cutAt = 0;  // where a cut-short command begins, or 0
   while (position < end) {
+    if (writer.Full()) {
+      result.Error = "the VGM plays for longer than a log can hold (2^31 frames of 1/60 s)";
+      result.Commands.clear();
+      return result;
+    }
     const std::uint8_t command = file[position];
     const std::size_t left = end - position - 1;  // bytes after the command byte
     auto need = [&](std::size_t operands) {
@@ -230,4 +260,5 @@ VgmResult ReadVgm(std::span<const std::uint8_t> file) {
   return result;
 }
 
+}  // namespace
 }  // namespace basVelmora

@@ -286,3 +286,19 @@ TEST_F(VgmFiles, AGzippedFileThatIsNoVgmIsReadAsAGymLogAsBefore) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VgmReader, AVgmThatWouldPlayForYearsIsRefused) {
+  // Each 61 FF FF waits 65535 samples, 89 frames; 25 million of them pass 2^31 frames.
+  Vgm vgm;
+  Bytes waits;
+  waits.reserve(3 * 25'000'000);
+  for (int i = 0; i < 25'000'000; ++i) waits.insert(waits.end(), {0x61, 0xFF, 0xFF});
+  vgm.Append(waits);
+  const auto result = basVelmora::ReadVgm(vgm.Build());
+  EXPECT_NE(result.Error.find("longer than a log can hold"), std::string::npos) << result.Error;
+  EXPECT_TRUE(result.Commands.empty());
+}
+
+}  // namespace
