@@ -1,29 +1,19 @@
 #include "bench/realistic_log.h"
 
+#include "tools/gym_log_writer.h"
+
 namespace velmora::bench {
 namespace {
 
-class Writer {
+// The log with a small deterministic generator, so every run measures the same log.
+class Writer : public GymLogWriter {
  public:
-  explicit Writer(std::vector<std::uint8_t>& out) : out_(out) {}
-  void Fm(int port, int reg, int data) {
-    out_.push_back(port == 0 ? 1 : 2);
-    out_.push_back(static_cast<std::uint8_t>(reg));
-    out_.push_back(static_cast<std::uint8_t>(data));
-  }
-  void Psg(int data) {
-    out_.push_back(3);
-    out_.push_back(static_cast<std::uint8_t>(data));
-  }
-  void Frame() { out_.push_back(0); }
-  // A small deterministic generator, so every run measures the same log.
   int Next(int range) {
     state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
     return static_cast<int>((state_ >> 33) % static_cast<std::uint64_t>(range));
   }
 
  private:
-  std::vector<std::uint8_t>& out_;
   std::uint64_t state_ = 0x5EED;
 };
 
@@ -60,10 +50,9 @@ void DacTraffic(Writer& w, int samples) {
 }  // namespace
 
 std::vector<std::uint8_t> MakeLog(Traffic traffic, std::size_t bytes) {
-  std::vector<std::uint8_t> log;
-  log.reserve(bytes + 256);
-  Writer w(log);
-  while (log.size() < bytes) {
+  Writer w;
+  w.Reserve(bytes + 256);
+  while (w.size() < bytes) {
     switch (traffic) {
       case Traffic::Mixed:
         // About 7 kHz of DAC samples, as a game playing drums or voice writes them.
@@ -89,7 +78,7 @@ std::vector<std::uint8_t> MakeLog(Traffic traffic, std::size_t bytes) {
         break;
     }
   }
-  return log;
+  return w.Take();
 }
 
 }  // namespace velmora::bench

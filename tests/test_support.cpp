@@ -17,27 +17,6 @@
 
 namespace velmora::test {
 
-Log& Log::Frame(int count) {
-  bytes_.insert(bytes_.end(), static_cast<std::size_t>(count), 0x00);
-  return *this;
-}
-
-Log& Log::Fm(int port, int reg, int data) {
-  return Raw({port == 0 ? 1 : 2, reg, data});
-}
-
-Log& Log::Psg(int data) { return Raw({3, data}); }
-
-Log& Log::Raw(std::initializer_list<int> bytes) {
-  for (int b : bytes) bytes_.push_back(static_cast<std::uint8_t>(b));
-  return *this;
-}
-
-Log& Log::Append(const Bytes& bytes) {
-  bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
-  return *this;
-}
-
 basVelmora::ConversionOptionsState Options(bool stereo, bool patches, bool volumes, bool bend, bool oldBend,
                                            bool dac) {
   basVelmora::ConversionOptionsState options;

@@ -7,24 +7,14 @@
 #include <vector>
 
 #include "convert/conversion_options.h"
+#include "tools/gym_log_writer.h"
 
 namespace velmora::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
 // Builds a GYM command stream.
-class Log {
- public:
-  Log& Frame(int count = 1);
-  Log& Fm(int port, int reg, int data);
-  Log& Psg(int data);
-  Log& Raw(std::initializer_list<int> bytes);
-  Log& Append(const Bytes& bytes);
-  const Bytes& bytes() const { return bytes_; }
-
- private:
-  Bytes bytes_;
-};
+using Log = velmora::GymLogWriter;
 
 // Options with every flag given; OldPitchBend as passed.
 basVelmora::ConversionOptionsState Options(bool stereo, bool patches, bool volumes, bool bend, bool oldBend,
