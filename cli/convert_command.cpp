@@ -46,8 +46,7 @@ std::string ReportLine(const std::string& input, const std::string& output, cons
 
 int RunConvertCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   CommandLine command;
-  CLI::App app{"Converts GYM register logs of the YM2612 and SN76489 into Standard MIDI Files.",
-               "velmora-convert"};
+  CLI::App app{"Converts GYM register logs of the YM2612 and SN76489 into Standard MIDI Files.", "velmora-convert"};
   app.set_version_flag("--version", std::string(kProductName) + " " + kProductVersion);
   app.add_option("INPUT", command.Inputs, "GYM files to convert")->required();
   app.add_option("-o,--output", command.Output, "output file for a single input ('-' for standard output)");

@@ -30,7 +30,8 @@ void AppendSetUpEvents() {
   }
   for (int channel = 10; channel <= 13; ++channel) AddMidiEvent(0, MIDI::kControlChange, channel, kPanController, 63);
   for (int channel = 10; channel <= 12; ++channel) AddMidiEvent(0, MIDI::kProgramChange, channel, 80);
-  for (int channel = 10; channel <= 13; ++channel) AddMidiEvent(0, MIDI::kControlChange, channel, kVolumeController, 127);
+  for (int channel = 10; channel <= 13; ++channel)
+    AddMidiEvent(0, MIDI::kControlChange, channel, kVolumeController, 127);
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ int Clamp(int note) { return std::clamp(note, 0, 127); }
 // Every PSG period has its note worked out once.
 std::array<std::uint8_t, 1024> BuildPsgNotes() {
   std::array<std::uint8_t, 1024> notes{};
-  for (int period = 0; period < 1024; ++period) notes[period] = static_cast<std::uint8_t>(Clamp(102 - StepCount(period)));
+  for (int period = 0; period < 1024; ++period)
+    notes[period] = static_cast<std::uint8_t>(Clamp(102 - StepCount(period)));
   return notes;
 }
 

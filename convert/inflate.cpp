@@ -12,8 +12,7 @@ namespace {
 // Starts small and doubles, so that a false size claim costs nothing.
 constexpr std::size_t kFirstChunk = 1 << 16;
 
-std::string Inflate(std::span<const std::uint8_t> in, std::uint64_t limit, bool exact,
-                    std::vector<std::uint8_t>& out) {
+std::string Inflate(std::span<const std::uint8_t> in, std::uint64_t limit, bool exact, std::vector<std::uint8_t>& out) {
   out.clear();
   z_stream stream{};
   // 15 + 32: a zlib or a gzip wrapper, whichever the stream has.
@@ -39,7 +38,8 @@ std::string Inflate(std::span<const std::uint8_t> in, std::uint64_t limit, bool 
       stream.next_in = const_cast<Bytef*>(in.data() + consumed);
       stream.avail_in = static_cast<uInt>(std::min<std::size_t>(inputLeft, std::numeric_limits<uInt>::max()));
       stream.next_out = out.data() + produced;
-      stream.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - produced, std::numeric_limits<uInt>::max()));
+      stream.avail_out =
+          static_cast<uInt>(std::min<std::size_t>(out.size() - produced, std::numeric_limits<uInt>::max()));
       const uInt inputBefore = stream.avail_in;
       const uInt outputBefore = stream.avail_out;
       status = inflate(&stream, Z_NO_FLUSH);
@@ -47,7 +47,8 @@ std::string Inflate(std::span<const std::uint8_t> in, std::uint64_t limit, bool 
       produced += outputBefore - stream.avail_out;
       if (status == Z_NEED_DICT || status == Z_DATA_ERROR) {
         out.clear();
-        return std::string("the compressed data is damaged") + (stream.msg != nullptr ? std::string(" (") + stream.msg + ")" : "");
+        return std::string("the compressed data is damaged") +
+               (stream.msg != nullptr ? std::string(" (") + stream.msg + ")" : "");
       }
       if (status == Z_MEM_ERROR) throw std::bad_alloc();
       if (status == Z_BUF_ERROR && consumed == in.size() && stream.avail_out > 0) {

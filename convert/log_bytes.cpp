@@ -14,7 +14,8 @@ LogBytes& LogBytes::operator=(LogBytes&& other) noexcept {
   if (this == &other) return *this;
   Release();
   const bool owned = other.mapping_ == nullptr;
-  const std::size_t offset = owned && other.data_ != nullptr ? static_cast<std::size_t>(other.data_ - other.owned_.data()) : 0;
+  const std::size_t offset =
+      owned && other.data_ != nullptr ? static_cast<std::size_t>(other.data_ - other.owned_.data()) : 0;
   owned_ = std::move(other.owned_);
   mapping_ = std::exchange(other.mapping_, nullptr);
   mappingSize_ = std::exchange(other.mappingSize_, 0);

@@ -230,8 +230,9 @@ VgmResult ReadVgmCommands(std::span<const std::uint8_t> file) {
         cutAt = position;
         break;
       }
-      if (type == 0x00) pcm.insert(pcm.end(), file.begin() + static_cast<std::ptrdiff_t>(position + 7),
-                                   file.begin() + static_cast<std::ptrdiff_t>(position + 7 + size));
+      if (type == 0x00)
+        pcm.insert(pcm.end(), file.begin() + static_cast<std::ptrdiff_t>(position + 7),
+                   file.begin() + static_cast<std::ptrdiff_t>(position + 7 + size));
       position += 7 + size;
     } else if (command == 0x68) {
       if (!need(11)) break;
@@ -252,7 +253,8 @@ VgmResult ReadVgmCommands(std::span<const std::uint8_t> file) {
     }
   }
   if (otherChips) {
-    result.Warnings.push_back("the VGM also drives other sound chips; only its YM2612 and SN76489 parts were converted");
+    result.Warnings.push_back(
+        "the VGM also drives other sound chips; only its YM2612 and SN76489 parts were converted");
   }
   if (cutAt != 0) {
     result.Warnings.push_back("the VGM ends inside a command; the last " + Bytes(end - cutAt) + " were ignored");

@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -141,7 +141,7 @@ FileWriteResult WriteFileAtomically(const std::string& path, const ByteBlocks& b
       if (error == EINVAL || error == ENOSYS) {
         // The file system cannot refuse atomically; check just before the rename.
         struct stat now {};
-        error = ::stat(target.c_str(), &now) == 0                    ? EEXIST
+        error = ::stat(target.c_str(), &now) == 0                  ? EEXIST
                 : ::rename(temporary.c_str(), target.c_str()) == 0 ? 0
                                                                    : errno;
       }

@@ -67,8 +67,7 @@ std::array<std::uint8_t, 2> BigEndianWord(std::int16_t value) {
 }
 
 std::array<std::uint8_t, 4> BigEndianLong(std::int32_t value) {
-  return {static_cast<std::uint8_t>((value / (1 << 24)) & 0xFF),
-          static_cast<std::uint8_t>((value / (1 << 16)) & 0xFF),
+  return {static_cast<std::uint8_t>((value / (1 << 24)) & 0xFF), static_cast<std::uint8_t>((value / (1 << 16)) & 0xFF),
           static_cast<std::uint8_t>((value / (1 << 8)) & 0xFF), static_cast<std::uint8_t>(value & 0xFF)};
 }
 
@@ -107,11 +106,13 @@ void AddMidiEvent(std::int32_t Delta, int Status, int Channel, int Data1, int Da
     case kNoteOff:
     case kNoteOn:
     case kControlChange:
-      message = static_cast<std::uint8_t>(status | channel) | static_cast<std::uint32_t>(static_cast<std::uint8_t>(Data1)) << 8 |
+      message = static_cast<std::uint8_t>(status | channel) |
+                static_cast<std::uint32_t>(static_cast<std::uint8_t>(Data1)) << 8 |
                 static_cast<std::uint32_t>(static_cast<std::uint8_t>(Data2)) << 16;
       break;
     case kProgramChange:
-      message = static_cast<std::uint8_t>(status | channel) | static_cast<std::uint32_t>(static_cast<std::uint8_t>(Data1)) << 8;
+      message = static_cast<std::uint8_t>(status | channel) |
+                static_cast<std::uint32_t>(static_cast<std::uint8_t>(Data1)) << 8;
       messageSize = 2;
       break;
     case kPitchBend: {

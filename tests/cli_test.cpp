@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <sstream>
@@ -107,9 +106,11 @@ INSTANTIATE_TEST_SUITE_P(
         FlagCase{{"--no-volume-levels", "--volume-levels"}, Options(true, true, true, true, false, true)}));
 
 TEST_F(Cli, UsageErrorsExitWithTwo) {
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {}, {"--bogus", song}, {"-o", dir + "/x.mid", song, song}, {"--output-dir", dir + "/missing", song},
-           {"-o", dir + "/x.mid", "--output-dir", dir, song}}) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{},
+                                                                {"--bogus", song},
+                                                                {"-o", dir + "/x.mid", song, song},
+                                                                {"--output-dir", dir + "/missing", song},
+                                                                {"-o", dir + "/x.mid", "--output-dir", dir, song}}) {
     const Result r = RunCommand(args);
     EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
     EXPECT_FALSE(r.err.empty());

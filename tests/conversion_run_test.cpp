@@ -1,7 +1,8 @@
+#include "convert/conversion_run.h"
+
 #include <gtest/gtest.h>
 
 #include "convert/conversion_options.h"
-#include "convert/conversion_run.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -21,18 +22,23 @@ Bytes MidiFile(const Bytes& events) {
 // slide under a held note, the DAC channel, and the PSG.
 Bytes SongLog() {
   return Log()
-      .Fm(0, 0xB0, 0x02)                                          // program
-      .Fm(0, 0xB4, 0x80)                                          // pan 31
-      .Fm(0, 0x4C, 0x1F)                                          // volume 72
-      .Fm(0, 0xA4, 0x22).Fm(0, 0xA0, 0x84).Fm(0, 0x28, 0xF0)      // note 60
+      .Fm(0, 0xB0, 0x02)  // program
+      .Fm(0, 0xB4, 0x80)  // pan 31
+      .Fm(0, 0x4C, 0x1F)  // volume 72
+      .Fm(0, 0xA4, 0x22)
+      .Fm(0, 0xA0, 0x84)
+      .Fm(0, 0x28, 0xF0)  // note 60
       .Frame(10)
-      .Fm(0, 0xA4, 0x22).Fm(0, 0xA0, 0xD3)                        // 723: note 62
+      .Fm(0, 0xA4, 0x22)
+      .Fm(0, 0xA0, 0xD3)  // 723: note 62
       .Frame(5)
       .Fm(0, 0x28, 0x00)
-      .Fm(0, 0x2B, 0x80).Fm(1, 0xB6, 0xC0)                        // DAC hit
+      .Fm(0, 0x2B, 0x80)
+      .Fm(1, 0xB6, 0xC0)  // DAC hit
       .Frame(2)
-      .Psg(0x8E).Psg(0x0F)                                        // PSG note 69
-      .Psg(0x92)                                                  // volume 110
+      .Psg(0x8E)
+      .Psg(0x0F)  // PSG note 69
+      .Psg(0x92)  // volume 110
       .Frame(3)
       .bytes();
 }
@@ -57,26 +63,25 @@ TEST_P(WholeFiles, AreExactlyTheBytesOfTheConversion) {
   KeepForReader(dir + "/song.mid", std::string("options-") + c.name);
 }
 
-const Bytes kNoteAndSlideBend = Concat({Bend(0, 0, 8192), NoteOn(0, 0, 60), Bend(10, 0, 8448), NoteOff(5, 0, 60),
-                                        Bend(0, 0, 8192)});
+const Bytes kNoteAndSlideBend =
+    Concat({Bend(0, 0, 8192), NoteOn(0, 0, 60), Bend(10, 0, 8448), NoteOff(5, 0, 60), Bend(0, 0, 8192)});
 const Bytes kPsg = Concat({NoteOff(2, 10, 0), NoteOn(0, 10, 69), Control(0, 10, 7, 110)});
 
 INSTANTIATE_TEST_SUITE_P(
     Options, WholeFiles,
-    ::testing::Values(
-        OptionCase{"defaults", basVelmora::DefaultConversionOptions(),
-                   Concat({Program(0, 0, 87), Control(0, 0, 10, 31), kNoteAndSlideBend, Control(0, 9, 10, 63),
-                           NoteOff(0, 9, 42), NoteOn(0, 9, 42), kPsg})},
-        OptionCase{"everything-off", Options(false, false, false, false, false, false),
-                   Concat({Bend(0, 0, 8192), NoteOn(0, 0, 60), NoteOff(15, 0, 60), kPsg})},
-        OptionCase{"volumes-restrike", Options(false, false, true, true, true, false),
-                   Concat({Control(0, 0, 7, 72), Bend(0, 0, 8192), NoteOn(0, 0, 60), NoteOff(10, 0, 60),
-                           NoteOn(0, 0, 62), NoteOff(5, 0, 62), kPsg})},
-        OptionCase{"stereo-without-dac", Options(true, false, false, false, false, false),
-                   Concat({Control(0, 0, 10, 31), Bend(0, 0, 8192), NoteOn(0, 0, 60), NoteOff(15, 0, 60),
-                           Control(0, 9, 10, 63), kPsg})},
-        OptionCase{"dac-without-stereo", Options(false, true, false, true, false, true),
-                   Concat({Program(0, 0, 87), kNoteAndSlideBend, kPsg})}),
+    ::testing::Values(OptionCase{"defaults", basVelmora::DefaultConversionOptions(),
+                                 Concat({Program(0, 0, 87), Control(0, 0, 10, 31), kNoteAndSlideBend,
+                                         Control(0, 9, 10, 63), NoteOff(0, 9, 42), NoteOn(0, 9, 42), kPsg})},
+                      OptionCase{"everything-off", Options(false, false, false, false, false, false),
+                                 Concat({Bend(0, 0, 8192), NoteOn(0, 0, 60), NoteOff(15, 0, 60), kPsg})},
+                      OptionCase{"volumes-restrike", Options(false, false, true, true, true, false),
+                                 Concat({Control(0, 0, 7, 72), Bend(0, 0, 8192), NoteOn(0, 0, 60), NoteOff(10, 0, 60),
+                                         NoteOn(0, 0, 62), NoteOff(5, 0, 62), kPsg})},
+                      OptionCase{"stereo-without-dac", Options(true, false, false, false, false, false),
+                                 Concat({Control(0, 0, 10, 31), Bend(0, 0, 8192), NoteOn(0, 0, 60), NoteOff(15, 0, 60),
+                                         Control(0, 9, 10, 63), kPsg})},
+                      OptionCase{"dac-without-stereo", Options(false, true, false, true, false, true),
+                                 Concat({Program(0, 0, 87), kNoteAndSlideBend, kPsg})}),
     CaseName<::testing::TestParamInfo<OptionCase>>);
 
 TEST(RunConversion, TrimsBlanksAroundBothPaths) {

@@ -1,6 +1,7 @@
+#include "convert/converter_state.h"
+
 #include <gtest/gtest.h>
 
-#include "convert/converter_state.h"
 #include "convert/register_log.h"
 #include "midi/track_buffer.h"
 #include "tests/test_support.h"
@@ -50,8 +51,18 @@ TEST(ResetConverter, ClearsEveryRecordTheLogAndTheFlags) {
 }
 
 TEST(ResetConverter, LetsASecondScanOfTheSameLogGiveTheSameTrack) {
-  const Bytes log = Log().Fm(0, 0xA4, 0x24).Fm(0, 0xA0, 0x39).Fm(0, 0x28, 0xF0).Frame(3).Fm(1, 0x2B, 0x80)
-                        .Fm(1, 0xB6, 0x40).Psg(0xE7).Psg(0x8E).Psg(0x0F).Frame(2).Fm(0, 0xA0, 0x80)
+  const Bytes log = Log()
+                        .Fm(0, 0xA4, 0x24)
+                        .Fm(0, 0xA0, 0x39)
+                        .Fm(0, 0x28, 0xF0)
+                        .Frame(3)
+                        .Fm(1, 0x2B, 0x80)
+                        .Fm(1, 0xB6, 0x40)
+                        .Psg(0xE7)
+                        .Psg(0x8E)
+                        .Psg(0x0F)
+                        .Frame(2)
+                        .Fm(0, 0xA0, 0x80)
                         .bytes();
   const Bytes first = ScanEvents(log);
   const Bytes second = ScanEvents(log);

@@ -33,7 +33,8 @@ TEST(KeyOnOff, KeyOnToASoundingChannelRestrikesWithTheFrameCountOnTheNoteOff) {
 }
 
 TEST(KeyOnOff, KeyOffEndsTheNoteAndASilentKeyOffSendsNothingMore) {
-  const Bytes events = ScanEvents(A440().Fm(0, 0x28, 0xF0).Frame(3).Fm(0, 0x28, 0x00).Frame(4).Fm(0, 0x28, 0x00).bytes());
+  const Bytes events =
+      ScanEvents(A440().Fm(0, 0x28, 0xF0).Frame(3).Fm(0, 0x28, 0x00).Frame(4).Fm(0, 0x28, 0x00).bytes());
   EXPECT_EQ(events, Concat({Bend(0, 0, 8192), NoteOn(0, 0, 69), NoteOff(3, 0, 69)}));
   EXPECT_FALSE(FmChannels[0].NoteOn);
 }
@@ -58,8 +59,7 @@ TEST_P(KeyChannelBits, SelectTheChannelIndexAndMidiChannel) {
 
 INSTANTIATE_TEST_SUITE_P(AllCodes, KeyChannelBits,
                          ::testing::Values(ChannelCase{0, 0}, ChannelCase{1, 1}, ChannelCase{2, 2}, ChannelCase{3, 3},
-                                           ChannelCase{4, 3}, ChannelCase{5, 4}, ChannelCase{6, 5},
-                                           ChannelCase{7, 6}));
+                                           ChannelCase{4, 3}, ChannelCase{5, 4}, ChannelCase{6, 5}, ChannelCase{7, 6}));
 
 TEST(FmDispatch, PortOneWritesReachChannelsFourToSixAndChipRegistersAlike) {
   const Bytes events = ScanEvents(A440(1, 2).Fm(1, 0x28, 0xF6).Fm(1, 0x2B, 0x80).bytes());
@@ -100,7 +100,7 @@ TEST_P(IgnoredRegisters, ProduceNoEventsWithEveryOptionOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Registers, IgnoredRegisters,
-                         ::testing::Values(0x22, 0x27, 0x2A, 0x30, 0x3F, 0x4F, 0x50, 0x9F, 0xA3, 0xA7, 0xA8, 0xAF,
-                                           0xB3, 0xB7, 0xFF));
+                         ::testing::Values(0x22, 0x27, 0x2A, 0x30, 0x3F, 0x4F, 0x50, 0x9F, 0xA3, 0xA7, 0xA8, 0xAF, 0xB3,
+                                           0xB7, 0xFF));
 
 }  // namespace

@@ -28,7 +28,8 @@ TEST(PitchBendMode, BendsFromTheStruckNoteAndCentresAtTheNextKeyWrite) {
   Log log = Strike60();
   log.Frame(4);
   Retune(log, 723).Frame(2).Fm(0, 0x28, 0x00);
-  EXPECT_EQ(ScanEvents(log.bytes(), kBendMode), Concat({kStruck60, Bend(4, 0, 8448), NoteOff(2, 0, 60), Bend(0, 0, 8192)}));
+  EXPECT_EQ(ScanEvents(log.bytes(), kBendMode),
+            Concat({kStruck60, Bend(4, 0, 8448), NoteOff(2, 0, 60), Bend(0, 0, 8192)}));
   EXPECT_EQ(FmChannels[0].Note, 60);
 }
 

@@ -74,12 +74,13 @@ TEST_P(CarrierSlots, OnlyCarrierWritesSendAVolume) {
   EXPECT_EQ(events.size(), program.size() + (c.counts ? 4u : 0u)) << "algorithm " << c.algorithm << " slot " << c.slot;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Algorithms, CarrierSlots,
-    ::testing::Values(AlgorithmCase{0, 0, false}, AlgorithmCase{0, 2, false}, AlgorithmCase{3, 3, true},
-                      AlgorithmCase{4, 0, false}, AlgorithmCase{4, 1, true}, AlgorithmCase{4, 2, false},
-                      AlgorithmCase{4, 3, true}, AlgorithmCase{5, 0, false}, AlgorithmCase{5, 2, true},
-                      AlgorithmCase{6, 1, true}, AlgorithmCase{7, 0, true}, AlgorithmCase{7, 2, true}));
+INSTANTIATE_TEST_SUITE_P(Algorithms, CarrierSlots,
+                         ::testing::Values(AlgorithmCase{0, 0, false}, AlgorithmCase{0, 2, false},
+                                           AlgorithmCase{3, 3, true}, AlgorithmCase{4, 0, false},
+                                           AlgorithmCase{4, 1, true}, AlgorithmCase{4, 2, false},
+                                           AlgorithmCase{4, 3, true}, AlgorithmCase{5, 0, false},
+                                           AlgorithmCase{5, 2, true}, AlgorithmCase{6, 1, true},
+                                           AlgorithmCase{7, 0, true}, AlgorithmCase{7, 2, true}));
 
 TEST(TotalLevel, CarrierLevelsCombineByBitwiseAnd) {
   // Algorithm 4: 0x0F AND 0x30 is 0, so volume 95 although both levels are set.
@@ -122,9 +123,10 @@ TEST(Stereo, NeedsTheStereoSoundOption) {
 }
 
 TEST(Stereo, TheDacChannelPansOnChannelNineAndHitsADrum) {
-  const Bytes events = ScanEvents(Log().Fm(0, 0x2B, 0x80).Frame(4).Fm(1, 0xB6, 0x80).Frame(1).Fm(1, 0xB6, 0x00).bytes());
-  EXPECT_EQ(events, Concat({Control(4, 9, 10, 31), NoteOff(0, 9, 42), NoteOn(0, 9, 42), NoteOff(1, 9, 42),
-                            NoteOn(0, 9, 42)}));
+  const Bytes events =
+      ScanEvents(Log().Fm(0, 0x2B, 0x80).Frame(4).Fm(1, 0xB6, 0x80).Frame(1).Fm(1, 0xB6, 0x00).bytes());
+  EXPECT_EQ(events,
+            Concat({Control(4, 9, 10, 31), NoteOff(0, 9, 42), NoteOn(0, 9, 42), NoteOff(1, 9, 42), NoteOn(0, 9, 42)}));
 }
 
 TEST(Stereo, DacSupportOffKeepsThePanOnChannelNineButNoDrum) {

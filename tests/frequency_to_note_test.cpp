@@ -1,8 +1,8 @@
+#include "convert/frequency_to_note.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
-
-#include "convert/frequency_to_note.h"
 
 namespace {
 
@@ -34,13 +34,13 @@ TEST_P(KnownNotes, MapToTheirLadderStep) {
   EXPECT_EQ(FrequencyToNote(c.value, static_cast<std::uint8_t>(c.flag)), c.note) << c.value << " flag " << c.flag;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fm, KnownNotes,
-    ::testing::Values(NoteCase{0, 0, 0}, NoteCase{-5, 0, 0}, NoteCase{39, 0, 0}, NoteCase{332, 0, 0},
-                      NoteCase{333, 0, 1}, NoteCase{10304, 0, 60}, NoteCase{10631, 0, 60}, NoteCase{10632, 0, 61},
-                      NoteCase{17296, 0, 69}, NoteCase{16878, 0, 69}, NoteCase{17880, 0, 69},
-                      NoteCase{16877, 0, 68}, NoteCase{17881, 0, 70}, NoteCase{19424, 0, 71},
-                      NoteCase{262016, 0, 116}, NoteCase{std::numeric_limits<std::int32_t>::max(), 0, 127}));
+INSTANTIATE_TEST_SUITE_P(Fm, KnownNotes,
+                         ::testing::Values(NoteCase{0, 0, 0}, NoteCase{-5, 0, 0}, NoteCase{39, 0, 0},
+                                           NoteCase{332, 0, 0}, NoteCase{333, 0, 1}, NoteCase{10304, 0, 60},
+                                           NoteCase{10631, 0, 60}, NoteCase{10632, 0, 61}, NoteCase{17296, 0, 69},
+                                           NoteCase{16878, 0, 69}, NoteCase{17880, 0, 69}, NoteCase{16877, 0, 68},
+                                           NoteCase{17881, 0, 70}, NoteCase{19424, 0, 71}, NoteCase{262016, 0, 116},
+                                           NoteCase{std::numeric_limits<std::int32_t>::max(), 0, 127}));
 
 INSTANTIATE_TEST_SUITE_P(Psg, KnownNotes,
                          ::testing::Values(NoteCase{0, 1, 102}, NoteCase{39, 1, 102}, NoteCase{40, 1, 101},

@@ -35,10 +35,9 @@ std::vector<std::string> Inputs() {
   return files;
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, FuzzInputs, ::testing::ValuesIn(Inputs()),
-                         [](const auto& info) {
-                           return SafeName(std::filesystem::path(info.param).parent_path().filename().string() + "_" +
-                                           std::filesystem::path(info.param).filename().string());
-                         });
+INSTANTIATE_TEST_SUITE_P(Files, FuzzInputs, ::testing::ValuesIn(Inputs()), [](const auto& info) {
+  return SafeName(std::filesystem::path(info.param).parent_path().filename().string() + "_" +
+                  std::filesystem::path(info.param).filename().string());
+});
 
 }  // namespace

@@ -1,8 +1,7 @@
 // Real-world GYM files: the extended header, packed logs, and damaged input.
 #include <gtest/gtest.h>
-#include <zlib.h>
-
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <filesystem>
@@ -106,8 +105,8 @@ TEST_F(GymFiles, AFileThatMerelyLooksLikeAHeaderIsReadAsBefore) {
 struct BadInput {
   const char* name;
   std::function<Bytes(const Bytes& song)> make;
-  bool converts;         // false: an error, and no output
-  const char* message;   // in the error or the warning
+  bool converts;        // false: an error, and no output
+  const char* message;  // in the error or the warning
 };
 
 class BadInputs : public GymFiles, public ::testing::WithParamInterface<BadInput> {};
@@ -137,12 +136,26 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadInput{"empty file", [](const Bytes&) { return Bytes{}; }, true, "no commands"},
         BadInput{"a lone command byte", [](const Bytes&) { return Bytes{0x01}; }, true, "last 1 byte was ignored"},
-        BadInput{"cut in a port 0 write", [](const Bytes& s) { return Concat({s, {0x01, 0x28}}); }, true,
-                 "last 2 bytes"},
-        BadInput{"cut in a port 1 write", [](const Bytes& s) { return Concat({s, {0x02}}); }, true, "last 1 byte"},
-        BadInput{"cut in a PSG write", [](const Bytes& s) { return Concat({s, {0x03}}); }, true, "last 1 byte"},
-        BadInput{"cut in a tone latch", [](const Bytes& s) { return Concat({s, {0x03, 0x85, 0x03}}); }, true,
-                 "last 3 bytes"},
+        BadInput{"cut in a port 0 write",
+                 [](const Bytes& s) {
+                   return Concat({s, {0x01, 0x28}});
+                 },
+                 true, "last 2 bytes"},
+        BadInput{"cut in a port 1 write",
+                 [](const Bytes& s) {
+                   return Concat({s, {0x02}});
+                 },
+                 true, "last 1 byte"},
+        BadInput{"cut in a PSG write",
+                 [](const Bytes& s) {
+                   return Concat({s, {0x03}});
+                 },
+                 true, "last 1 byte"},
+        BadInput{"cut in a tone latch",
+                 [](const Bytes& s) {
+                   return Concat({s, {0x03, 0x85, 0x03}});
+                 },
+                 true, "last 3 bytes"},
         BadInput{"header shorter than 428 bytes",
                  [](const Bytes&) {
                    const Bytes header = Header("t", "g", 0, 0);
@@ -164,13 +177,13 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  false, "cut short"},
         BadInput{"packed, stream longer than declared",
-                 [](const Bytes& s) { return Packed(s, static_cast<std::uint32_t>(s.size() - 10), Compress(s)); }, false,
-                 "more than the"},
+                 [](const Bytes& s) { return Packed(s, static_cast<std::uint32_t>(s.size() - 10), Compress(s)); },
+                 false, "more than the"},
         BadInput{"packed, stream shorter than declared",
-                 [](const Bytes& s) { return Packed(s, static_cast<std::uint32_t>(s.size() + 10), Compress(s)); }, false,
-                 "not the"},
-        BadInput{"packed, a declared size of 4 GiB",
-                 [](const Bytes& s) { return Packed(s, 0xFFFFFFFF, Compress(s)); }, false, "not the 4294967295"},
+                 [](const Bytes& s) { return Packed(s, static_cast<std::uint32_t>(s.size() + 10), Compress(s)); },
+                 false, "not the"},
+        BadInput{"packed, a declared size of 4 GiB", [](const Bytes& s) { return Packed(s, 0xFFFFFFFF, Compress(s)); },
+                 false, "not the 4294967295"},
         BadInput{"packed, no stream at all", [](const Bytes& s) { return Packed(s, 100, {}); }, false, "cut short"}),
     CaseName<::testing::TestParamInfo<BadInput>>);
 

@@ -1,7 +1,8 @@
+#include "midi/midi_file.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "midi/midi_file.h"
 #include "midi/track_buffer.h"
 #include "tests/test_support.h"
 

@@ -30,7 +30,8 @@ using namespace velmora::test;
 Bytes KeyWrites(std::size_t writes) {
   Bytes log;
   log.reserve(writes * 4);
-  for (std::size_t i = 0; i < writes; ++i) log.insert(log.end(), {0x01, 0x28, static_cast<std::uint8_t>(i % 2 ? 0xF0 : 0x00), 0x00});
+  for (std::size_t i = 0; i < writes; ++i)
+    log.insert(log.end(), {0x01, 0x28, static_cast<std::uint8_t>(i % 2 ? 0xF0 : 0x00), 0x00});
   return log;
 }
 
@@ -114,7 +115,8 @@ TEST(OutputSafety, AVeryLargeLogConvertsWithMemoryCloseToItsInputAndOutput) {
       chunk.insert(chunk.end(), {0x01, 0x28, static_cast<std::uint8_t>(i % 2 ? 0xF1 : 0x01), 0x00, 0x03,
                                  static_cast<std::uint8_t>(0x90 | (i & 15)), 0x00, 0x00});
     }
-    for (int i = 0; i < 96; ++i) out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
+    for (int i = 0; i < 96; ++i)
+      out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
   }
   const pid_t pid = Spawn({VELMORA_CONVERT_BINARY, "--force", input});
   int status = 0;

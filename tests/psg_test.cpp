@@ -66,8 +66,8 @@ INSTANTIATE_TEST_SUITE_P(Bytes, NoiseControl,
 
 TEST(NoiseControl, RepeatsTheNoteEvenWhenUnchanged) {
   EXPECT_EQ(ScanEvents(Log().Psg(0xE0).Psg(0xE0).bytes()),
-            Concat({Program(0, 13, 125), NoteOff(0, 13, 0), NoteOn(0, 13, 95), Program(0, 13, 125),
-                    NoteOff(0, 13, 95), NoteOn(0, 13, 95)}));
+            Concat({Program(0, 13, 125), NoteOff(0, 13, 0), NoteOn(0, 13, 95), Program(0, 13, 125), NoteOff(0, 13, 95),
+                    NoteOn(0, 13, 95)}));
 }
 
 TEST(Attenuation, ScalesToVolumeWithHalvesToEven) {
@@ -79,9 +79,7 @@ TEST(Attenuation, ScalesToVolumeWithHalvesToEven) {
   EXPECT_EQ(ScanEvents(Log().Psg(0xFA).bytes()), Control(0, 13, 7, 43));
 }
 
-TEST(PsgData, ADataByteAloneChangesNothing) {
-  EXPECT_TRUE(ScanEvents(Log().Psg(0x3F).Psg(0x00).bytes()).empty());
-}
+TEST(PsgData, ADataByteAloneChangesNothing) { EXPECT_TRUE(ScanEvents(Log().Psg(0x3F).Psg(0x00).bytes()).empty()); }
 
 TEST(HandlePsgWrite, MovesTheReadPositionPastWhatItConsumed) {
   basVelmora::ResetConverter();

@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Tails, CutLogs,
                                            CutCase{"psg, no operand", {0x03}},
                                            CutCase{"latch, nothing after", {0x03, 0x8E}},
                                            CutCase{"latch, partner command byte only", {0x03, 0x8E, 0x03}}),
-    CaseName<::testing::TestParamInfo<CutCase>>);
+                         CaseName<::testing::TestParamInfo<CutCase>>);
 
 TEST(ScanGymLog, ALoneCommandByteIsIgnoredAndReported) {
   EXPECT_EQ(Scan({0x02}).IgnoredTrailingBytes, 1);

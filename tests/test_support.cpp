@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -13,12 +14,10 @@
 #include "convert/log_scanner.h"
 #include "convert/register_log.h"
 #include "midi/track_buffer.h"
-#include <unistd.h>
 
 namespace velmora::test {
 
-basVelmora::ConversionOptionsState Options(bool stereo, bool patches, bool volumes, bool bend, bool oldBend,
-                                           bool dac) {
+basVelmora::ConversionOptionsState Options(bool stereo, bool patches, bool volumes, bool bend, bool oldBend, bool dac) {
   basVelmora::ConversionOptionsState options;
   options.StereoSound = stereo;
   options.PatchChanges = patches;
@@ -60,7 +59,9 @@ Bytes Control(int delta, int channel, int controller, int value) {
   return Event(delta, {0xB0 | channel, controller, value});
 }
 Bytes Program(int delta, int channel, int program) { return Event(delta, {0xC0 | channel, program}); }
-Bytes Bend(int delta, int channel, int value) { return Event(delta, {0xE0 | channel, value & 0x7F, (value >> 7) & 0x7F}); }
+Bytes Bend(int delta, int channel, int value) {
+  return Event(delta, {0xE0 | channel, value & 0x7F, (value >> 7) & 0x7F});
+}
 
 Bytes Concat(std::initializer_list<Bytes> parts) {
   Bytes out;

@@ -17,8 +17,7 @@ using Bytes = std::vector<std::uint8_t>;
 using Log = velmora::GymLogWriter;
 
 // Options with every flag given; OldPitchBend as passed.
-basVelmora::ConversionOptionsState Options(bool stereo, bool patches, bool volumes, bool bend, bool oldBend,
-                                           bool dac);
+basVelmora::ConversionOptionsState Options(bool stereo, bool patches, bool volumes, bool bend, bool oldBend, bool dac);
 
 // Resets the converter, scans `log` with `options` and returns the track
 // bytes that follow the 212 bytes of set-up events.

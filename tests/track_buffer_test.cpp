@@ -1,6 +1,7 @@
+#include "midi/track_buffer.h"
+
 #include <gtest/gtest.h>
 
-#include "midi/track_buffer.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -32,8 +33,7 @@ TEST_P(VariableLength, EncodesDeltaTimeInFront) {
 INSTANTIATE_TEST_SUITE_P(Deltas, VariableLength,
                          ::testing::Values(DeltaCase{0, {0x00}}, DeltaCase{127, {0x7F}}, DeltaCase{128, {0x81, 0x00}},
                                            DeltaCase{200, {0x81, 0x48}}, DeltaCase{16383, {0xFF, 0x7F}},
-                                           DeltaCase{16384, {0x81, 0x80, 0x00}},
-                                           DeltaCase{2097151, {0xFF, 0xFF, 0x7F}},
+                                           DeltaCase{16384, {0x81, 0x80, 0x00}}, DeltaCase{2097151, {0xFF, 0xFF, 0x7F}},
                                            DeltaCase{2097152, {0x81, 0x80, 0x80, 0x00}},
                                            DeltaCase{0x0FFFFFFF, {0xFF, 0xFF, 0xFF, 0x7F}}));
 

@@ -54,7 +54,8 @@ class Vgm {
     if (!tag_.empty()) {
       Bytes strings;
       for (const auto& s : tag_) {
-        for (char16_t c : s) strings.insert(strings.end(), {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8)});
+        for (char16_t c : s)
+          strings.insert(strings.end(), {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8)});
         strings.insert(strings.end(), {0, 0});
       }
       const auto at = static_cast<std::uint32_t>(file.size());
@@ -62,7 +63,8 @@ class Vgm {
       for (int i = 0; i < 4; ++i) gd3.push_back(static_cast<std::uint8_t>(strings.size() >> (8 * i)));
       file.insert(file.end(), gd3.begin(), gd3.end());
       file.insert(file.end(), strings.begin(), strings.end());
-      for (int i = 0; i < 4; ++i) file[0x14 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((at - 0x14) >> (8 * i));
+      for (int i = 0; i < 4; ++i)
+        file[0x14 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((at - 0x14) >> (8 * i));
     }
     const auto eof = static_cast<std::uint32_t>(file.size() - 4);
     for (int i = 0; i < 4; ++i) file[0x04 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(eof >> (8 * i));
@@ -129,7 +131,8 @@ TEST_F(VgmFiles, AVgmAndAGymLogOfTheSameWritesGiveTheSameMidiBytes) {
   const Tune tune = SameTune();
   EXPECT_EQ(Read(tune.vgm).Commands, tune.gym);
   for (int options = 0; options < 64; options += 7) {
-    basVelmora::ConversionOptions = Options(options & 1, options & 2, options & 4, options & 8, options & 16, options & 32);
+    basVelmora::ConversionOptions =
+        Options(options & 1, options & 2, options & 4, options & 8, options & 16, options & 32);
     ASSERT_TRUE(Convert(tune.gym, "tune.gym").Succeeded);
     const auto outcome = Convert(tune.vgm, "tune.vgm");
     ASSERT_TRUE(outcome.Succeeded) << outcome.Error;
@@ -164,11 +167,11 @@ TEST_P(Waits, CountAFrameEachTimeTheSamplesPassAMultipleOf735) {
 INSTANTIATE_TEST_SUITE_P(
     Samples, Waits,
     ::testing::Values(
-        WaitCase{"just short of a frame", {0x61, 0xDE, 0x02}, {}},                            // 734
-        WaitCase{"one sample more", {0x61, 0xDE, 0x02, 0x70}, {0}},                           // 734 + 1
-        WaitCase{"a frame and a PAL frame", {0x62, 0x63}, {0, 0}},                            // 1617
-        WaitCase{"short waits add up", {0x7F, 0x7F, 0x7F}, {}},                               // 48
-        WaitCase{"a long wait", {0x61, 0xFF, 0xFF}, Bytes(89, 0)},                            // 65535
+        WaitCase{"just short of a frame", {0x61, 0xDE, 0x02}, {}},   // 734
+        WaitCase{"one sample more", {0x61, 0xDE, 0x02, 0x70}, {0}},  // 734 + 1
+        WaitCase{"a frame and a PAL frame", {0x62, 0x63}, {0, 0}},   // 1617
+        WaitCase{"short waits add up", {0x7F, 0x7F, 0x7F}, {}},      // 48
+        WaitCase{"a long wait", {0x61, 0xFF, 0xFF}, Bytes(89, 0)},   // 65535
         WaitCase{"waits around a write", {0x61, 0x00, 0x02, 0x52, 0x28, 0x00, 0x61, 0xDF, 0x00}, {1, 0x28, 0x00, 0}},
         WaitCase{"a PSG write between frames", {0x62, 0x50, 0x9F, 0x62}, {0, 3, 0x9F, 0}}),
     CaseName<::testing::TestParamInfo<WaitCase>>);
@@ -183,8 +186,8 @@ TEST(VgmReader, DataBlocksFeedTheDacWritesAndSeeksMoveInThem) {
 
 TEST(VgmReader, StreamCommandsAndPcmWritesAreConsumedWhole) {
   Vgm vgm;
-  vgm.Raw({0x90, 0, 2, 0, 0x2A, 0x91, 0, 0, 1, 0, 0x92, 0, 0x44, 0xAC, 0, 0, 0x93, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9,
-           0x94, 0, 0x95, 0, 1, 0, 0, 0x68, 0x66, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0});
+  vgm.Raw({0x90, 0, 2, 0, 0x2A, 0x91, 0,    0, 1, 0, 0x92, 0,    0x44, 0xAC, 0, 0, 0x93, 0, 1, 2, 3, 4, 5,
+           6,    7, 8, 9, 0x94, 0,    0x95, 0, 1, 0, 0,    0x68, 0x66, 0,    0, 0, 0,    0, 0, 0, 1, 0, 0});
   vgm.Psg(0x9F);
   const auto result = Read(vgm.Build());
   EXPECT_EQ(result.Commands, (Bytes{3, 0x9F}));
@@ -261,12 +264,25 @@ INSTANTIATE_TEST_SUITE_P(
                "neither a YM2612 nor an SN76489"},
         BadVgm{"header cut short", [] { return Bytes{'V', 'g', 'm', ' ', 0, 0, 0, 0}; }, false, "cut short"},
         BadVgm{"data offset past the end", [] { return Vgm().Set(0x34, 0x100000).Build(); }, false, "past the end"},
-        BadVgm{"cut in a YM2612 write", [] { return Vgm().Psg(0x9F).Raw({0x52, 0x28}).Build(); }, true,
-               "last 2 bytes were ignored"},
-        BadVgm{"cut in a wait", [] { return Vgm().Psg(0x9F).Raw({0x61, 0x10}).Build(); }, true, "last 2 bytes"},
-        BadVgm{"cut in a data block", [] { return Vgm().Psg(0x9F).Raw({0x67, 0x66, 0x00, 0x10, 0, 0, 0, 1, 2}).Build(); },
+        BadVgm{"cut in a YM2612 write",
+               [] {
+                 return Vgm().Psg(0x9F).Raw({0x52, 0x28}).Build();
+               },
+               true, "last 2 bytes were ignored"},
+        BadVgm{"cut in a wait",
+               [] {
+                 return Vgm().Psg(0x9F).Raw({0x61, 0x10}).Build();
+               },
+               true, "last 2 bytes"},
+        BadVgm{"cut in a data block",
+               [] {
+                 return Vgm().Psg(0x9F).Raw({0x67, 0x66, 0x00, 0x10, 0, 0, 0, 1, 2}).Build();
+               },
                true, "last 9 bytes"},
-        BadVgm{"a data block claiming 2 GiB", [] { return Vgm().Raw({0x67, 0x66, 0x00, 0xFF, 0xFF, 0xFF, 0x7F, 1}).Build(); },
+        BadVgm{"a data block claiming 2 GiB",
+               [] {
+                 return Vgm().Raw({0x67, 0x66, 0x00, 0xFF, 0xFF, 0xFF, 0x7F, 1}).Build();
+               },
                true, "ends inside a command"}),
     CaseName<::testing::TestParamInfo<BadVgm>>);
 
@@ -276,7 +292,8 @@ TEST_F(VgmFiles, TheCommandLineNamesTheTrackAndGameOfTheTag) {
   WriteFile(dir + "/song.vgz", Gzip(vgm.Build()));
   std::ostringstream out, err;
   EXPECT_EQ(velmora::RunConvertCommand({dir + "/song.vgz"}, out, err), 0) << err.str();
-  EXPECT_EQ(out.str(), "converted '" + dir + "/song.vgz' -> '" + dir + "/song.mid' (\"Title Screen\" from \"Some Game\")\n");
+  EXPECT_EQ(out.str(),
+            "converted '" + dir + "/song.vgz' -> '" + dir + "/song.mid' (\"Title Screen\" from \"Some Game\")\n");
 }
 
 TEST_F(VgmFiles, AGzippedFileThatIsNoVgmIsReadAsAGymLogAsBefore) {

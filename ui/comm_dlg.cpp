@@ -37,8 +37,7 @@ void CopyOut(char* buffer, std::uint32_t size, const QByteArray& text) {
 int RunDialog(OPENFILENAME* record, bool save) {
   if (record == nullptr || record->lpstrFile == nullptr || record->nMaxFile == 0) return 0;
   const QString title = QString::fromLocal8Bit(record->lpstrTitle != nullptr ? record->lpstrTitle : "");
-  velmora::ui::FileDialog dialog(record->hwndOwner, title, record->Flags, save,
-                                 static_cast<int>(record->nMaxFile) - 1);
+  velmora::ui::FileDialog dialog(record->hwndOwner, title, record->Flags, save, static_cast<int>(record->nMaxFile) - 1);
   const QStringList filters = NameFilters(record->lpstrFilter);
   if (!filters.isEmpty()) {
     dialog.setNameFilters(filters);

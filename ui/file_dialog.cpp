@@ -50,7 +50,8 @@ void FileDialog::accept() {
     return;
   }
   if (path.toLocal8Bit().size() > maxPathLength_) {
-    Warn(QString("The path of '%1' is longer than %2 characters.\nChoose a shorter one.").arg(name).arg(maxPathLength_));
+    Warn(
+        QString("The path of '%1' is longer than %2 characters.\nChoose a shorter one.").arg(name).arg(maxPathLength_));
     return;
   }
   if (save_ && (flags_ & CommDlg::OFN_OVERWRITEPROMPT) != 0 && info.exists() &&

@@ -30,10 +30,10 @@ struct DialogValues {
 const DialogValues kOpenDialog = {"genecyst ym2612 log files (*.gym)\0*.gym*\0", "select a .gym file to convert",
                                   CommDlg::OFN_FILEMUSTEXIST | CommDlg::OFN_PATHMUSTEXIST | CommDlg::OFN_HIDEREADONLY,
                                   "gym"};
-const DialogValues kSaveDialog = {"standard midi files (*.mid)\0*.mid*\0", "select or create a .mid output file ",
-                                  CommDlg::OFN_CREATEPROMPT | CommDlg::OFN_PATHMUSTEXIST | CommDlg::OFN_HIDEREADONLY |
-                                      CommDlg::OFN_OVERWRITEPROMPT,
-                                  "mid"};
+const DialogValues kSaveDialog = {
+    "standard midi files (*.mid)\0*.mid*\0", "select or create a .mid output file ",
+    CommDlg::OFN_CREATEPROMPT | CommDlg::OFN_PATHMUSTEXIST | CommDlg::OFN_HIDEREADONLY | CommDlg::OFN_OVERWRITEPROMPT,
+    "mid"};
 
 // Fills the record, runs the dialog and cleans up the chosen path.
 std::string RunFileDialog(QWidget* owner, const DialogValues& values,
@@ -105,10 +105,10 @@ frmMain::frmMain() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) {
   imgControlBarClose->setToolTip("Close");
 
   // Option lamps: the On picture's visibility is the option.
-  for (auto [on, off] : {std::pair{imgStereoSoundOn, imgStereoSoundOff}, std::pair{imgPatchChangesOn, imgPatchChangesOff},
-                         std::pair{imgVolumeLevelsOn, imgVolumeLevelsOff},
-                         std::pair{imgOldPitchBendOn, imgOldPitchBendOff},
-                         std::pair{imgDACSupportOn, imgDACSupportOff}}) {
+  for (auto [on, off] :
+       {std::pair{imgStereoSoundOn, imgStereoSoundOff}, std::pair{imgPatchChangesOn, imgPatchChangesOff},
+        std::pair{imgVolumeLevelsOn, imgVolumeLevelsOff}, std::pair{imgOldPitchBendOn, imgOldPitchBendOff},
+        std::pair{imgDACSupportOn, imgDACSupportOff}}) {
     on->Click = [on] { SetShown(on, false); };
     off->Click = [on] { SetShown(on, true); };
   }

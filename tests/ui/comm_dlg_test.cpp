@@ -1,3 +1,5 @@
+#include "ui/comm_dlg.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
@@ -13,7 +15,6 @@
 #include <functional>
 
 #include "tests/test_support.h"
-#include "ui/comm_dlg.h"
 #include "ui/file_dialog.h"
 
 namespace {

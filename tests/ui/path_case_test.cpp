@@ -1,11 +1,11 @@
-#include <gtest/gtest.h>
-
-#include "tests/test_support.h"
 #include "ui/path_case.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
+
+#include "tests/test_support.h"
 
 namespace {
 

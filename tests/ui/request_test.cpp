@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "convert/conversion_options.h"
-#include "tests/test_support.h"
 #include "convert/conversion_run.h"
+#include "tests/test_support.h"
 #include "tools/demo_song.h"
 #include "ui/frm_conv_prog.h"
 #include "ui/frm_main.h"

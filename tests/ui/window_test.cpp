@@ -54,15 +54,24 @@ struct Layout {
 
 // In stacking order, the topmost first.
 const Layout kLayout[] = {
-    {"imgDACSupportOn", 152, 82, 15, 13, true},       {"imgDACSupportOff", 152, 82, 15, 13, true},
-    {"imgVolumeLevelsOn", 10, 80, 15, 13, false},     {"imgVolumeLevelsOff", 10, 82, 15, 13, true},
-    {"imgAbout", 208, 6, 50, 13, true},               {"imgPatchChangesOn", 10, 58, 15, 13, true},
-    {"imgConvert", 160, 112, 128, 24, true},          {"imgOldPitchBendDisabled", 152, 58, 15, 13, false},
-    {"imgPitchBendOn", 152, 34, 15, 13, true},        {"imgPitchBendOff", 152, 34, 15, 13, true},
-    {"imgOldPitchBendOn", 152, 58, 15, 13, false},    {"imgOldPitchBendOff", 152, 58, 15, 13, true},
-    {"imgPatchChangesOff", 10, 58, 15, 13, true},     {"imgStereoSoundOn", 10, 34, 15, 13, true},
-    {"imgStereoSoundOff", 10, 34, 15, 13, true},      {"imgFormMain", 0, 20, 300, 128, true},
-    {"imgControlBarMinimize", 264, 6, 15, 13, true},  {"imgControlBarClose", 280, 6, 15, 13, true},
+    {"imgDACSupportOn", 152, 82, 15, 13, true},
+    {"imgDACSupportOff", 152, 82, 15, 13, true},
+    {"imgVolumeLevelsOn", 10, 80, 15, 13, false},
+    {"imgVolumeLevelsOff", 10, 82, 15, 13, true},
+    {"imgAbout", 208, 6, 50, 13, true},
+    {"imgPatchChangesOn", 10, 58, 15, 13, true},
+    {"imgConvert", 160, 112, 128, 24, true},
+    {"imgOldPitchBendDisabled", 152, 58, 15, 13, false},
+    {"imgPitchBendOn", 152, 34, 15, 13, true},
+    {"imgPitchBendOff", 152, 34, 15, 13, true},
+    {"imgOldPitchBendOn", 152, 58, 15, 13, false},
+    {"imgOldPitchBendOff", 152, 58, 15, 13, true},
+    {"imgPatchChangesOff", 10, 58, 15, 13, true},
+    {"imgStereoSoundOn", 10, 34, 15, 13, true},
+    {"imgStereoSoundOff", 10, 34, 15, 13, true},
+    {"imgFormMain", 0, 20, 300, 128, true},
+    {"imgControlBarMinimize", 264, 6, 15, 13, true},
+    {"imgControlBarClose", 280, 6, 15, 13, true},
     {"imgControlBar", 0, 0, 300, 24, true},
 };
 
@@ -81,7 +90,8 @@ TEST_F(MainWindow, IsABorderlessPanelOfNineteenPicturesAsLaidOut) {
     // Children paint in creation order, so the last is the topmost.
     const PictureControl* control = controls[static_cast<qsizetype>(std::size(kLayout) - 1 - i)];
     EXPECT_EQ(control->objectName(), expected.name);
-    EXPECT_EQ(control->geometry(), QRect(expected.left, expected.top, expected.width, expected.height)) << expected.name;
+    EXPECT_EQ(control->geometry(), QRect(expected.left, expected.top, expected.width, expected.height))
+        << expected.name;
     EXPECT_EQ(!control->isHidden(), expected.visible) << expected.name;
   }
   EXPECT_EQ(Control("imgControlBarMinimize")->toolTip(), "Minimize");
@@ -120,13 +130,11 @@ TEST_P(OptionLamps, EachClickTurnsTheOptionOverAndOnlyItsOnPictureChanges) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lamps, OptionLamps,
-                         ::testing::Values(OptionCase{"imgStereoSoundOn", 17, 40, true},
-                                           OptionCase{"imgPatchChangesOn", 17, 64, true},
-                                           OptionCase{"imgVolumeLevelsOn", 17, 88, false},
-                                           OptionCase{"imgPitchBendOn", 159, 40, true},
-                                           OptionCase{"imgOldPitchBendOn", 159, 64, false},
-                                           OptionCase{"imgDACSupportOn", 159, 88, true}));
+INSTANTIATE_TEST_SUITE_P(
+    Lamps, OptionLamps,
+    ::testing::Values(OptionCase{"imgStereoSoundOn", 17, 40, true}, OptionCase{"imgPatchChangesOn", 17, 64, true},
+                      OptionCase{"imgVolumeLevelsOn", 17, 88, false}, OptionCase{"imgPitchBendOn", 159, 40, true},
+                      OptionCase{"imgOldPitchBendOn", 159, 64, false}, OptionCase{"imgDACSupportOn", 159, 88, true}));
 
 TEST_F(MainWindow, TheCoverTakesOldPitchBendClicksWhilePitchBendIsOff) {
   ClickAt(159, 64);  // old pitch bend on
@@ -207,7 +215,8 @@ TEST_P(NoDragPlaces, APressThereStartsNoDrag) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, NoDragPlaces,
-                         ::testing::Values(NoDragCase{"about", QPoint(230, 10)}, NoDragCase{"minimize", QPoint(270, 10)},
+                         ::testing::Values(NoDragCase{"about", QPoint(230, 10)},
+                                           NoDragCase{"minimize", QPoint(270, 10)},
                                            NoDragCase{"close", QPoint(287, 10)},
                                            NoDragCase{"background strip", QPoint(100, 22)}));
 
