@@ -219,6 +219,24 @@ TEST_F(Request, ACutLogIsWrittenAndItsWarningShown) {
   EXPECT_NE(messages_[0].find("the last 2 bytes were ignored"), std::string::npos) << messages_[0];
 }
 
+TEST_F(Request, AVgmFileChosenInTheDialogConvertsLikeTheCommandLineWouldConvertIt) {
+  Bytes vgm(0x40, 0);
+  std::memcpy(vgm.data(), "Vgm ", 4);
+  vgm[0x08] = 0x01;  // version 1.01: the FM clock at 0x10
+  vgm[0x0C] = vgm[0x10] = 0x01;
+  vgm = Concat({vgm, {0x52, 0xA4, 0x22, 0x52, 0xA0, 0x84, 0x52, 0x28, 0xF0, 0x62, 0x62, 0x52, 0x28, 0x00, 0x66}});
+  WriteFile(dir_ + "/tune.vgm", vgm);
+  openAnswers_ = {dir_ + "/tune.vgm"};
+  saveAnswers_ = {dir_ + "/tune.mid"};
+  ClickConvert();
+  EXPECT_TRUE(messages_.empty());
+  basVelmora::ConversionOptions = basVelmora::DefaultConversionOptions();
+  ASSERT_TRUE(basVelmora::RunConversion(dir_ + "/tune.vgm", dir_ + "/expected.mid").Succeeded);
+  EXPECT_EQ(ReadFile(dir_ + "/tune.mid"), ReadFile(dir_ + "/expected.mid"));
+  // Centring bend, note on, the note off two frames later, the end of track.
+  EXPECT_EQ(ReadFile(dir_ + "/tune.mid").size(), 22u + 212u + 4u + 4u + 4u + 4u);
+}
+
 TEST_F(Request, TheProgressWindowIsASmallBorderlessPanelCentredOnTheMainWindow) {
   WriteFile(dir_ + "/song.gym", {});
   openAnswers_ = {dir_ + "/song.gym"};
