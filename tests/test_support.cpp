@@ -81,16 +81,36 @@ Bytes SetUpEvents() {
   return out;
 }
 
+namespace {
+
+// This process's folder of test files, removed when the process ends.
+struct TestFolder {
+  std::filesystem::path path;
+  ~TestFolder() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+};
+
+const std::filesystem::path& ProcessFolder() {
+  static TestFolder folder{[] {
+    const char* base = std::getenv("TEST_TMPDIR");
+    const std::filesystem::path root = base != nullptr ? base : std::filesystem::temp_directory_path();
+    return root / ("velmora-test-" + std::to_string(::getpid()));
+  }()};
+  return folder.path;
+}
+
+}  // namespace
+
 std::string TempDir(const std::string& name) {
-  const char* base = std::getenv("TEST_TMPDIR");
-  std::filesystem::path root = base != nullptr ? base : std::filesystem::temp_directory_path();
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string unique = name;
   if (info != nullptr) unique += std::string("-") + info->test_suite_name() + "-" + info->name();
   for (char& c : unique) {
     if (c == '/') c = '_';
   }
-  const auto dir = root / ("velmora-test-" + std::to_string(::getpid())) / unique;
+  const auto dir = ProcessFolder() / unique;
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir.string();

@@ -5,6 +5,7 @@ keyboard, and compares the MIDI file with what velmora-convert writes."""
 
 import os
 import pathlib
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -113,6 +114,7 @@ def main():
         xvfb.kill()
         program.wait()
         xvfb.wait()
+    shutil.rmtree(folder)  # kept when the test fails, for its screenshots
     print("1 passed, 0 failed")
 
 
