@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <thread>
+
 #include "midi/track_buffer.h"
 #include "tests/test_support.h"
 
@@ -91,6 +93,22 @@ TEST(WriteMidiFile, WritesADeviceInPlaceWithoutReplacingIt) {
   struct stat info {};
   ASSERT_EQ(::stat("/dev/null", &info), 0);
   EXPECT_TRUE(S_ISCHR(info.st_mode));
+}
+
+TEST(WriteMidiFile, WritesIntoANamedPipeWithoutReplacingIt) {
+  const std::string pipe = TempDir("midi") + "/pipe.mid";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  FillTrack(2);
+  const Bytes expected = ExpectedFile(Track());
+  Bytes received;
+  std::thread reader([&] { received = ReadFile(pipe); });
+  const auto result = MIDI::WriteMidiFile(pipe, MIDI::ReplacePolicy::KeepExisting);
+  reader.join();
+  EXPECT_TRUE(result.Succeeded) << result.Error;
+  EXPECT_EQ(received, expected);
+  struct stat info {};
+  ASSERT_EQ(::lstat(pipe.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 TEST(WriteMidiFile, FollowsASymbolicLinkToTheFileItNames) {
