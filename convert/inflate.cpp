@@ -86,6 +86,20 @@ std::string InflateExactly(std::span<const std::uint8_t> in, std::uint64_t expec
   return Inflate(in, expectedSize, true, out);
 }
 
+bool InflatesToPrefix(std::span<const std::uint8_t> in, std::span<const std::uint8_t> prefix) {
+  z_stream stream{};
+  if (inflateInit2(&stream, 15 + 32) != Z_OK) return false;
+  std::vector<std::uint8_t> start(prefix.size());
+  stream.next_in = const_cast<Bytef*>(in.data());
+  stream.avail_in = static_cast<uInt>(std::min<std::size_t>(in.size(), std::numeric_limits<uInt>::max()));
+  stream.next_out = start.data();
+  stream.avail_out = static_cast<uInt>(start.size());
+  int status = Z_OK;
+  while (stream.avail_out > 0 && status == Z_OK) status = inflate(&stream, Z_NO_FLUSH);
+  inflateEnd(&stream);
+  return stream.avail_out == 0 && std::equal(prefix.begin(), prefix.end(), start.begin());
+}
+
 std::string InflateAll(std::span<const std::uint8_t> in, std::uint64_t limit, std::vector<std::uint8_t>& out) {
   return Inflate(in, limit, false, out);
 }

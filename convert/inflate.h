@@ -15,6 +15,10 @@ namespace basVelmora {
 std::string InflateExactly(std::span<const std::uint8_t> in, std::uint64_t expectedSize,
                            std::vector<std::uint8_t>& out);
 
+// Whether the stream inflates to data that begins with `prefix`; only the
+// start is inflated.
+bool InflatesToPrefix(std::span<const std::uint8_t> in, std::span<const std::uint8_t> prefix);
+
 // Inflates a stream of unknown size (a gzip file), at most `limit` bytes.
 std::string InflateAll(std::span<const std::uint8_t> in, std::uint64_t limit, std::vector<std::uint8_t>& out);
 

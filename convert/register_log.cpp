@@ -49,8 +49,13 @@ LoadResult LoadGymBytes(LogBytes bytes, const std::string& name) {
   LoadResult result;
   const std::string prefix = "'" + name + "': ";
   // A VGM, or a gzip stream that inflates to one, is read into the same command stream.
-  std::vector<std::uint8_t> inflated;
-  if (IsGzip(bytes) && InflateAll(bytes, kLargestVgm, inflated).empty() && IsVgm(inflated)) {
+  static constexpr std::uint8_t kVgmMagic[] = {'V', 'g', 'm', ' '};
+  if (IsGzip(bytes) && InflatesToPrefix(bytes, kVgmMagic)) {
+    std::vector<std::uint8_t> inflated;
+    if (std::string error = InflateAll(bytes, kLargestVgm, inflated); !error.empty()) {
+      result.Error = "cannot convert " + prefix + "its compressed VGM cannot be read: " + error;
+      return result;
+    }
     bytes = std::move(inflated);
   }
   if (IsVgm(bytes)) {

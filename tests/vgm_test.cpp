@@ -296,6 +296,18 @@ TEST_F(VgmFiles, TheCommandLineNamesTheTrackAndGameOfTheTag) {
             "converted '" + dir + "/song.vgz' -> '" + dir + "/song.mid' (\"Title Screen\" from \"Some Game\")\n");
 }
 
+TEST_F(VgmFiles, AVgzCutShortIsAnError) {
+  Bytes vgz = Gzip(SameTune().vgm);
+  vgz.resize(vgz.size() / 2);
+  WriteFile(dir + "/out.mid", {7});
+  WriteFile(dir + "/cut.vgz", vgz);
+  const auto outcome = basVelmora::RunConversion(dir + "/cut.vgz", dir + "/out.mid");
+  EXPECT_FALSE(outcome.Succeeded);
+  EXPECT_NE(outcome.Error.find("its compressed VGM cannot be read: the compressed data is cut short"), std::string::npos)
+      << outcome.Error;
+  EXPECT_EQ(ReadFile(dir + "/out.mid"), (Bytes{7}));
+}
+
 TEST_F(VgmFiles, AGzippedFileThatIsNoVgmIsReadAsAGymLogAsBefore) {
   const Bytes gzipped = Gzip(Log().Fm(0, 0x28, 0x00).bytes());
   const auto outcome = Convert(gzipped, "odd.gym");
