@@ -58,8 +58,7 @@ std::string ReadAll(int fd, const struct stat& info, const std::string& path, st
     }
   } catch (const std::bad_alloc&) {
     ::close(fd);
-    bytes.clear();
-    bytes.shrink_to_fit();
+    std::vector<std::uint8_t>().swap(bytes);
     return Failure(path, ENOMEM);
   }
   ::close(fd);
@@ -70,8 +69,7 @@ std::string ReadAll(int fd, const struct stat& info, const std::string& path, st
 }  // namespace
 
 std::string ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
-  bytes.clear();
-  bytes.shrink_to_fit();
+  std::vector<std::uint8_t>().swap(bytes);
   struct stat info {};
   std::string error;
   const int fd = OpenInput(path, info, error);

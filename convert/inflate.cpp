@@ -57,8 +57,7 @@ std::string Inflate(std::span<const std::uint8_t> in, std::uint64_t limit, bool 
       }
     }
   } catch (const std::bad_alloc&) {
-    out.clear();
-    out.shrink_to_fit();
+    std::vector<std::uint8_t>().swap(out);
     return "there is not enough memory to decompress the log";
   }
   if (produced > limit) {

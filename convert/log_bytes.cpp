@@ -64,8 +64,7 @@ void LogBytes::Release() {
   if (mapping_ != nullptr) ::munmap(mapping_, mappingSize_);
   mapping_ = nullptr;
   mappingSize_ = 0;
-  owned_.clear();
-  owned_.shrink_to_fit();
+  std::vector<std::uint8_t>().swap(owned_);
   data_ = nullptr;
   size_ = 0;
 }

@@ -11,8 +11,8 @@ namespace MIDI {
 TrackBufferState TrackBuffer;
 
 void ClearTrackBuffer() {
-  TrackBuffer.Bytes.clear();
-  TrackBuffer.Bytes.shrink_to_fit();
+  // Swapped with an empty buffer, so that its memory is given back.
+  TrackBytes().swap(TrackBuffer.Bytes);
   TrackBuffer.WriteIndex = 0;
   TrackBuffer.Fault = TrackFault::None;
 }
@@ -73,19 +73,12 @@ std::array<std::uint8_t, 4> BigEndianLong(std::int32_t value) {
 
 void AddMidiEvent(std::int32_t Delta, int Status, int Channel, int Data1, int Data2) {
   const auto status = static_cast<std::uint8_t>(Status);
-  switch (status) {
-    case kNoteOff:
-    case kNoteOn:
-    case kControlChange:
-    case kProgramChange:
-    case kPitchBend:
-      break;
-    case kMetaEvent:
-      if (static_cast<std::uint8_t>(Channel) != kEndOfTrackMeta) return;
-      break;
-    default:
-      return;
-  }
+  // Plain comparisons rather than a switch: GCC 12 with link-time
+  // optimisation turned that switch into code that appended nothing.
+  const bool channelMessage = status == kNoteOff || status == kNoteOn || status == kControlChange ||
+                              status == kProgramChange || status == kPitchBend;
+  const bool endOfTrack = status == kMetaEvent && static_cast<std::uint8_t>(Channel) == kEndOfTrackMeta;
+  if (!channelMessage && !endOfTrack) return;
   if (TrackBuffer.Fault != TrackFault::None) return;
   if (Delta < 0 || Delta > kMaxDelta) {
     // A longer quantity would not be a valid delta time; the run reports it.
@@ -128,10 +121,15 @@ void AddMidiEvent(std::int32_t Delta, int Status, int Channel, int Data1, int Da
   }
   // The whole event is put together in one word and appended in one piece;
   // bytes stored one by one and read back as a block would stall.
-  std::uint8_t delta[5];
-  const int deltaSize = EncodeVariableLength(delta, static_cast<std::uint32_t>(Delta));
+  // Delta is at most kMaxDelta here, so it takes one to four groups of 7 bits.
+  const auto value = static_cast<std::uint32_t>(Delta);
+  const int deltaSize = value < (1u << 7) ? 1 : value < (1u << 14) ? 2 : value < (1u << 21) ? 3 : 4;
   std::uint64_t word = 0;
-  for (int i = 0; i < deltaSize; ++i) word |= static_cast<std::uint64_t>(delta[i]) << (8 * i);
+  for (int i = 0; i < deltaSize; ++i) {
+    std::uint64_t group = (value >> (7 * (deltaSize - 1 - i))) & 0x7F;
+    if (i != deltaSize - 1) group |= 0x80;
+    word |= group << (8 * i);
+  }
   word |= static_cast<std::uint64_t>(message) << (8 * deltaSize);
   const int appended = deltaSize + messageSize;
   std::uint8_t event[8];
