@@ -45,12 +45,12 @@ ConvertResult ConvertGymFile(const std::string& path) {
   ResetConverter();
   LoadResult loaded = LoadGymFile(path);
   ProcessPendingMessages();
+  result.Warnings = std::move(loaded.Warnings);
   if (!loaded.Loaded) {
     result.Error = std::move(loaded.Error);
     return result;
   }
   result.Tags = std::move(loaded.Tags);
-  result.Warnings = std::move(loaded.Warnings);
   MIDI::ReserveTrackBuffer(MIDI::TrackBuffer.Bytes.size() + RegisterLog.Bytes.size() * kTrackBytesPerLogByte + 64);
   const ScanReport report = ScanGymLog();
   ProcessPendingMessages();

@@ -68,15 +68,6 @@ std::string ReadAll(int fd, const struct stat& info, const std::string& path, st
 
 }  // namespace
 
-std::string ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
-  std::vector<std::uint8_t>().swap(bytes);
-  struct stat info {};
-  std::string error;
-  const int fd = OpenInput(path, info, error);
-  if (fd < 0) return error;
-  return ReadAll(fd, info, path, bytes);
-}
-
 std::string ReadInputFile(const std::string& path, LogBytes& bytes) {
   bytes.clear();
   struct stat info {};

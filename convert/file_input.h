@@ -9,11 +9,9 @@
 
 namespace basVelmora {
 
-// Replaces `bytes` by the whole content of the file at `path`. Returns an
-// empty string, or a message naming the path and the system's reason.
-std::string ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes);
-
-// The same, mapping a regular file instead of copying it.
+// Replaces `bytes` by the whole content of the file at `path`, mapping a
+// regular file instead of copying it. Returns an empty string, or a message
+// naming the path and the system's reason.
 std::string ReadInputFile(const std::string& path, LogBytes& bytes);
 
 }  // namespace basVelmora

@@ -21,7 +21,8 @@ namespace {
 // A VGZ inflates to no more than this; real ones hold a few MiB.
 constexpr std::uint64_t kLargestVgm = std::uint64_t{1} << 30;
 
-LoadResult Loaded(LogBytes bytes, const std::string& prefix, LoadResult& result) {
+// Keeps the decoded command stream as the register log.
+LoadResult Keep(LogBytes bytes, const std::string& prefix, LoadResult result) {
   // The read position counts in 32 bits.
   if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
     result.Error = "cannot convert " + prefix + "the log is larger than 2 GiB";
@@ -67,7 +68,7 @@ LoadResult LoadGymBytes(LogBytes bytes, const std::string& name) {
     }
     bytes = std::move(vgm.Commands);
     result.Tags = std::move(vgm.Tags);
-    return Loaded(std::move(bytes), prefix, result);
+    return Keep(std::move(bytes), prefix, std::move(result));
   }
   GymHeaderResult decoded = DecodeGymFile(bytes);
   for (const std::string& warning : decoded.Warnings) result.Warnings.push_back(prefix + warning);
@@ -76,7 +77,7 @@ LoadResult LoadGymBytes(LogBytes bytes, const std::string& name) {
     return result;
   }
   result.Tags = std::move(decoded.Tags);
-  return Loaded(std::move(bytes), prefix, result);
+  return Keep(std::move(bytes), prefix, std::move(result));
 }
 
 }  // namespace basVelmora

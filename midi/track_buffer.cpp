@@ -28,32 +28,37 @@ void ReserveTrackBuffer(std::size_t bytes) {
 
 namespace {
 
-// Writes the quantity, most significant group first, and returns its length.
-int EncodeVariableLength(std::uint8_t* out, std::uint32_t value) {
-  if (value < 0x80) {
-    out[0] = static_cast<std::uint8_t>(value);
-    return 1;
+// The variable-length quantity for `value` packed into one word, its first
+// byte lowest, so that an event can be put together and appended in one
+// piece; `size` receives its length (1 to 5 bytes).
+std::uint64_t VariableLengthWord(std::uint32_t value, int& size) {
+  size = 1;
+  while (size < 5 && (static_cast<std::uint64_t>(value) >> (7 * size)) != 0) ++size;
+  std::uint64_t word = 0;
+  for (int i = 0; i < size; ++i) {
+    std::uint64_t group = (static_cast<std::uint64_t>(value) >> (7 * (size - 1 - i))) & 0x7F;
+    if (i != size - 1) group |= 0x80;
+    word |= group << (8 * i);
   }
-  std::uint8_t groups[5];
-  int count = 0;
-  do {
-    groups[count++] = static_cast<std::uint8_t>(value & 0x7F);
-    value >>= 7;
-  } while (value != 0);
-  for (int i = 0; i < count; ++i) {
-    const std::uint8_t group = groups[count - 1 - i];
-    out[i] = i == count - 1 ? group : static_cast<std::uint8_t>(group | 0x80);
-  }
-  return count;
+  return word;
+}
+
+// Appends the word's first `size` bytes, in order.
+template <typename Bytes>
+void AppendWord(Bytes& out, std::uint64_t word, int size) {
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  std::uint8_t bytes[8];
+  std::memcpy(bytes, &word, sizeof word);
+  out.insert(out.end(), bytes, bytes + size);
 }
 
 }  // namespace
 
 int AppendVariableLength(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  std::uint8_t bytes[5];
-  const int count = EncodeVariableLength(bytes, value);
-  out.insert(out.end(), bytes, bytes + count);
-  return count;
+  int size = 0;
+  const std::uint64_t word = VariableLengthWord(value, size);
+  AppendWord(out, word, size);
+  return size;
 }
 
 std::pair<std::uint8_t, std::uint8_t> PitchBendBytes(std::int16_t value) {
@@ -121,22 +126,11 @@ void AddMidiEvent(std::int32_t Delta, int Status, int Channel, int Data1, int Da
   }
   // The whole event is put together in one word and appended in one piece;
   // bytes stored one by one and read back as a block would stall.
-  // Delta is at most kMaxDelta here, so it takes one to four groups of 7 bits.
-  const auto value = static_cast<std::uint32_t>(Delta);
-  const int deltaSize = value < (1u << 7) ? 1 : value < (1u << 14) ? 2 : value < (1u << 21) ? 3 : 4;
-  std::uint64_t word = 0;
-  for (int i = 0; i < deltaSize; ++i) {
-    std::uint64_t group = (value >> (7 * (deltaSize - 1 - i))) & 0x7F;
-    if (i != deltaSize - 1) group |= 0x80;
-    word |= group << (8 * i);
-  }
+  int deltaSize = 0;
+  std::uint64_t word = VariableLengthWord(static_cast<std::uint32_t>(Delta), deltaSize);
   word |= static_cast<std::uint64_t>(message) << (8 * deltaSize);
   const int appended = deltaSize + messageSize;
-  std::uint8_t event[8];
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  std::memcpy(event, &word, sizeof word);
-  auto& bytes = TrackBuffer.Bytes;
-  bytes.insert(bytes.end(), event, event + appended);
+  AppendWord(TrackBuffer.Bytes, word, appended);
   TrackBuffer.WriteIndex += appended;
 }
 

@@ -126,10 +126,7 @@ TEST_P(BadInputs, GiveAClearMessageAndLoseNothing) {
   }
 }
 
-Bytes Packed(const Bytes& data, std::uint32_t declared, const Bytes& stream) {
-  (void)data;
-  return Concat({Header("", "", 0, declared), stream});
-}
+Bytes Packed(std::uint32_t declared, const Bytes& stream) { return Concat({Header("", "", 0, declared), stream}); }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BadInputs,
@@ -166,25 +163,25 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const Bytes& s) {
                    Bytes stream = Compress(s);
                    for (std::size_t i = 2; i < stream.size(); i += 7) stream[i] ^= 0x5A;
-                   return Packed(s, static_cast<std::uint32_t>(s.size()), stream);
+                   return Packed(static_cast<std::uint32_t>(s.size()), stream);
                  },
                  false, "damaged"},
         BadInput{"packed, stream cut short",
                  [](const Bytes& s) {
                    Bytes stream = Compress(s);
                    stream.resize(stream.size() / 2);
-                   return Packed(s, static_cast<std::uint32_t>(s.size()), stream);
+                   return Packed(static_cast<std::uint32_t>(s.size()), stream);
                  },
                  false, "cut short"},
         BadInput{"packed, stream longer than declared",
-                 [](const Bytes& s) { return Packed(s, static_cast<std::uint32_t>(s.size() - 10), Compress(s)); },
-                 false, "more than the"},
+                 [](const Bytes& s) { return Packed(static_cast<std::uint32_t>(s.size() - 10), Compress(s)); }, false,
+                 "more than the"},
         BadInput{"packed, stream shorter than declared",
-                 [](const Bytes& s) { return Packed(s, static_cast<std::uint32_t>(s.size() + 10), Compress(s)); },
-                 false, "not the"},
-        BadInput{"packed, a declared size of 4 GiB", [](const Bytes& s) { return Packed(s, 0xFFFFFFFF, Compress(s)); },
+                 [](const Bytes& s) { return Packed(static_cast<std::uint32_t>(s.size() + 10), Compress(s)); }, false,
+                 "not the"},
+        BadInput{"packed, a declared size of 4 GiB", [](const Bytes& s) { return Packed(0xFFFFFFFF, Compress(s)); },
                  false, "not the 4294967295"},
-        BadInput{"packed, no stream at all", [](const Bytes& s) { return Packed(s, 100, {}); }, false, "cut short"}),
+        BadInput{"packed, no stream at all", [](const Bytes&) { return Packed(100, {}); }, false, "cut short"}),
     CaseName<::testing::TestParamInfo<BadInput>>);
 
 TEST_F(GymFiles, UnreadablePathsAreErrorsThatNameThem) {
