@@ -23,6 +23,7 @@ struct CommandLine {
   std::string Output;
   std::string OutputDir;
   bool Force = false;
+  bool SplitChannels = false;
   basVelmora::ConversionOptionsState Options = basVelmora::DefaultConversionOptions();
 };
 
@@ -52,6 +53,9 @@ int RunConvertCommand(const std::vector<std::string>& args, std::ostream& out, s
   app.add_option("-o,--output", command.Output, "output file for a single input ('-' for standard output)");
   app.add_option("--output-dir", command.OutputDir, "folder for the output files")->check(CLI::ExistingDirectory);
   app.add_flag("-f,--force", command.Force, "replace output files that already exist");
+  app.add_flag("--split-channels", command.SplitChannels,
+               "write a format 1 file with one named track per MIDI channel, for sequencers that cannot "
+               "split a format 0 file");
   auto& options = command.Options;
   AddOptionFlag(app, "stereo-sound", options.StereoSound, "stereo writes become pan messages");
   AddOptionFlag(app, "patch-changes", options.PatchChanges, "algorithm writes become program changes");
@@ -79,6 +83,8 @@ int RunConvertCommand(const std::vector<std::string>& args, std::ostream& out, s
   basVelmora::ConversionOptions = options;
   const auto policy = command.Force ? MIDI::ReplacePolicy::ReplaceExisting : MIDI::ReplacePolicy::KeepExisting;
   const bool toStandardOutput = command.Output == "-";
+  const auto layout =
+      command.SplitChannels ? basVelmora::TrackLayout::TrackPerChannel : basVelmora::TrackLayout::SingleTrack;
   // With the MIDI file on standard output, the report lines go to the error stream.
   std::ostream& report = toStandardOutput ? err : out;
 
@@ -99,8 +105,8 @@ int RunConvertCommand(const std::vector<std::string>& args, std::ostream& out, s
       continue;
     }
     const basVelmora::RunOutcome outcome =
-        toStandardOutput ? basVelmora::RunConversionToDescriptor(input, STDOUT_FILENO, "standard output")
-                         : basVelmora::RunConversion(input, output, policy);
+        toStandardOutput ? basVelmora::RunConversionToDescriptor(input, STDOUT_FILENO, "standard output", layout)
+                         : basVelmora::RunConversion(input, output, policy, layout);
     for (const std::string& warning : outcome.Warnings) err << "velmora-convert: warning: " << warning << "\n";
     if (!outcome.Succeeded) {
       std::string message = outcome.Error;

@@ -1,8 +1,12 @@
 #include "convert/conversion_run.h"
 
+#include <filesystem>
+
+#include "convert/channel_names.h"
 #include "convert/conversion_options.h"
 #include "convert/converter_state.h"
 #include "convert/log_scanner.h"
+#include "midi/channel_tracks.h"
 #include "midi/midi_file.h"
 #include "midi/track_buffer.h"
 
@@ -29,7 +33,7 @@ RunOutcome Run(const std::string& gymPath, Write write) {
     outcome.Error = std::move(converted.Error);
     return outcome;
   }
-  MIDI::FileWriteResult written = write();
+  MIDI::FileWriteResult written = write(SongTrackName(gymPath, outcome.Tags));
   outcome.Succeeded = written.Succeeded;
   outcome.Error = std::move(written.Error);
   return outcome;
@@ -63,12 +67,28 @@ ConvertResult ConvertGymFile(const std::string& path) {
   return result;
 }
 
-RunOutcome RunConversion(const std::string& gymPath, const std::string& midPath, MIDI::ReplacePolicy policy) {
-  return Run(gymPath, [&] { return MIDI::WriteMidiFile(TrimBlanks(midPath), policy); });
+std::string SongTrackName(const std::string& gymPath, const SongTags& tags) {
+  if (!tags.Title.empty()) return tags.Title;
+  return std::filesystem::path(TrimBlanks(gymPath)).filename().string();
 }
 
-RunOutcome RunConversionToDescriptor(const std::string& gymPath, int fd, const std::string& name) {
-  return Run(gymPath, [&] { return MIDI::WriteMidiFileToDescriptor(fd, name); });
+RunOutcome RunConversion(const std::string& gymPath, const std::string& midPath, MIDI::ReplacePolicy policy,
+                         TrackLayout layout) {
+  const std::string path = TrimBlanks(midPath);
+  return Run(gymPath, [&](const std::string& title) {
+    return layout == TrackLayout::SingleTrack
+               ? MIDI::WriteMidiFile(path, policy)
+               : MIDI::WriteChannelTracksFile(path, policy, title, ChannelTrackNames());
+  });
+}
+
+RunOutcome RunConversionToDescriptor(const std::string& gymPath, int fd, const std::string& name,
+                                     TrackLayout layout) {
+  return Run(gymPath, [&](const std::string& title) {
+    return layout == TrackLayout::SingleTrack
+               ? MIDI::WriteMidiFileToDescriptor(fd, name)
+               : MIDI::WriteChannelTracksFileToDescriptor(fd, name, title, ChannelTrackNames());
+  });
 }
 
 }  // namespace basVelmora

@@ -40,6 +40,14 @@ class Cli : public ::testing::Test {
     EXPECT_TRUE(basVelmora::RunConversion(song, dir + "/expected.mid").Succeeded);
     return ReadFile(dir + "/expected.mid");
   }
+  // What the core writes for the song split by channel, with the default options.
+  Bytes ExpectedSplit() {
+    basVelmora::ConversionOptions = basVelmora::DefaultConversionOptions();
+    EXPECT_TRUE(basVelmora::RunConversion(song, dir + "/expected.mid", MIDI::ReplacePolicy::ReplaceExisting,
+                                          basVelmora::TrackLayout::TrackPerChannel)
+                    .Succeeded);
+    return ReadFile(dir + "/expected.mid");
+  }
   std::string dir, song;
 };
 
@@ -105,6 +113,16 @@ INSTANTIATE_TEST_SUITE_P(
         FlagCase{{"--no-stereo-sound", "--dac-support"}, Options(false, true, false, true, false, true)},
         FlagCase{{"--no-volume-levels", "--volume-levels"}, Options(true, true, true, true, false, true)}));
 
+TEST_F(Cli, SplitChannelsWritesTheFileWithATrackPerChannel) {
+  const Result r = RunCommand({"--split-channels", song});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "converted '" + song + "' -> '" + dir + "/Song.mid'\n");
+  const Bytes split = ReadFile(dir + "/Song.mid");
+  EXPECT_EQ(split, ExpectedSplit());
+  EXPECT_NE(split, Expected(basVelmora::DefaultConversionOptions()));
+  KeepForReader(dir + "/Song.mid", "split-cli-demo-song");
+}
+
 TEST_F(Cli, UsageErrorsExitWithTwo) {
   for (const auto& args : std::vector<std::vector<std::string>>{{},
                                                                 {"--bogus", song},
@@ -122,7 +140,7 @@ TEST_F(Cli, HelpAndVersion) {
   const Result help = RunCommand({"--help"});
   EXPECT_EQ(help.status, 0);
   for (const char* flag : {"--stereo-sound", "--no-patch-changes", "--volume-levels", "--pitch-bend",
-                           "--old-pitch-bend", "--dac-support", "--force", "--output-dir"}) {
+                           "--old-pitch-bend", "--dac-support", "--force", "--output-dir", "--split-channels"}) {
     EXPECT_NE(help.out.find(flag), std::string::npos) << flag;
   }
   const Result version = RunCommand({"--version"});
@@ -175,6 +193,15 @@ TEST_F(Cli, TheProgramWritesToStandardOutputWithDash) {
   const Bytes report = ReadFile(dir + "/stderr.txt");
   EXPECT_EQ(std::string(report.begin(), report.end()), "converted '" + song + "' -> '-'\n");
   EXPECT_FALSE(FileExists(dir + "/Song.mid"));
+}
+
+TEST_F(Cli, TheProgramWritesASplitFileToStandardOutput) {
+  const std::string command = std::string("'") + VELMORA_CONVERT_BINARY + "' --split-channels -o - '" + song +
+                              "' > '" + dir + "/stdout.mid' 2>/dev/null";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadFile(dir + "/stdout.mid"), ExpectedSplit());
 }
 
 TEST_F(Cli, TheProgramExitsWithTwoOnAUsageError) {

@@ -9,6 +9,7 @@
 
 #include "convert/conversion_options.h"
 #include "convert/conversion_run.h"
+#include "tests/midi_reader.h"
 #include "tests/test_support.h"
 #include "tools/demo_song.h"
 
@@ -72,6 +73,19 @@ TEST_F(GymFiles, AnExtendedHeaderIsSkippedAndItsTagsReported) {
   EXPECT_EQ(Output(), plainMidi);
   EXPECT_EQ(outcome.Tags.Title, "Green Hill Zone");
   EXPECT_EQ(outcome.Tags.Game, "Sonic the Hedgehog");
+}
+
+TEST_F(GymFiles, ASplitFileNamesItsFirstTrackAfterTheHeadersTitleElseTheFile) {
+  for (const auto& [title, name] : {std::pair{"Green Hill Zone", "Green Hill Zone"}, {"", "untitled.gym"}}) {
+    WriteFile(dir + "/untitled.gym", Concat({Header(title, "Sonic the Hedgehog", 0, 0), song}));
+    ASSERT_TRUE(basVelmora::RunConversion(dir + "/untitled.gym", dir + "/split.mid",
+                                          MIDI::ReplacePolicy::ReplaceExisting,
+                                          basVelmora::TrackLayout::TrackPerChannel)
+                    .Succeeded);
+    const ReadMidi midi = ReadMidiBytes(ReadFile(dir + "/split.mid"));
+    ASSERT_EQ(midi.Error, "");
+    EXPECT_EQ(TrackNameOf(midi.Tracks.at(0).Events.at(0)), name);
+  }
 }
 
 TEST_F(GymFiles, APackedLogInflatesWithAZlibOrAGzipWrapper) {

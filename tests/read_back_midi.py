@@ -40,6 +40,14 @@ EXPECTED = {
 }
 
 
+# The track names of a file split by channel.
+TRACK_NAMES = (
+    {c: f"FM {c + 1}" for c in range(6)}
+    | {c: f"channel {c}" for c in (6, 7, 8, 14, 15)}
+    | {9: "DAC drums", 10: "PSG 1", 11: "PSG 2", 12: "PSG 3", 13: "PSG noise"}
+)
+
+
 def fail(path, message):
     raise SystemExit(f"{path.name}: {message}")
 
@@ -73,6 +81,92 @@ def check_layout(path, data):
         if any(b >= 0x80 for b in data[pos + 1 : pos + size]):
             fail(path, f"data byte above 127 at {pos}")
         pos += size
+
+
+def read_delta(path, data, pos):
+    """The position after a minimal delta time of at most four bytes."""
+    if data[pos] == 0x80:
+        fail(path, f"delta time with a leading zero group at {pos}")
+    for size in range(1, 5):
+        if data[pos + size - 1] < 0x80:
+            return pos + size
+    fail(path, f"delta time longer than four bytes at {pos}")
+
+
+def check_split_layout(path, data):
+    """Format 1 chunks; in each track every event with its own status byte,
+    named first and closed by its one end of track."""
+    if data[:10] != b"MThd\x00\x00\x00\x06\x00\x01" or data[12:14] != b"\x00\x1e":
+        fail(path, "header chunk is not format 1, division 30")
+    tracks = int.from_bytes(data[10:12], "big")
+    pos = 14
+    for index in range(tracks):
+        if data[pos : pos + 4] != b"MTrk":
+            fail(path, f"no chunk header for track {index} at {pos}")
+        end = pos + 8 + int.from_bytes(data[pos + 4 : pos + 8], "big")
+        pos += 8
+        first = True
+        while pos < end:
+            pos = read_delta(path, data, pos)
+            status = data[pos]
+            if status < 0x80:
+                fail(path, f"running status at {pos}")
+            if status == 0xFF:
+                kind, length = data[pos + 1], data[pos + 2]
+                if first != (kind == 0x03) or (kind == 0x2F) != (pos + 3 + length == end):
+                    fail(path, f"track {index}: a meta event out of place at {pos}")
+                pos += 3 + length
+            else:
+                size = 2 if status & 0xF0 == 0xC0 else 3
+                if any(b >= 0x80 for b in data[pos + 1 : pos + size]):
+                    fail(path, f"data byte above 127 at {pos}")
+                pos += size
+            first = False
+        if pos != end:
+            fail(path, f"track {index} overruns its chunk")
+    if pos != len(data):
+        fail(path, "bytes after the last track")
+
+
+def by_channel(track):
+    """Channel events with their absolute times, per channel, and the end time."""
+    events, now = {}, 0
+    for message in track:
+        now += message.time
+        if not message.is_meta:
+            events.setdefault(message.channel, []).append((now, message.bytes()))
+    return events, now
+
+
+def check_split_events(path, folder):
+    midi = mido.MidiFile(str(path), clip=False)
+    if midi.type != 1 or midi.ticks_per_beat != 30:
+        fail(path, "mido does not read a format 1 file at 30 ticks")
+    song = midi.tracks[0]
+    if [m.type for m in song] != ["track_name", "end_of_track"] or not song.name:
+        fail(path, "the first track is not just a named end of track")
+    merged, channels, ends = {}, [], set()
+    for track in midi.tracks[1:]:
+        events, end = by_channel(track)
+        ends.add(end)
+        if len(events) != 1:
+            fail(path, f"track {track.name!r} holds {len(events)} channels")
+        (channel,) = events
+        if track.name != TRACK_NAMES[channel]:
+            fail(path, f"channel {channel} is named {track.name!r}")
+        channels.append(channel)
+        merged.update(events)
+    ends.add(sum(m.time for m in song))
+    if len(ends) != 1:
+        fail(path, f"tracks end at different times: {sorted(ends)}")
+    if channels != sorted(set(channels)):
+        fail(path, f"tracks are not one per channel in order: {channels}")
+    single = folder / (path.name[len("split-") :])
+    if single.exists():
+        events, end = by_channel(mido.MidiFile(str(single), clip=False).tracks[0])
+        if events != merged or {end} != ends:
+            fail(path, f"merged by channel it differs from {single.name}")
+    return sum(len(t) for t in midi.tracks)
 
 
 def as_tuple(message):
@@ -119,13 +213,17 @@ def check_events(path):
 def main():
     folder = pathlib.Path(sys.argv[1])
     files = sorted(folder.glob("*.mid"))
-    required = {"options-defaults", "cut-log", "empty-track", "cli-demo-song"}
+    required = {"options-defaults", "cut-log", "empty-track", "cli-demo-song", "split-channels-every_channel"}
     missing = required - {f.stem for f in files}
     if missing:
         raise SystemExit(f"files the tests should have produced are missing: {sorted(missing)}")
     for path in files:
-        check_layout(path, path.read_bytes())
-        count = check_events(path)
+        if path.name.startswith("split-"):
+            check_split_layout(path, path.read_bytes())
+            count = check_split_events(path, folder)
+        else:
+            check_layout(path, path.read_bytes())
+            count = check_events(path)
         print(f"{path.name}: {count} events read back")
     print(f"{len(files)} passed, 0 failed")
 

@@ -9,6 +9,7 @@
 #include "convert/conversion_options.h"
 #include "convert/conversion_run.h"
 #include "convert/vgm_reader.h"
+#include "tests/midi_reader.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -294,6 +295,17 @@ TEST_F(VgmFiles, TheCommandLineNamesTheTrackAndGameOfTheTag) {
   EXPECT_EQ(velmora::RunConvertCommand({dir + "/song.vgz"}, out, err), 0) << err.str();
   EXPECT_EQ(out.str(),
             "converted '" + dir + "/song.vgz' -> '" + dir + "/song.mid' (\"Title Screen\" from \"Some Game\")\n");
+}
+
+TEST_F(VgmFiles, ASplitFileNamesItsFirstTrackAfterTheTagsTitle) {
+  Vgm vgm;
+  vgm.Psg(0x9F).Raw({0x66}).Tag(u"Title Screen \u266A", u"Some Game");
+  WriteFile(dir + "/song.vgm", vgm.Build());
+  std::ostringstream out, err;
+  ASSERT_EQ(velmora::RunConvertCommand({"--split-channels", dir + "/song.vgm"}, out, err), 0) << err.str();
+  const ReadMidi midi = ReadMidiBytes(ReadFile(dir + "/song.mid"));
+  ASSERT_EQ(midi.Error, "");
+  EXPECT_EQ(TrackNameOf(midi.Tracks.at(0).Events.at(0)), "Title Screen \u266A");
 }
 
 TEST_F(VgmFiles, AVgzCutShortIsAnError) {

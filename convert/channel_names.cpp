@@ -1,0 +1,29 @@
+#include "convert/channel_names.h"
+
+#include <string>
+
+namespace basVelmora {
+namespace {
+
+constexpr int kFirstFmChannel = 0;
+constexpr int kFmChannelCount = 6;
+constexpr int kDacChannel = 9;
+constexpr int kFirstPsgToneChannel = 10;
+constexpr int kPsgToneCount = 3;
+constexpr int kPsgNoiseChannel = 13;
+
+}  // namespace
+
+MIDI::ChannelNames ChannelTrackNames() {
+  MIDI::ChannelNames names;
+  for (int channel = 0; channel < MIDI::kMidiChannels; ++channel) {
+    names[channel] = "channel " + std::to_string(channel);
+  }
+  for (int i = 0; i < kFmChannelCount; ++i) names[kFirstFmChannel + i] = "FM " + std::to_string(i + 1);
+  names[kDacChannel] = "DAC drums";
+  for (int i = 0; i < kPsgToneCount; ++i) names[kFirstPsgToneChannel + i] = "PSG " + std::to_string(i + 1);
+  names[kPsgNoiseChannel] = "PSG noise";
+  return names;
+}
+
+}  // namespace basVelmora

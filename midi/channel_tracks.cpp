@@ -1,0 +1,201 @@
+#include "midi/channel_tracks.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "midi/midi_file.h"
+#include "midi/track_buffer.h"
+
+namespace MIDI {
+namespace {
+
+constexpr std::uint8_t kTrackNameMeta = 0x03;
+constexpr std::uint8_t kEndOfTrack[] = {0xFF, kEndOfTrackMeta, 0x00};
+
+std::string LongPause(const std::string& what) {
+  return what + " 2^28 frames (over 51 days) or more, which a MIDI delta time cannot hold";
+}
+
+int VariableLengthSize(std::uint64_t value) {
+  int size = 1;
+  while ((value >> (7 * size)) != 0) ++size;
+  return size;
+}
+
+std::size_t NameEventSize(const std::string& text) {
+  return 1 + 2 + static_cast<std::size_t>(VariableLengthSize(text.size())) + text.size();
+}
+
+void AppendNameEvent(std::vector<std::uint8_t>& out, const std::string& text) {
+  out.insert(out.end(), {0x00, 0xFF, kTrackNameMeta});
+  AppendVariableLength(out, static_cast<std::uint32_t>(text.size()));
+  out.insert(out.end(), text.begin(), text.end());
+}
+
+// Walks the single track: calls `onEvent(time, channel, message)` for every
+// channel event and sets `endTime` to the time of the closing end of track.
+// Returns false when the bytes are not such a track.
+template <typename OnEvent>
+bool ReadSingleTrack(std::span<const std::uint8_t> track, std::uint64_t& endTime, OnEvent onEvent) {
+  std::size_t pos = 0;
+  std::uint64_t time = 0;
+  while (pos < track.size()) {
+    std::uint32_t delta = 0;
+    for (int size = 0;; ++size) {
+      if (pos >= track.size() || size == 4) return false;
+      const std::uint8_t byte = track[pos++];
+      delta = delta << 7 | (byte & 0x7Fu);
+      if ((byte & 0x80) == 0) break;
+    }
+    time += delta;
+    if (pos >= track.size()) return false;
+    const std::uint8_t status = track[pos];
+    if (status == 0xFF) {
+      const bool closes = pos + 3 == track.size() && track[pos + 1] == kEndOfTrackMeta && track[pos + 2] == 0;
+      endTime = time;
+      return closes;
+    }
+    const int kind = status & 0xF0;
+    if (kind != kNoteOff && kind != kNoteOn && kind != kControlChange && kind != kProgramChange &&
+        kind != kPitchBend) {
+      return false;
+    }
+    const std::size_t size = kind == kProgramChange ? 2 : 3;
+    if (pos + size > track.size()) return false;
+    onEvent(time, status & 0x0F, track.subspan(pos, size));
+    pos += size;
+  }
+  return false;
+}
+
+}  // namespace
+
+ChannelSplit SplitTrackByChannel(std::span<const std::uint8_t> track, const std::string& title,
+                                 const ChannelNames& names) {
+  ChannelSplit split;
+  const std::uint64_t none = std::numeric_limits<std::uint64_t>::max();
+
+  // First pass: the exact size of every channel's track, so that each is
+  // filled without being copied as it grows.
+  std::array<std::uint64_t, kMidiChannels> last;
+  last.fill(none);
+  std::array<std::size_t, kMidiChannels> sizes{};
+  int pausedChannel = -1;
+  auto gap = [&](int channel, std::uint64_t time) {
+    const std::uint64_t delta = time - (last[channel] == none ? 0 : last[channel]);
+    if (delta > static_cast<std::uint64_t>(kMaxDelta) && pausedChannel < 0) pausedChannel = channel;
+    return delta;
+  };
+  const bool read = ReadSingleTrack(track, split.EndTime, [&](std::uint64_t time, int channel, auto message) {
+    sizes[channel] += static_cast<std::size_t>(VariableLengthSize(gap(channel, time))) + message.size();
+    last[channel] = time;
+  });
+  if (!read) {
+    split.Fault = "the converted track is damaged and cannot be split into channels";
+    return split;
+  }
+  for (int channel = 0; channel < kMidiChannels; ++channel) {
+    if (last[channel] == none) continue;
+    sizes[channel] += NameEventSize(names[channel]) + VariableLengthSize(gap(channel, split.EndTime)) + 3;
+    if (sizes[channel] > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+      split.Fault = "channel " + std::to_string(channel) + " gives more than 2 GiB of MIDI events";
+      return split;
+    }
+  }
+  if (pausedChannel >= 0) {
+    split.Fault = LongPause("channel " + std::to_string(pausedChannel) + " has a pause of");
+    return split;
+  }
+  if (split.EndTime > static_cast<std::uint64_t>(kMaxDelta)) {
+    // The song's own track is only its name and the end of track.
+    split.Fault = LongPause("the song lasts");
+    return split;
+  }
+
+  // Second pass: the events themselves.
+  split.Tracks.reserve(1 + kMidiChannels);
+  {
+    NamedTrack& song = split.Tracks.emplace_back();
+    song.Bytes.reserve(NameEventSize(title) + 4 + 3);
+    AppendNameEvent(song.Bytes, title);
+  }
+  std::array<int, kMidiChannels> trackOf{};
+  for (int channel = 0; channel < kMidiChannels; ++channel) {
+    if (last[channel] == none) continue;
+    trackOf[channel] = static_cast<int>(split.Tracks.size());
+    NamedTrack& named = split.Tracks.emplace_back();
+    named.Channel = channel;
+    named.Bytes.reserve(sizes[channel]);
+    AppendNameEvent(named.Bytes, names[channel]);
+  }
+  last.fill(none);
+  ReadSingleTrack(track, split.EndTime, [&](std::uint64_t time, int channel, auto message) {
+    auto& out = split.Tracks[trackOf[channel]].Bytes;
+    AppendVariableLength(out, static_cast<std::uint32_t>(gap(channel, time)));
+    out.insert(out.end(), message.begin(), message.end());
+    last[channel] = time;
+  });
+  for (NamedTrack& named : split.Tracks) {
+    const std::uint64_t delta = named.Channel < 0 ? split.EndTime : gap(named.Channel, split.EndTime);
+    AppendVariableLength(named.Bytes, static_cast<std::uint32_t>(delta));
+    named.Bytes.insert(named.Bytes.end(), std::begin(kEndOfTrack), std::end(kEndOfTrack));
+  }
+  return split;
+}
+
+ByteBlocks ChannelSplitBlocks(const ChannelSplit& split, std::vector<std::array<std::uint8_t, 8>>& chunkHeads,
+                              std::array<std::uint8_t, 14>& fileHead) {
+  const auto length = BigEndianLong(6);
+  const auto format = BigEndianWord(1);
+  const auto tracks = BigEndianWord(static_cast<std::int16_t>(split.Tracks.size()));
+  const auto division = BigEndianWord(kTicksPerQuarter);
+  auto out = std::copy_n("MThd", 4, fileHead.begin());
+  out = std::copy(length.begin(), length.end(), out);
+  out = std::copy(format.begin(), format.end(), out);
+  out = std::copy(tracks.begin(), tracks.end(), out);
+  std::copy(division.begin(), division.end(), out);
+
+  chunkHeads.assign(split.Tracks.size(), {});
+  ByteBlocks blocks{std::span<const std::uint8_t>(fileHead)};
+  for (std::size_t i = 0; i < split.Tracks.size(); ++i) {
+    const auto size = BigEndianLong(static_cast<std::int32_t>(split.Tracks[i].Bytes.size()));
+    std::copy(size.begin(), size.end(), std::copy_n("MTrk", 4, chunkHeads[i].begin()));
+    blocks.emplace_back(chunkHeads[i]);
+    blocks.emplace_back(split.Tracks[i].Bytes);
+  }
+  return blocks;
+}
+
+namespace {
+
+template <typename Write>
+FileWriteResult WriteSplit(const std::string& name, const std::string& title, const ChannelNames& names,
+                           Write write) {
+  std::string fault = FinishTrack();
+  ChannelSplit split;
+  if (fault.empty()) {
+    split = SplitTrackByChannel(
+        std::span<const std::uint8_t>(TrackBuffer.Bytes.data(), static_cast<std::size_t>(TrackBuffer.WriteIndex)),
+        title, names);
+    fault = split.Fault;
+  }
+  if (!fault.empty()) return {false, "cannot write '" + name + "': " + fault};
+  std::vector<std::array<std::uint8_t, 8>> chunkHeads;
+  std::array<std::uint8_t, 14> fileHead{};
+  return write(ChannelSplitBlocks(split, chunkHeads, fileHead));
+}
+
+}  // namespace
+
+FileWriteResult WriteChannelTracksFile(const std::string& path, ReplacePolicy policy, const std::string& title,
+                                       const ChannelNames& names) {
+  return WriteSplit(path, title, names,
+                    [&](const ByteBlocks& blocks) { return WriteFileAtomically(path, blocks, policy); });
+}
+
+FileWriteResult WriteChannelTracksFileToDescriptor(int fd, const std::string& name, const std::string& title,
+                                                   const ChannelNames& names) {
+  return WriteSplit(name, title, names, [&](const ByteBlocks& blocks) { return WriteToDescriptor(fd, name, blocks); });
+}
+
+}  // namespace MIDI

@@ -1,0 +1,49 @@
+// A file with one track per MIDI channel (format 1), built from the finished
+// single track, for sequencers that cannot take a format 0 file apart.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "midi/file_output.h"
+
+namespace MIDI {
+
+inline constexpr int kMidiChannels = 16;
+
+using ChannelNames = std::array<std::string, kMidiChannels>;
+
+struct NamedTrack {
+  int Channel = -1;                 // -1 for the first track, which names the song
+  std::vector<std::uint8_t> Bytes;  // the track name, the events, the end of track
+};
+
+struct ChannelSplit {
+  std::vector<NamedTrack> Tracks;  // the song's track, then every channel with events, ascending
+  std::uint64_t EndTime = 0;       // ticks from the start to the end of track
+  std::string Fault;               // why the split cannot be written; empty when it can
+};
+
+// Splits a closed single track (ending with the end-of-track event) by
+// channel. Every event keeps its absolute time and its order within its
+// channel; every track ends where the single track ends.
+ChannelSplit SplitTrackByChannel(std::span<const std::uint8_t> track, const std::string& title,
+                                 const ChannelNames& names);
+
+// The whole format 1 file of a split: header chunk, then one chunk per track.
+// `chunkHeads` holds the chunk headers the blocks point into.
+ByteBlocks ChannelSplitBlocks(const ChannelSplit& split, std::vector<std::array<std::uint8_t, 8>>& chunkHeads,
+                              std::array<std::uint8_t, 14>& fileHead);
+
+// Finishes the conversion's track, splits it and writes the format 1 file.
+FileWriteResult WriteChannelTracksFile(const std::string& path, ReplacePolicy policy, const std::string& title,
+                                       const ChannelNames& names);
+
+// The same, written to an open descriptor.
+FileWriteResult WriteChannelTracksFileToDescriptor(int fd, const std::string& name, const std::string& title,
+                                                   const ChannelNames& names);
+
+}  // namespace MIDI

@@ -1,0 +1,257 @@
+// The file with one track per channel: its bytes, its faults, and that it
+// holds exactly the events of the single-track file.
+#include "midi/channel_tracks.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "convert/conversion_options.h"
+#include "convert/conversion_run.h"
+#include "midi/track_buffer.h"
+#include "tests/midi_reader.h"
+#include "tests/test_support.h"
+#include "tools/demo_song.h"
+
+namespace {
+
+using namespace velmora::test;
+
+const Bytes kEndOfTrack = {0x00, 0xFF, 0x2F, 0x00};
+
+Bytes EndOfTrack(int delta) { return Concat({Bytes{static_cast<std::uint8_t>(delta)}, {0xFF, 0x2F, 0x00}}); }
+
+Bytes Name(const std::string& text) {
+  return Concat({Bytes{0x00, 0xFF, 0x03, static_cast<std::uint8_t>(text.size())}, Bytes(text.begin(), text.end())});
+}
+
+MIDI::ChannelNames ShortNames() {
+  MIDI::ChannelNames names;
+  for (int c = 0; c < MIDI::kMidiChannels; ++c) {
+    names[c] = std::to_string(c);
+    names[c].insert(names[c].begin(), 'c');
+  }
+  return names;
+}
+
+struct SplitCase {
+  const char* name;
+  Bytes track;                              // a closed single track
+  std::vector<std::pair<int, Bytes>> tracks;  // channel (-1: the song's track) and its bytes
+};
+
+class SplitBytes : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitBytes, AreTheChannelsEventsWithTheirOwnDeltaTimes) {
+  const auto& c = GetParam();
+  const MIDI::ChannelSplit split = MIDI::SplitTrackByChannel(c.track, "song", ShortNames());
+  ASSERT_EQ(split.Fault, "");
+  std::vector<std::pair<int, Bytes>> tracks;
+  for (const auto& t : split.Tracks) tracks.emplace_back(t.Channel, t.Bytes);
+  EXPECT_EQ(tracks, c.tracks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tracks, SplitBytes,
+    ::testing::Values(
+        SplitCase{"interleaved channels",
+                  Concat({NoteOn(0, 0, 60), NoteOn(5, 1, 64), NoteOff(3, 0, 60), kEndOfTrack}),
+                  {{-1, Concat({Name("song"), EndOfTrack(8)})},
+                   {0, Concat({Name("c0"), NoteOn(0, 0, 60), NoteOff(8, 0, 60), kEndOfTrack})},
+                   {1, Concat({Name("c1"), NoteOn(5, 1, 64), EndOfTrack(3)})}}},
+        SplitCase{"a gap that needs two delta bytes",
+                  Concat({Control(0, 0, 7, 1), Control(120, 1, 7, 2), Control(80, 0, 7, 3), kEndOfTrack}),
+                  {{-1, Concat({Name("song"), Bytes{0x81, 0x48, 0xFF, 0x2F, 0x00}})},
+                   {0, Concat({Name("c0"), Control(0, 0, 7, 1), Bytes{0x81, 0x48, 0xB0, 7, 3}, kEndOfTrack})},
+                   {1, Concat({Name("c1"), Control(120, 1, 7, 2), EndOfTrack(80)})}}},
+        SplitCase{"events at one time keep their order",
+                  Concat({Program(0, 2, 1), Bend(0, 13, 0), Bend(0, 2, 8192), NoteOn(0, 2, 60), kEndOfTrack}),
+                  {{-1, Concat({Name("song"), kEndOfTrack})},
+                   {2, Concat({Name("c2"), Program(0, 2, 1), Bend(0, 2, 8192), NoteOn(0, 2, 60), kEndOfTrack})},
+                   {13, Concat({Name("c13"), Bend(0, 13, 0), kEndOfTrack})}}},
+        SplitCase{"only the end of track", EndOfTrack(7), {{-1, Concat({Name("song"), EndOfTrack(7)})}}}),
+    CaseName<::testing::TestParamInfo<SplitCase>>);
+
+struct FaultCase {
+  const char* name;
+  Bytes track;
+  std::string fault;  // a part of the message
+};
+
+class SplitFaults : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(SplitFaults, GiveNoTracksAndSayWhy) {
+  const auto& c = GetParam();
+  const MIDI::ChannelSplit split = MIDI::SplitTrackByChannel(c.track, "song", ShortNames());
+  EXPECT_TRUE(split.Tracks.empty());
+  EXPECT_NE(split.Fault.find(c.fault), std::string::npos) << split.Fault;
+}
+
+// 0x0FFFFFFF, the longest delta time.
+const Bytes kLongestDelta = {0xFF, 0xFF, 0xFF, 0x7F};
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SplitFaults,
+    ::testing::Values(
+        FaultCase{"a channel silent for too long",
+                  Concat({Control(0, 0, 7, 1), kLongestDelta, {0xB1, 7, 1}, Control(1, 0, 7, 2), kEndOfTrack}),
+                  "channel 0 has a pause of 2^28 frames"},
+        FaultCase{"a song too long for its own track",
+                  Concat({Control(0, 0, 7, 1), kLongestDelta, {0xB0, 7, 1}, Control(1, 0, 7, 2), kEndOfTrack}),
+                  "the song lasts 2^28 frames"},
+        FaultCase{"no end of track", Control(0, 0, 7, 1), "damaged"},
+        FaultCase{"running status", Concat({Control(0, 0, 7, 1), {0x00, 7, 2}, kEndOfTrack}), "damaged"},
+        FaultCase{"a cut event", Bytes{0x00, 0x90, 60}, "damaged"},
+        FaultCase{"a delta time of five bytes", Concat({{0x81, 0x80, 0x80, 0x80}, Control(0, 0, 7, 1), kEndOfTrack}),
+                  "damaged"},
+        FaultCase{"an event after the end of track", Concat({kEndOfTrack, Control(0, 0, 7, 1)}), "damaged"}),
+    CaseName<::testing::TestParamInfo<FaultCase>>);
+
+TEST(WriteChannelTracksFile, AFailedSplitLeavesTheExistingFileAndNamesIt) {
+  const std::string path = TempDir("split") + "/song.mid";
+  WriteFile(path, {1, 2, 3});
+  MIDI::ClearTrackBuffer();
+  MIDI::AddMidiEvent(0, MIDI::kControlChange, 0, 7, 1);
+  MIDI::AddMidiEvent(MIDI::kMaxDelta, MIDI::kControlChange, 1, 7, 1);
+  MIDI::AddMidiEvent(1, MIDI::kControlChange, 0, 7, 1);
+  const auto written = MIDI::WriteChannelTracksFile(path, MIDI::ReplacePolicy::ReplaceExisting, "song", ShortNames());
+  EXPECT_FALSE(written.Succeeded);
+  EXPECT_NE(written.Error.find("'" + path + "'"), std::string::npos) << written.Error;
+  EXPECT_NE(written.Error.find("channel 0"), std::string::npos) << written.Error;
+  EXPECT_EQ(ReadFile(path), (Bytes{1, 2, 3}));
+}
+
+TEST(WriteChannelTracksFile, WritesTheHeaderAndOneChunkPerTrack) {
+  const std::string path = TempDir("split") + "/song.mid";
+  MIDI::ClearTrackBuffer();
+  MIDI::AddMidiEvent(4, MIDI::kProgramChange, 3, 9);
+  ASSERT_TRUE(MIDI::WriteChannelTracksFile(path, MIDI::ReplacePolicy::ReplaceExisting, "song", ShortNames())
+                  .Succeeded);
+  const Bytes song = Concat({Name("song"), EndOfTrack(4)});
+  const Bytes channel = Concat({Name("c3"), Program(4, 3, 9), kEndOfTrack});
+  EXPECT_EQ(ReadFile(path), Concat({{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0, 30},
+                                    {'M', 'T', 'r', 'k', 0, 0, 0, static_cast<std::uint8_t>(song.size())},
+                                    song,
+                                    {'M', 'T', 'r', 'k', 0, 0, 0, static_cast<std::uint8_t>(channel.size())},
+                                    channel}));
+}
+
+// Every chip channel plays: six FM notes with slides, pan, level and
+// algorithm; key code 7 (MIDI channel 6); a DAC hit; three PSG tones; noise.
+Bytes EveryChannelLog() {
+  Log log;
+  const int keyCodes[] = {0, 1, 2, 4, 5, 6};
+  for (int i = 0; i < 6; ++i) {
+    const int port = i / 3;
+    const int slot = i % 3;
+    log.Fm(port, 0xB0 + slot, i % 8)
+        .Fm(port, 0xB4 + slot, i % 2 == 0 ? 0x80 : 0x40)
+        .Fm(port, 0x4C + slot, 0x10 + i)
+        .Fm(port, 0xA4 + slot, 0x22)
+        .Fm(port, 0xA0 + slot, 0x84 + 8 * i)
+        .Fm(0, 0x28, 0xF0 | keyCodes[i])
+        .Frame(i + 1);
+  }
+  log.Fm(0, 0x28, 0xF7).Frame(2);
+  log.Fm(0, 0x2B, 0x80).Fm(1, 0xB6, 0xC0).Frame(1);
+  for (int tone = 0; tone < 3; ++tone) log.Psg(0x80 | tone << 5 | 0x0E).Psg(0x0F - tone).Psg(0x90 | tone << 5 | 2);
+  log.Psg(0xE4).Psg(0xF3).Frame(300);
+  for (int i = 0; i < 6; ++i) {
+    const int port = i / 3;
+    const int slot = i % 3;
+    log.Fm(port, 0xA4 + slot, 0x22).Fm(port, 0xA0 + slot, 0xD3).Frame(1);
+  }
+  log.Psg(0xE5).Psg(0x8A).Psg(0x07).Frame(20000);
+  for (int code : keyCodes) log.Fm(0, 0x28, code);
+  log.Fm(0, 0x28, 0x07).Psg(0x9F).Psg(0xBF).Psg(0xDF).Psg(0xFF).Frame(4);
+  return log.bytes();
+}
+
+const std::map<int, std::string> kTrackNames = {
+    {0, "FM 1"},      {1, "FM 2"},      {2, "FM 3"},       {3, "FM 4"},     {4, "FM 5"},  {5, "FM 6"},
+    {6, "channel 6"}, {7, "channel 7"}, {8, "channel 8"},  {9, "DAC drums"}, {10, "PSG 1"}, {11, "PSG 2"},
+    {12, "PSG 3"},    {13, "PSG noise"}, {14, "channel 14"}, {15, "channel 15"}};
+
+struct LogCase {
+  const char* name;
+  Bytes log;
+  basVelmora::ConversionOptionsState options;
+  bool everyChipChannel;  // the log plays on every channel the chips reach
+};
+
+class SplitFiles : public ::testing::TestWithParam<LogCase> {};
+
+TEST_P(SplitFiles, MergedBackByChannelAreExactlyTheSingleTrack) {
+  const auto& c = GetParam();
+  const std::string dir = TempDir("split");
+  const std::string gym = dir + "/" + SafeName(c.name) + ".gym";
+  WriteFile(gym, c.log);
+  basVelmora::ConversionOptions = c.options;
+  const auto single = basVelmora::RunConversion(gym, dir + "/single.mid");
+  ASSERT_TRUE(single.Succeeded) << single.Error;
+  const auto split = basVelmora::RunConversion(gym, dir + "/split.mid", MIDI::ReplacePolicy::ReplaceExisting,
+                                               basVelmora::TrackLayout::TrackPerChannel);
+  ASSERT_TRUE(split.Succeeded) << split.Error;
+  EXPECT_EQ(split.Warnings, single.Warnings);
+
+  const ReadMidi one = ReadMidiBytes(ReadFile(dir + "/single.mid"));
+  const ReadMidi many = ReadMidiBytes(ReadFile(dir + "/split.mid"));
+  ASSERT_EQ(one.Error, "");
+  ASSERT_EQ(many.Error, "");
+  ASSERT_EQ(one.Format, 0);
+  EXPECT_EQ(many.Format, 1);
+  EXPECT_EQ(many.Division, 30);
+
+  std::map<int, std::vector<ReadEvent>> expected;
+  const auto& events = one.Tracks.at(0).Events;
+  for (std::size_t i = 0; i + 1 < events.size(); ++i) expected[events[i].Message[0] & 0x0F].push_back(events[i]);
+  const std::uint64_t end = events.back().Time;
+
+  ASSERT_GE(many.Tracks.size(), 1u);
+  const auto& song = many.Tracks[0].Events;
+  ASSERT_EQ(song.size(), 2u) << "the first track holds only its name and the end of track";
+  EXPECT_EQ(TrackNameOf(song[0]), SafeName(c.name) + ".gym");
+  EXPECT_EQ(song[1], (ReadEvent{end, {0xFF, 0x2F, 0x00}}));
+
+  std::map<int, std::vector<ReadEvent>> merged;
+  int previousChannel = -1;
+  for (std::size_t t = 1; t < many.Tracks.size(); ++t) {
+    const auto& track = many.Tracks[t].Events;
+    ASSERT_GE(track.size(), 3u) << "track " << t << " has no channel events";
+    const int channel = track[1].Message[0] & 0x0F;
+    EXPECT_GT(channel, previousChannel) << "tracks are in channel order";
+    previousChannel = channel;
+    EXPECT_EQ(track.front().Time, 0u);
+    EXPECT_EQ(TrackNameOf(track.front()), kTrackNames.at(channel));
+    EXPECT_EQ(track.back(), (ReadEvent{end, {0xFF, 0x2F, 0x00}})) << "track " << t << " ends with the song";
+    for (std::size_t i = 1; i + 1 < track.size(); ++i) {
+      ASSERT_LT(track[i].Message[0], 0xF0) << "only channel events between the name and the end";
+      EXPECT_EQ(track[i].Message[0] & 0x0F, channel) << "track " << t << " mixes channels";
+      merged[channel].push_back(track[i]);
+    }
+  }
+  EXPECT_EQ(merged, expected);
+  if (c.everyChipChannel) {
+    for (int channel = 0; channel <= 13; ++channel) EXPECT_EQ(merged.count(channel), 1u) << channel;
+  }
+  KeepForReader(dir + "/single.mid", std::string("channels-") + SafeName(c.name));
+  KeepForReader(dir + "/split.mid", std::string("split-channels-") + SafeName(c.name));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Logs, SplitFiles,
+    ::testing::Values(LogCase{"every-channel", EveryChannelLog(), basVelmora::DefaultConversionOptions(), true},
+                      LogCase{"every-channel-restruck", EveryChannelLog(), Options(true, true, true, true, true, true),
+                              true},
+                      LogCase{"every-channel-options-off", EveryChannelLog(),
+                              Options(false, false, false, false, false, false), false},
+                      LogCase{"demo-song", velmora::MakeDemoSong(), basVelmora::DefaultConversionOptions(), false},
+                      LogCase{"no-writes", Bytes{}, basVelmora::DefaultConversionOptions(), false}),
+    CaseName<::testing::TestParamInfo<LogCase>>);
+
+TEST(SongTrackName, IsTheTitleTagElseTheInputFileName) {
+  EXPECT_EQ(basVelmora::SongTrackName(" /music/Green Hill.gym ", {"Green Hill Zone", "Sonic"}), "Green Hill Zone");
+  EXPECT_EQ(basVelmora::SongTrackName(" /music/Green Hill.gym ", {"", "Sonic"}), "Green Hill.gym");
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+// A strict reader of Standard MIDI Files for the tests, written apart from
+// the encoder so that the two cannot share a mistake.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/test_support.h"
+
+namespace velmora::test {
+
+struct ReadEvent {
+  std::uint64_t Time = 0;  // ticks from the start of the track
+  Bytes Message;           // the status byte and what follows it, delta time left out
+  bool operator==(const ReadEvent&) const = default;
+};
+
+struct ReadTrack {
+  std::vector<ReadEvent> Events;  // end of track included
+};
+
+struct ReadMidi {
+  int Format = -1;
+  int Division = 0;
+  std::vector<ReadTrack> Tracks;
+  std::string Error;  // the first rule the file breaks; empty for a clean file
+};
+
+// Reads the file and checks, besides the chunk layout: every delta time is
+// minimal and at most four bytes, every event carries its status byte, every
+// track ends with its one end of track.
+ReadMidi ReadMidiBytes(const Bytes& file);
+
+// The text of a track-name event, or an empty string for any other event.
+std::string TrackNameOf(const ReadEvent& event);
+
+}  // namespace velmora::test
