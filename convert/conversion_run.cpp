@@ -76,14 +76,12 @@ RunOutcome RunConversion(const std::string& gymPath, const std::string& midPath,
                          TrackLayout layout) {
   const std::string path = TrimBlanks(midPath);
   return Run(gymPath, [&](const std::string& title) {
-    return layout == TrackLayout::SingleTrack
-               ? MIDI::WriteMidiFile(path, policy)
-               : MIDI::WriteChannelTracksFile(path, policy, title, ChannelTrackNames());
+    return layout == TrackLayout::SingleTrack ? MIDI::WriteMidiFile(path, policy)
+                                              : MIDI::WriteChannelTracksFile(path, policy, title, ChannelTrackNames());
   });
 }
 
-RunOutcome RunConversionToDescriptor(const std::string& gymPath, int fd, const std::string& name,
-                                     TrackLayout layout) {
+RunOutcome RunConversionToDescriptor(const std::string& gymPath, int fd, const std::string& name, TrackLayout layout) {
   return Run(gymPath, [&](const std::string& title) {
     return layout == TrackLayout::SingleTrack
                ? MIDI::WriteMidiFileToDescriptor(fd, name)

@@ -56,8 +56,7 @@ bool ReadSingleTrack(std::span<const std::uint8_t> track, std::uint64_t& endTime
       return closes;
     }
     const int kind = status & 0xF0;
-    if (kind != kNoteOff && kind != kNoteOn && kind != kControlChange && kind != kProgramChange &&
-        kind != kPitchBend) {
+    if (kind != kNoteOff && kind != kNoteOn && kind != kControlChange && kind != kProgramChange && kind != kPitchBend) {
       return false;
     }
     const std::size_t size = kind == kProgramChange ? 2 : 3;
@@ -169,8 +168,7 @@ ByteBlocks ChannelSplitBlocks(const ChannelSplit& split, std::vector<std::array<
 namespace {
 
 template <typename Write>
-FileWriteResult WriteSplit(const std::string& name, const std::string& title, const ChannelNames& names,
-                           Write write) {
+FileWriteResult WriteSplit(const std::string& name, const std::string& title, const ChannelNames& names, Write write) {
   std::string fault = FinishTrack();
   ChannelSplit split;
   if (fault.empty()) {

@@ -36,7 +36,7 @@ MIDI::ChannelNames ShortNames() {
 
 struct SplitCase {
   const char* name;
-  Bytes track;                              // a closed single track
+  Bytes track;                                // a closed single track
   std::vector<std::pair<int, Bytes>> tracks;  // channel (-1: the song's track) and its bytes
 };
 
@@ -125,8 +125,7 @@ TEST(WriteChannelTracksFile, WritesTheHeaderAndOneChunkPerTrack) {
   const std::string path = TempDir("split") + "/song.mid";
   MIDI::ClearTrackBuffer();
   MIDI::AddMidiEvent(4, MIDI::kProgramChange, 3, 9);
-  ASSERT_TRUE(MIDI::WriteChannelTracksFile(path, MIDI::ReplacePolicy::ReplaceExisting, "song", ShortNames())
-                  .Succeeded);
+  ASSERT_TRUE(MIDI::WriteChannelTracksFile(path, MIDI::ReplacePolicy::ReplaceExisting, "song", ShortNames()).Succeeded);
   const Bytes song = Concat({Name("song"), EndOfTrack(4)});
   const Bytes channel = Concat({Name("c3"), Program(4, 3, 9), kEndOfTrack});
   EXPECT_EQ(ReadFile(path), Concat({{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0, 30},
@@ -168,8 +167,8 @@ Bytes EveryChannelLog() {
 }
 
 const std::map<int, std::string> kTrackNames = {
-    {0, "FM 1"},      {1, "FM 2"},      {2, "FM 3"},       {3, "FM 4"},     {4, "FM 5"},  {5, "FM 6"},
-    {6, "channel 6"}, {7, "channel 7"}, {8, "channel 8"},  {9, "DAC drums"}, {10, "PSG 1"}, {11, "PSG 2"},
+    {0, "FM 1"},      {1, "FM 2"},       {2, "FM 3"},        {3, "FM 4"},       {4, "FM 5"},   {5, "FM 6"},
+    {6, "channel 6"}, {7, "channel 7"},  {8, "channel 8"},   {9, "DAC drums"},  {10, "PSG 1"}, {11, "PSG 2"},
     {12, "PSG 3"},    {13, "PSG noise"}, {14, "channel 14"}, {15, "channel 15"}};
 
 struct LogCase {

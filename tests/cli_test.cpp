@@ -196,8 +196,8 @@ TEST_F(Cli, TheProgramWritesToStandardOutputWithDash) {
 }
 
 TEST_F(Cli, TheProgramWritesASplitFileToStandardOutput) {
-  const std::string command = std::string("'") + VELMORA_CONVERT_BINARY + "' --split-channels -o - '" + song +
-                              "' > '" + dir + "/stdout.mid' 2>/dev/null";
+  const std::string command = std::string("'") + VELMORA_CONVERT_BINARY + "' --split-channels -o - '" + song + "' > '" +
+                              dir + "/stdout.mid' 2>/dev/null";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -315,7 +315,8 @@ TEST_F(VgmFiles, AVgzCutShortIsAnError) {
   WriteFile(dir + "/cut.vgz", vgz);
   const auto outcome = basVelmora::RunConversion(dir + "/cut.vgz", dir + "/out.mid");
   EXPECT_FALSE(outcome.Succeeded);
-  EXPECT_NE(outcome.Error.find("its compressed VGM cannot be read: the compressed data is cut short"), std::string::npos)
+  EXPECT_NE(outcome.Error.find("its compressed VGM cannot be read: the compressed data is cut short"),
+            std::string::npos)
       << outcome.Error;
   EXPECT_EQ(ReadFile(dir + "/out.mid"), (Bytes{7}));
 }
