@@ -1,6 +1,7 @@
 #include "midi/channel_tracks.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "midi/midi_file.h"
@@ -118,26 +119,32 @@ ChannelSplit SplitTrackByChannel(std::span<const std::uint8_t> track, const std:
     song.Bytes.reserve(NameEventSize(title) + 4 + 3);
     AppendNameEvent(song.Bytes, title);
   }
-  std::array<int, kMidiChannels> trackOf{};
+  // Each channel's track is sized exactly and written through a cursor.
+  std::array<std::uint8_t*, kMidiChannels> cursor{};
   for (int channel = 0; channel < kMidiChannels; ++channel) {
     if (last[channel] == none) continue;
-    trackOf[channel] = static_cast<int>(split.Tracks.size());
     NamedTrack& named = split.Tracks.emplace_back();
     named.Channel = channel;
     named.Bytes.reserve(sizes[channel]);
     AppendNameEvent(named.Bytes, names[channel]);
+    const std::size_t nameSize = named.Bytes.size();
+    named.Bytes.resize(sizes[channel]);
+    cursor[channel] = named.Bytes.data() + nameSize;
   }
   last.fill(none);
   ReadSingleTrack(track, split.EndTime, [&](std::uint64_t time, int channel, auto message) {
-    auto& out = split.Tracks[trackOf[channel]].Bytes;
-    AppendVariableLength(out, static_cast<std::uint32_t>(gap(channel, time)));
-    out.insert(out.end(), message.begin(), message.end());
+    std::uint8_t*& out = cursor[channel];
+    out += WriteVariableLength(out, static_cast<std::uint32_t>(gap(channel, time)));
+    std::memcpy(out, message.data(), message.size());
+    out += message.size();
     last[channel] = time;
   });
-  for (NamedTrack& named : split.Tracks) {
-    const std::uint64_t delta = named.Channel < 0 ? split.EndTime : gap(named.Channel, split.EndTime);
-    AppendVariableLength(named.Bytes, static_cast<std::uint32_t>(delta));
-    named.Bytes.insert(named.Bytes.end(), std::begin(kEndOfTrack), std::end(kEndOfTrack));
+  AppendVariableLength(split.Tracks.front().Bytes, static_cast<std::uint32_t>(split.EndTime));
+  split.Tracks.front().Bytes.insert(split.Tracks.front().Bytes.end(), std::begin(kEndOfTrack), std::end(kEndOfTrack));
+  for (std::size_t i = 1; i < split.Tracks.size(); ++i) {
+    std::uint8_t*& out = cursor[split.Tracks[i].Channel];
+    out += WriteVariableLength(out, static_cast<std::uint32_t>(gap(split.Tracks[i].Channel, split.EndTime)));
+    std::memcpy(out, kEndOfTrack, sizeof kEndOfTrack);
   }
   return split;
 }

@@ -61,6 +61,14 @@ int AppendVariableLength(std::vector<std::uint8_t>& out, std::uint32_t value) {
   return size;
 }
 
+int WriteVariableLength(std::uint8_t* out, std::uint32_t value) {
+  int size = 0;
+  std::uint64_t word = VariableLengthWord(value, size);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  std::memcpy(out, &word, static_cast<std::size_t>(size));
+  return size;
+}
+
 std::pair<std::uint8_t, std::uint8_t> PitchBendBytes(std::int16_t value) {
   const auto lsb = static_cast<std::uint8_t>(value & 0x7F);
   const auto msb = static_cast<std::uint8_t>((value / 128) & 0x7F);

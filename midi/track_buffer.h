@@ -57,6 +57,9 @@ void AddMidiEvent(std::int32_t Delta, int Status, int Channel, int Data1, int Da
 // and returns the number of bytes written.
 int AppendVariableLength(std::vector<std::uint8_t>& out, std::uint32_t value);
 
+// Writes the same bytes at `out`, which has room for them; returns their number.
+int WriteVariableLength(std::uint8_t* out, std::uint32_t value);
+
 std::pair<std::uint8_t, std::uint8_t> PitchBendBytes(std::int16_t value);
 std::array<std::uint8_t, 2> BigEndianWord(std::int16_t value);
 std::array<std::uint8_t, 4> BigEndianLong(std::int32_t value);

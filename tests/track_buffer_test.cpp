@@ -30,6 +30,15 @@ TEST_P(VariableLength, EncodesDeltaTimeInFront) {
   EXPECT_EQ(Encode(c.delta, 144, 2, 60, 127), expected);
 }
 
+TEST_P(VariableLength, IsWrittenAloneWithoutTouchingTheNextByte) {
+  const auto& c = GetParam();
+  Bytes out(6, 0xAA);
+  const int size = MIDI::WriteVariableLength(out.data(), static_cast<std::uint32_t>(c.delta));
+  ASSERT_EQ(size, static_cast<int>(c.expected.size()));
+  EXPECT_EQ(Bytes(out.begin(), out.begin() + size), c.expected);
+  EXPECT_EQ(out[static_cast<std::size_t>(size)], 0xAA);
+}
+
 INSTANTIATE_TEST_SUITE_P(Deltas, VariableLength,
                          ::testing::Values(DeltaCase{0, {0x00}}, DeltaCase{127, {0x7F}}, DeltaCase{128, {0x81, 0x00}},
                                            DeltaCase{200, {0x81, 0x48}}, DeltaCase{16383, {0xFF, 0x7F}},
