@@ -17,14 +17,8 @@ std::string LongPause(const std::string& what) {
   return what + " 2^28 frames (over 51 days) or more, which a MIDI delta time cannot hold";
 }
 
-int VariableLengthSize(std::uint64_t value) {
-  int size = 1;
-  while ((value >> (7 * size)) != 0) ++size;
-  return size;
-}
-
 std::size_t NameEventSize(const std::string& text) {
-  return 1 + 2 + static_cast<std::size_t>(VariableLengthSize(text.size())) + text.size();
+  return 1 + 2 + static_cast<std::size_t>(VariableLengthSize(static_cast<std::uint32_t>(text.size()))) + text.size();
 }
 
 void AppendNameEvent(std::vector<std::uint8_t>& out, const std::string& text) {
@@ -81,10 +75,14 @@ ChannelSplit SplitTrackByChannel(std::span<const std::uint8_t> track, const std:
   last.fill(none);
   std::array<std::size_t, kMidiChannels> sizes{};
   int pausedChannel = -1;
+  // A gap too long marks the split as failed; the pass that writes never sees one.
   auto gap = [&](int channel, std::uint64_t time) {
     const std::uint64_t delta = time - (last[channel] == none ? 0 : last[channel]);
-    if (delta > static_cast<std::uint64_t>(kMaxDelta) && pausedChannel < 0) pausedChannel = channel;
-    return delta;
+    if (delta > static_cast<std::uint64_t>(kMaxDelta)) {
+      if (pausedChannel < 0) pausedChannel = channel;
+      return static_cast<std::uint32_t>(kMaxDelta);
+    }
+    return static_cast<std::uint32_t>(delta);
   };
   const bool read = ReadSingleTrack(track, split.EndTime, [&](std::uint64_t time, int channel, auto message) {
     sizes[channel] += static_cast<std::size_t>(VariableLengthSize(gap(channel, time))) + message.size();
@@ -134,7 +132,7 @@ ChannelSplit SplitTrackByChannel(std::span<const std::uint8_t> track, const std:
   last.fill(none);
   ReadSingleTrack(track, split.EndTime, [&](std::uint64_t time, int channel, auto message) {
     std::uint8_t*& out = cursor[channel];
-    out += WriteVariableLength(out, static_cast<std::uint32_t>(gap(channel, time)));
+    out += WriteVariableLength(out, gap(channel, time));
     std::memcpy(out, message.data(), message.size());
     out += message.size();
     last[channel] = time;
@@ -143,7 +141,7 @@ ChannelSplit SplitTrackByChannel(std::span<const std::uint8_t> track, const std:
   split.Tracks.front().Bytes.insert(split.Tracks.front().Bytes.end(), std::begin(kEndOfTrack), std::end(kEndOfTrack));
   for (std::size_t i = 1; i < split.Tracks.size(); ++i) {
     std::uint8_t*& out = cursor[split.Tracks[i].Channel];
-    out += WriteVariableLength(out, static_cast<std::uint32_t>(gap(split.Tracks[i].Channel, split.EndTime)));
+    out += WriteVariableLength(out, gap(split.Tracks[i].Channel, split.EndTime));
     std::memcpy(out, kEndOfTrack, sizeof kEndOfTrack);
   }
   return split;

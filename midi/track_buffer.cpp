@@ -32,8 +32,7 @@ namespace {
 // byte lowest, so that an event can be put together and appended in one
 // piece; `size` receives its length (1 to 5 bytes).
 std::uint64_t VariableLengthWord(std::uint32_t value, int& size) {
-  size = 1;
-  while (size < 5 && (static_cast<std::uint64_t>(value) >> (7 * size)) != 0) ++size;
+  size = VariableLengthSize(value);
   std::uint64_t word = 0;
   for (int i = 0; i < size; ++i) {
     std::uint64_t group = (static_cast<std::uint64_t>(value) >> (7 * (size - 1 - i))) & 0x7F;
@@ -43,12 +42,17 @@ std::uint64_t VariableLengthWord(std::uint32_t value, int& size) {
   return word;
 }
 
+// Stores the word's first `size` bytes at `out`, in order.
+void StoreWord(std::uint8_t* out, std::uint64_t word, int size) {
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  std::memcpy(out, &word, static_cast<std::size_t>(size));
+}
+
 // Appends the word's first `size` bytes, in order.
 template <typename Bytes>
 void AppendWord(Bytes& out, std::uint64_t word, int size) {
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
   std::uint8_t bytes[8];
-  std::memcpy(bytes, &word, sizeof word);
+  StoreWord(bytes, word, size);
   out.insert(out.end(), bytes, bytes + size);
 }
 
@@ -63,9 +67,8 @@ int AppendVariableLength(std::vector<std::uint8_t>& out, std::uint32_t value) {
 
 int WriteVariableLength(std::uint8_t* out, std::uint32_t value) {
   int size = 0;
-  std::uint64_t word = VariableLengthWord(value, size);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  std::memcpy(out, &word, static_cast<std::size_t>(size));
+  const std::uint64_t word = VariableLengthWord(value, size);
+  StoreWord(out, word, size);
   return size;
 }
 

@@ -53,6 +53,13 @@ void ReserveTrackBuffer(std::size_t bytes);
 
 void AddMidiEvent(std::int32_t Delta, int Status, int Channel, int Data1, int Data2 = 0);
 
+// The number of bytes of the variable-length quantity for `value`.
+inline int VariableLengthSize(std::uint32_t value) {
+  int size = 1;
+  while (size < 5 && (static_cast<std::uint64_t>(value) >> (7 * size)) != 0) ++size;
+  return size;
+}
+
 // Appends the variable-length quantity for `value` (0..kMaxDelta) to `out`
 // and returns the number of bytes written.
 int AppendVariableLength(std::vector<std::uint8_t>& out, std::uint32_t value);
