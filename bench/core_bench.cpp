@@ -2,25 +2,24 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/realistic_log.h"
-#include "convert/conversion_options.h"
-#include "convert/converter_state.h"
+#include "convert/conversion.h"
 #include "convert/frequency_to_note.h"
-#include "convert/log_scanner.h"
-#include "convert/register_log.h"
-#include "midi/track_buffer.h"
+#include "midi/track.h"
 
 namespace {
 
 void AddEvents(benchmark::State& state, int status, int channel, int data1, int data2) {
   constexpr int kEvents = 4096;
+  std::size_t bytes = 0;
   for (auto _ : state) {
-    MIDI::ClearTrackBuffer();
-    MIDI::ReserveTrackBuffer(kEvents * 8);
-    for (int i = 0; i < kEvents; ++i) MIDI::AddMidiEvent(i & 0x3FF, status, channel, data1, data2);
-    benchmark::DoNotOptimize(MIDI::TrackBuffer.Bytes.data());
+    velmora::midi::Track track;
+    track.Reserve(kEvents * 8);
+    for (int i = 0; i < kEvents; ++i) track.AddMidiEvent(i & 0x3FF, status, channel, data1, data2);
+    benchmark::DoNotOptimize(track.Bytes().data());
+    bytes = track.Size();
   }
   state.SetItemsProcessed(state.iterations() * kEvents);
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(MIDI::TrackBuffer.Bytes.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
 }
 
 BENCHMARK_CAPTURE(AddEvents, NoteOn, 144, 3, 60, 127);
@@ -33,7 +32,7 @@ BENCHMARK_CAPTURE(AddEvents, EndOfTrack, 255, 47, 0, 0);
 void FrequencyToNoteFm(benchmark::State& state) {
   for (auto _ : state) {
     unsigned sum = 0;
-    for (std::int32_t v = 0; v <= 262016; ++v) sum += basVelmora::FrequencyToNote(v, 0);
+    for (std::int32_t v = 0; v <= 262016; ++v) sum += velmora::convert::FrequencyToNote(v, 0);
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() * 262017);
@@ -43,7 +42,7 @@ BENCHMARK(FrequencyToNoteFm);
 void FrequencyToNotePsg(benchmark::State& state) {
   for (auto _ : state) {
     unsigned sum = 0;
-    for (std::int32_t v = 0; v <= 1023; ++v) sum += basVelmora::FrequencyToNote(v, 1);
+    for (std::int32_t v = 0; v <= 1023; ++v) sum += velmora::convert::FrequencyToNote(v, 1);
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() * 1024);
@@ -52,15 +51,16 @@ BENCHMARK(FrequencyToNotePsg);
 
 void Scan(benchmark::State& state, velmora::bench::Traffic traffic) {
   const auto log = velmora::bench::MakeLog(traffic, 8 << 20);
-  basVelmora::ConversionOptions = basVelmora::DefaultConversionOptions();
-  basVelmora::ConversionOptions.VolumeLevels = true;
+  const velmora::convert::Options options{.VolumeLevels = true};
   for (auto _ : state) {
     state.PauseTiming();
-    basVelmora::ResetConverter();
-    basVelmora::RegisterLog.Bytes = log;
-    MIDI::ReserveTrackBuffer(log.size() * 6);
+    velmora::convert::Conversion conversion(options);
+    conversion.ReserveFor(log.size());
     state.ResumeTiming();
-    benchmark::DoNotOptimize(basVelmora::ScanGymLog());
+    benchmark::DoNotOptimize(conversion.ScanGymLog(log));
+    state.PauseTiming();
+    conversion = velmora::convert::Conversion(options);  // the track's memory is given back untimed
+    state.ResumeTiming();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(log.size()));
 }

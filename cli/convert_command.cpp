@@ -1,17 +1,16 @@
 #include "cli/convert_command.h"
 
+#include <CLI/CLI.hpp>
+#include <optional>
+#include <set>
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
-#include <set>
-#include <sstream>
-
+#include "cli/batch.h"
 #include "cli/output_naming.h"
-#include "convert/conversion_options.h"
-#include "convert/conversion_run.h"
+#include "convert/convert.h"
 #include "version/product_version.h"
 
-namespace velmora {
+namespace velmora::cli {
 namespace {
 
 constexpr int kAllConverted = 0;
@@ -24,14 +23,15 @@ struct CommandLine {
   std::string OutputDir;
   bool Force = false;
   bool SplitChannels = false;
-  basVelmora::ConversionOptionsState Options = basVelmora::DefaultConversionOptions();
+  unsigned Jobs = OnlineProcessors();
+  convert::Switches Switches = convert::Switches::Defaults();
 };
 
 void AddOptionFlag(CLI::App& app, const std::string& name, bool& value, const std::string& what) {
   app.add_flag("--" + name + ",!--no-" + name, value, what + " (default: " + (value ? "on" : "off") + ")");
 }
 
-std::string ReportLine(const std::string& input, const std::string& output, const basVelmora::SongTags& tags) {
+std::string ReportLine(const std::string& input, const std::string& output, const convert::SongTags& tags) {
   std::string line = "converted '" + input + "' -> '" + output + "'";
   if (!tags.Title.empty() && !tags.Game.empty()) {
     line += " (\"" + tags.Title + "\" from \"" + tags.Game + "\")";
@@ -43,9 +43,18 @@ std::string ReportLine(const std::string& input, const std::string& output, cons
   return line;
 }
 
+// One input of the batch: where it goes, or why it is not converted at all.
+struct Job {
+  std::string Input;
+  std::string Output;
+  std::optional<std::string> Refusal;
+  convert::Outcome Result;
+};
+
 }  // namespace
 
-int RunConvertCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int RunConvertCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                      const midi::TemporaryFileWatch* watch) {
   CommandLine command;
   CLI::App app{"Converts GYM register logs of the YM2612 and SN76489 into Standard MIDI Files.", "velmora-convert"};
   app.set_version_flag("--version", std::string(kProductName) + " " + kProductVersion);
@@ -53,17 +62,19 @@ int RunConvertCommand(const std::vector<std::string>& args, std::ostream& out, s
   app.add_option("-o,--output", command.Output, "output file for a single input ('-' for standard output)");
   app.add_option("--output-dir", command.OutputDir, "folder for the output files")->check(CLI::ExistingDirectory);
   app.add_flag("-f,--force", command.Force, "replace output files that already exist");
+  app.add_option("-j,--jobs", command.Jobs, "convert up to N inputs at once (default: the number of processors)")
+      ->check(CLI::PositiveNumber);
   app.add_flag("--split-channels", command.SplitChannels,
                "write a format 1 file with one named track per MIDI channel, for sequencers that cannot "
                "split a format 0 file");
-  auto& options = command.Options;
-  AddOptionFlag(app, "stereo-sound", options.StereoSound, "stereo writes become pan messages");
-  AddOptionFlag(app, "patch-changes", options.PatchChanges, "algorithm writes become program changes");
-  AddOptionFlag(app, "volume-levels", options.VolumeLevels, "total levels become channel volumes");
-  AddOptionFlag(app, "pitch-bend", options.PitchBend, "frequency changes of sounding notes are followed");
-  AddOptionFlag(app, "old-pitch-bend", options.OldPitchBend,
+  auto& switches = command.Switches;
+  AddOptionFlag(app, "stereo-sound", switches.StereoSound, "stereo writes become pan messages");
+  AddOptionFlag(app, "patch-changes", switches.PatchChanges, "algorithm writes become program changes");
+  AddOptionFlag(app, "volume-levels", switches.VolumeLevels, "total levels become channel volumes");
+  AddOptionFlag(app, "pitch-bend", switches.PitchBend, "frequency changes of sounding notes are followed");
+  AddOptionFlag(app, "old-pitch-bend", switches.OldPitchBend,
                 "follow them by re-striking notes instead of bending (needs --pitch-bend)");
-  AddOptionFlag(app, "dac-support", options.DACSupport, "the DAC channel plays drum hits (needs --stereo-sound)");
+  AddOptionFlag(app, "dac-support", switches.DACSupport, "the DAC channel plays drum hits (needs --stereo-sound)");
 
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
@@ -79,46 +90,60 @@ int RunConvertCommand(const std::vector<std::string>& args, std::ostream& out, s
     return code == 0 ? kAllConverted : kUsageError;
   }
 
-  options.OldPitchBend = options.OldPitchBend && options.PitchBend;
-  basVelmora::ConversionOptions = options;
-  const auto policy = command.Force ? MIDI::ReplacePolicy::ReplaceExisting : MIDI::ReplacePolicy::KeepExisting;
+  const convert::Options options = convert::Options::FromSwitches(switches);
+  const auto policy = command.Force ? midi::ReplacePolicy::ReplaceExisting : midi::ReplacePolicy::KeepExisting;
   const bool toStandardOutput = command.Output == "-";
-  const auto layout =
-      command.SplitChannels ? basVelmora::TrackLayout::TrackPerChannel : basVelmora::TrackLayout::SingleTrack;
+  const auto layout = command.SplitChannels ? midi::Layout::TrackPerChannel : midi::Layout::SingleTrack;
   // With the MIDI file on standard output, the report lines go to the error stream.
   std::ostream& report = toStandardOutput ? err : out;
 
+  // Where each input goes is settled before anything runs, so that two
+  // inputs never write one file, whatever order the threads finish in.
+  std::vector<Job> jobs(command.Inputs.size());
+  std::set<std::string> claimed;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    Job& job = jobs[i];
+    job.Input = command.Inputs[i];
+    job.Output = command.Output.empty() ? OutputPathFor(job.Input, command.OutputDir) : command.Output;
+    if (toStandardOutput) continue;
+    if (SameFile(job.Input, job.Output)) {
+      job.Refusal = "'" + job.Input + "': the output would replace the input itself; name another with -o";
+    } else if (!claimed.insert(CanonicalName(job.Output)).second) {
+      job.Refusal = "'" + job.Input + "': its output '" + job.Output + "' was already written by this run";
+    }
+  }
+
+  auto convertOne = [&](std::size_t i) {
+    Job& job = jobs[i];
+    if (job.Refusal) return;
+    convert::Request request{.In = convert::InputFile{job.Input},
+                             .Out = convert::OutputFile{job.Output, policy, watch},
+                             .Settings = options,
+                             .FileLayout = layout};
+    if (toStandardOutput) request.Out = convert::OutputDescriptor{STDOUT_FILENO, "standard output"};
+    job.Result = convert::Convert(request);
+  };
   int status = kAllConverted;
-  std::set<std::string> written;
-  for (const std::string& input : command.Inputs) {
-    const std::string output = command.Output.empty() ? OutputPathFor(input, command.OutputDir) : command.Output;
+  auto reportOne = [&](std::size_t i) {
+    const Job& job = jobs[i];
     auto fail = [&](const std::string& message) {
       err << "velmora-convert: error: " << message << "\n";
       status = kSomeFailed;
     };
-    if (!toStandardOutput && SameFile(input, output)) {
-      fail("'" + input + "': the output would replace the input itself; name another with -o");
-      continue;
+    if (job.Refusal) {
+      fail(*job.Refusal);
+      return;
     }
-    if (!toStandardOutput && !written.insert(CanonicalName(output)).second) {
-      fail("'" + input + "': its output '" + output + "' was already written by this run");
-      continue;
+    for (const std::string& warning : job.Result.Warnings) err << "velmora-convert: warning: " << warning << "\n";
+    if (const auto& failure = job.Result.Failure) {
+      fail(failure->Kind == convert::ErrorKind::OutputExists ? failure->Message + " (use --force to replace it)"
+                                                              : failure->Message);
+      return;
     }
-    const basVelmora::RunOutcome outcome =
-        toStandardOutput ? basVelmora::RunConversionToDescriptor(input, STDOUT_FILENO, "standard output", layout)
-                         : basVelmora::RunConversion(input, output, policy, layout);
-    for (const std::string& warning : outcome.Warnings) err << "velmora-convert: warning: " << warning << "\n";
-    if (!outcome.Succeeded) {
-      std::string message = outcome.Error;
-      if (policy == MIDI::ReplacePolicy::KeepExisting && message.ends_with("the file already exists")) {
-        message += " (use --force to replace it)";
-      }
-      fail(message);
-      continue;
-    }
-    report << ReportLine(input, toStandardOutput ? "-" : output, outcome.Tags) << "\n";
-  }
+    report << ReportLine(job.Input, toStandardOutput ? "-" : job.Output, job.Result.Tags) << "\n";
+  };
+  RunInParallel(jobs.size(), command.Jobs, convertOne, reportOne);
   return status;
 }
 
-}  // namespace velmora
+}  // namespace velmora::cli

@@ -1,10 +1,10 @@
 #include <iostream>
 
 #include "cli/convert_command.h"
-#include "midi/file_output.h"
+#include "cli/interrupt_cleanup.h"
 
 int main(int argc, char** argv) {
-  MIDI::RemoveUnfinishedFileOnInterrupt();
+  const velmora::midi::TemporaryFileWatch& watch = velmora::cli::RemoveUnfinishedFilesOnInterrupt();
   std::vector<std::string> args(argv + 1, argv + argc);
-  return velmora::RunConvertCommand(args, std::cout, std::cerr);
+  return velmora::cli::RunConvertCommand(args, std::cout, std::cerr, &watch);
 }

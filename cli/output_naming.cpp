@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace velmora {
+namespace velmora::cli {
 
 std::string OutputPathFor(const std::string& input, const std::string& outputDir) {
   std::filesystem::path output(input);
@@ -24,4 +24,4 @@ std::string CanonicalName(const std::string& path) {
   return error ? path : canonical.string();
 }
 
-}  // namespace velmora
+}  // namespace velmora::cli

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace basVelmora {
+namespace velmora::convert {
 namespace {
 
 constexpr int kFirstFmChannel = 0;
@@ -14,9 +14,9 @@ constexpr int kPsgNoiseChannel = 13;
 
 }  // namespace
 
-MIDI::ChannelNames ChannelTrackNames() {
-  MIDI::ChannelNames names;
-  for (int channel = 0; channel < MIDI::kMidiChannels; ++channel) {
+midi::ChannelNames ChannelTrackNames() {
+  midi::ChannelNames names;
+  for (int channel = 0; channel < midi::kMidiChannels; ++channel) {
     names[channel] = "channel " + std::to_string(channel);
   }
   for (int i = 0; i < kFmChannelCount; ++i) names[kFirstFmChannel + i] = "FM " + std::to_string(i + 1);
@@ -26,4 +26,4 @@ MIDI::ChannelNames ChannelTrackNames() {
   return names;
 }
 
-}  // namespace basVelmora
+}  // namespace velmora::convert

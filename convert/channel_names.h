@@ -3,10 +3,10 @@
 
 #include "midi/channel_tracks.h"
 
-namespace basVelmora {
+namespace velmora::convert {
 
 // "FM 1" to "FM 6", "DAC drums", "PSG 1" to "PSG 3", "PSG noise", and
 // "channel N" for the channels no chip channel plays on.
-MIDI::ChannelNames ChannelTrackNames();
+midi::ChannelNames ChannelTrackNames();
 
-}  // namespace basVelmora
+}  // namespace velmora::convert

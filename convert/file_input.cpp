@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace basVelmora {
+namespace velmora::convert {
 namespace {
 
 std::string Failure(const std::string& path, int error) {
@@ -84,4 +84,4 @@ std::string ReadInputFile(const std::string& path, LogBytes& bytes) {
   return error;
 }
 
-}  // namespace basVelmora
+}  // namespace velmora::convert

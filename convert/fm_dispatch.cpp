@@ -1,83 +1,75 @@
 // The YM2612 register dispatcher, the frequency registers and key on/off.
-#include "convert/conversion_options.h"
-#include "convert/converter_state.h"
+#include "convert/conversion.h"
 #include "convert/frequency_to_note.h"
-#include "convert/register_handlers.h"
-#include "midi/track_buffer.h"
 
-namespace basVelmora {
-namespace {
+namespace velmora::convert {
 
-void LatchFrequencyHigh(std::uint8_t Offset, std::uint8_t Register, std::uint8_t Data) {
-  CurrentChannel = static_cast<std::uint8_t>(Register - 0xA4 + Offset);
-  FmChannels[CurrentChannel].FrequencyHigh = Data;
+std::int32_t Conversion::HandleFmWrite(std::int32_t delta, std::uint8_t offset, std::uint8_t reg, std::uint8_t data) {
+  if (reg == 0x28) return HandleKeyOnOff(delta, data);
+  if (reg == 0x2B) {
+    dacEnabled_ = (data & 0x80) != 0;
+    return delta;
+  }
+  if (reg >= 0x40 && reg <= 0x4E) {
+    if (!options_.VolumeLevels) return delta;
+    const int r = reg - 0x40;
+    return HandleTotalLevel(delta, static_cast<std::size_t>(offset + r % 4), r / 4, data);
+  }
+  if (reg >= 0xA4 && reg <= 0xA6) {
+    LatchFrequencyHigh(static_cast<std::size_t>(reg - 0xA4 + offset), data);
+    return delta;
+  }
+  if (reg >= 0xA0 && reg <= 0xA2) return WriteFrequencyLow(delta, static_cast<std::size_t>(reg - 0xA0 + offset), data);
+  if (reg >= 0xB0 && reg <= 0xB2) {
+    return options_.PatchChanges ? HandleAlgorithm(delta, static_cast<std::size_t>(offset + (reg - 0xB0)), data)
+                                 : delta;
+  }
+  if (reg >= 0xB4 && reg <= 0xB6) {
+    return options_.Stereo != StereoSound::Off
+               ? HandleStereo(delta, static_cast<std::size_t>(offset + (reg - 0xB4)), data)
+               : delta;
+  }
+  return delta;
 }
 
-std::int32_t WriteFrequencyLow(std::int32_t& Delta, std::uint8_t Offset, std::uint8_t Register, std::uint8_t Data) {
-  CurrentChannel = static_cast<std::uint8_t>(Register - 0xA0 + Offset);
-  FmChannelState& channel = FmChannels[CurrentChannel];
-  const auto block = static_cast<std::uint8_t>((channel.FrequencyHigh & 0x38) / 8);
-  channel.PreviousFrequency = channel.Frequency;
-  channel.Block = block;
-  const std::int32_t fNumber = (channel.FrequencyHigh & 7) * 256 + Data;
-  channel.Frequency = fNumber << block;
-  if (ConversionOptions.PitchBend && channel.NoteOn) return FollowFmPitch(Delta, Offset, Register, Data);
-  return Delta;
+void Conversion::LatchFrequencyHigh(std::size_t channel, std::uint8_t data) { fm_[channel].FrequencyHigh = data; }
+
+std::int32_t Conversion::WriteFrequencyLow(std::int32_t delta, std::size_t channel, std::uint8_t data) {
+  FmChannelState& state = fm_[channel];
+  const int block = (state.FrequencyHigh & 0x38) / 8;
+  state.PreviousFrequency = state.Frequency;
+  const std::int32_t fNumber = (state.FrequencyHigh & 7) * 256 + data;
+  state.Frequency = fNumber << block;
+  if (options_.Pitch != PitchFollow::Off && state.NoteOn) return FollowFmPitch(delta, channel);
+  return delta;
 }
 
-}  // namespace
-
-std::int32_t HandleFmWrite(std::int32_t& Delta, std::uint8_t Offset, std::uint8_t Register, std::uint8_t Data) {
-  if (Register == 0x28) return HandleKeyOnOff(Delta, Offset, Register, Data);
-  if (Register == 0x2B) {
-    DacEnabled = (Data & 0x80) != 0;
-    return Delta;
-  }
-  if (Register >= 0x40 && Register <= 0x4E) {
-    return ConversionOptions.VolumeLevels ? HandleTotalLevel(Delta, Offset, Register, Data) : Delta;
-  }
-  if (Register >= 0xA4 && Register <= 0xA6) {
-    LatchFrequencyHigh(Offset, Register, Data);
-    return Delta;
-  }
-  if (Register >= 0xA0 && Register <= 0xA2) return WriteFrequencyLow(Delta, Offset, Register, Data);
-  if (Register >= 0xB0 && Register <= 0xB2) {
-    return ConversionOptions.PatchChanges ? HandleAlgorithm(Delta, Offset, Register, Data) : Delta;
-  }
-  if (Register >= 0xB4 && Register <= 0xB6) {
-    return ConversionOptions.StereoSound ? HandleStereo(Delta, Offset, Register, Data) : Delta;
-  }
-  return Delta;
-}
-
-std::int32_t HandleKeyOnOff(std::int32_t& Delta, std::uint8_t /*Offset*/, std::uint8_t /*Register*/,
-                            std::uint8_t Data) {
+std::int32_t Conversion::HandleKeyOnOff(std::int32_t delta, std::uint8_t data) {
   // Channel bits 0-2 and 4-6 name the two ports' channels; 3 and 7 are unused
   // codes that land on index 3 and 6.
-  CurrentChannel = static_cast<std::uint8_t>(Data & 7);
-  if (CurrentChannel > 3) --CurrentChannel;
-  KeySlots = static_cast<std::uint8_t>((Data & 0xF0) / 16);
+  std::size_t channel = data & 7;
+  if (channel > 3) --channel;
+  keySlots_ = static_cast<std::uint8_t>((data & 0xF0) / 16);
+  const int midiChannel = static_cast<int>(channel);
 
-  FmChannelState& channel = FmChannels[CurrentChannel];
-  if (channel.NoteOn) {
-    MIDI::AddMidiEvent(Delta, MIDI::kNoteOff, CurrentChannel, channel.Note, 0);
-    Delta = 0;
+  FmChannelState& state = fm_[channel];
+  if (state.NoteOn) {
+    track_.AddMidiEvent(delta, midi::kNoteOff, midiChannel, state.Note, 0);
+    delta = 0;
   }
-  if (channel.BendValue != kBendCentre) {
-    channel.BendValue = kBendCentre;
-    MIDI::AddMidiEvent(Delta, MIDI::kPitchBend, CurrentChannel, kBendCentre);
-    Delta = 0;
+  if (state.BendValue != kBendCentre) {
+    state.BendValue = kBendCentre;
+    track_.AddMidiEvent(delta, midi::kPitchBend, midiChannel, kBendCentre);
+    delta = 0;
   }
-  if (KeySlots == 0) {
-    channel.NoteOn = false;
-    return Delta;
+  if (keySlots_ == 0) {
+    state.NoteOn = false;
+    return delta;
   }
-  channel.PreviousNote = channel.Note;
-  channel.Note = FrequencyToNote(channel.Frequency, 0);
-  MIDI::AddMidiEvent(Delta, MIDI::kNoteOn, CurrentChannel, channel.Note, 127);
-  channel.NoteOn = true;
-  Delta = 0;
+  state.Note = FrequencyToNote(state.Frequency, 0);
+  track_.AddMidiEvent(delta, midi::kNoteOn, midiChannel, state.Note, 127);
+  state.NoteOn = true;
   return 0;
 }
 
-}  // namespace basVelmora
+}  // namespace velmora::convert

@@ -1,16 +1,14 @@
 // FM voice settings: total levels to volume, algorithms to programs, stereo
 // to pan, and the DAC channel's drum hits.
-#include "convert/conversion_options.h"
-#include "convert/converter_state.h"
-#include "convert/register_handlers.h"
+#include "convert/conversion.h"
 #include "convert/rounding.h"
-#include "midi/track_buffer.h"
 
-namespace basVelmora {
+namespace velmora::convert {
 namespace {
 
 constexpr int kVolumeController = 7;
 constexpr int kPanController = 10;
+constexpr std::size_t kDacFmChannel = 5;
 constexpr int kDacDrumChannel = 9;
 constexpr int kDacDrumNote = 42;
 constexpr int kFmProgram = 87;
@@ -41,65 +39,51 @@ bool CarrierLevel(const FmChannelState& channel, int slot, int& level) {
 
 }  // namespace
 
-std::int32_t HandleTotalLevel(std::int32_t& Delta, std::uint8_t Offset, std::uint8_t Register, std::uint8_t Data) {
-  const int r = Register - 0x40;
-  CurrentChannel = static_cast<std::uint8_t>(Offset + r % 4);
-  const int slot = r / 4;
-  FmChannelState& channel = FmChannels[CurrentChannel];
-  channel.LastOperator = static_cast<std::int16_t>(slot);
-  channel.TotalLevel[slot] = static_cast<std::int16_t>(Data & 0x7F);
-
+std::int32_t Conversion::HandleTotalLevel(std::int32_t delta, std::size_t channel, int slot, std::uint8_t data) {
+  FmChannelState& state = fm_[channel];
+  state.TotalLevel[static_cast<std::size_t>(slot)] = static_cast<std::int16_t>(data & 0x7F);
   int level = 0;
-  if (!CarrierLevel(channel, slot, level)) {
-    channel.Volume = -1;
-    return Delta;
-  }
+  if (!CarrierLevel(state, slot, level)) return delta;
   const int volume = RoundHalfEven((127 - level) * 0.75);
-  channel.Volume = static_cast<std::int16_t>(volume);
-  MIDI::AddMidiEvent(Delta, MIDI::kControlChange, CurrentChannel, kVolumeController, volume);
-  Delta = 0;
-  return Delta;
+  track_.AddMidiEvent(delta, midi::kControlChange, static_cast<int>(channel), kVolumeController, volume);
+  return 0;
 }
 
-std::int32_t HandleAlgorithm(std::int32_t& Delta, std::uint8_t Offset, std::uint8_t Register, std::uint8_t Data) {
-  CurrentChannel = static_cast<std::uint8_t>(Offset + (Register - 0xB0));
-  FmChannels[CurrentChannel].Algorithm = static_cast<std::uint8_t>(Data & 7);
-  MIDI::AddMidiEvent(Delta, MIDI::kProgramChange, CurrentChannel, kFmProgram);
-  Delta = 0;
-  return Delta;
+std::int32_t Conversion::HandleAlgorithm(std::int32_t delta, std::size_t channel, std::uint8_t data) {
+  fm_[channel].Algorithm = static_cast<std::uint8_t>(data & 7);
+  track_.AddMidiEvent(delta, midi::kProgramChange, static_cast<int>(channel), kFmProgram);
+  return 0;
 }
 
-std::int32_t HandleStereo(std::int32_t& Delta, std::uint8_t Offset, std::uint8_t Register, std::uint8_t Data) {
-  const auto index = static_cast<std::uint8_t>(Offset + (Register - 0xB4));
-  CurrentChannel = index;
-  FmChannelState& channel = FmChannels[index];
-  channel.LeftOutput = static_cast<std::uint8_t>(Data & 0x80);
-  channel.RightOutput = static_cast<std::uint8_t>(Data & 0x40);
-  channel.PreviousPan = channel.Pan;
-  switch (channel.LeftOutput + channel.RightOutput) {
+std::int32_t Conversion::HandleStereo(std::int32_t delta, std::size_t channel, std::uint8_t data) {
+  FmChannelState& state = fm_[channel];
+  const std::uint8_t previousPan = state.Pan;
+  switch (data & 0xC0) {
     case 0xC0:
-      channel.Pan = 63;
+      state.Pan = 63;
       break;
     case 0x80:
-      channel.Pan = 31;
+      state.Pan = 31;
       break;
     case 0x40:
-      channel.Pan = 95;
+      state.Pan = 95;
       break;
     default:
       break;
   }
-  if (DacEnabled && index == 5) CurrentChannel = kDacDrumChannel;
-  if (channel.Pan != channel.PreviousPan) {
-    MIDI::AddMidiEvent(Delta, MIDI::kControlChange, CurrentChannel, kPanController, channel.Pan);
-    Delta = 0;
+  // While the DAC plays, FM channel 6 is the drum channel.
+  const bool drums = dacEnabled_ && channel == kDacFmChannel;
+  const int midiChannel = drums ? kDacDrumChannel : static_cast<int>(channel);
+  if (state.Pan != previousPan) {
+    track_.AddMidiEvent(delta, midi::kControlChange, midiChannel, kPanController, state.Pan);
+    delta = 0;
   }
-  if (CurrentChannel == kDacDrumChannel && ConversionOptions.DACSupport) {
-    MIDI::AddMidiEvent(Delta, MIDI::kNoteOff, kDacDrumChannel, kDacDrumNote, 0);
-    MIDI::AddMidiEvent(0, MIDI::kNoteOn, kDacDrumChannel, kDacDrumNote, 127);
-    Delta = 0;
+  if (drums && options_.Stereo == StereoSound::PanAndDrums) {
+    track_.AddMidiEvent(delta, midi::kNoteOff, kDacDrumChannel, kDacDrumNote, 0);
+    track_.AddMidiEvent(0, midi::kNoteOn, kDacDrumChannel, kDacDrumNote, 127);
+    delta = 0;
   }
-  return Delta;
+  return delta;
 }
 
-}  // namespace basVelmora
+}  // namespace velmora::convert

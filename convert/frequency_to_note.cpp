@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-namespace basVelmora {
+namespace velmora::convert {
 namespace {
 
 constexpr double kLadderStart = 37.0;
@@ -19,7 +19,7 @@ constexpr int kSteps = 512;
 
 // Threshold k is 37 times the ratio k + 1 times, each product rounded to
 // double before the next, as a step-by-step search would compute them.
-std::array<double, kSteps> BuildLadder() {
+constexpr std::array<double, kSteps> BuildLadder() {
   std::array<double, kSteps> ladder{};
   double x = kLadderStart;
   for (double& threshold : ladder) {
@@ -29,28 +29,28 @@ std::array<double, kSteps> BuildLadder() {
   return ladder;
 }
 
-const std::array<double, kSteps> kLadder = BuildLadder();
+constexpr std::array<double, kSteps> kLadder = BuildLadder();
 
 // The index of the first threshold at or above `value`. The search has no
 // data-dependent branches: a game's pitches jump about, and mispredicted
 // branches would cost more than the whole search.
-int StepCount(double value) {
+constexpr int StepCount(double value) {
   const double* base = kLadder.data();
   for (int half = kSteps / 2; half > 0; half /= 2) base = base[half - 1] < value ? base + half : base;
   return static_cast<int>(base - kLadder.data()) + (*base < value ? 1 : 0);
 }
 
-int Clamp(int note) { return std::clamp(note, 0, 127); }
+constexpr int Clamp(int note) { return std::clamp(note, 0, 127); }
 
 // Every PSG period has its note worked out once.
-std::array<std::uint8_t, 1024> BuildPsgNotes() {
+constexpr std::array<std::uint8_t, 1024> BuildPsgNotes() {
   std::array<std::uint8_t, 1024> notes{};
   for (int period = 0; period < 1024; ++period)
     notes[period] = static_cast<std::uint8_t>(Clamp(102 - StepCount(period)));
   return notes;
 }
 
-const std::array<std::uint8_t, 1024> kPsgNotes = BuildPsgNotes();
+constexpr std::array<std::uint8_t, 1024> kPsgNotes = BuildPsgNotes();
 
 // Every FM frequency the chip can hold (2047 x 128 at most) has its note
 // worked out once, by walking the ladder alongside the values.
@@ -80,4 +80,4 @@ std::uint8_t FrequencyToNote(std::int32_t value, std::uint8_t periodFlag) {
   return static_cast<std::uint8_t>(Clamp(periodFlag == 0 ? step - 37 : 102 - step));
 }
 
-}  // namespace basVelmora
+}  // namespace velmora::convert

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-namespace basVelmora {
+namespace velmora::convert {
 
 // `periodFlag` 0: `value` is an FM frequency; any other value: a PSG period.
 std::uint8_t FrequencyToNote(std::int32_t value, std::uint8_t periodFlag);
 
-}  // namespace basVelmora
+}  // namespace velmora::convert

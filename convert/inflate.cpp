@@ -6,7 +6,7 @@
 #include <limits>
 #include <new>
 
-namespace basVelmora {
+namespace velmora::convert {
 namespace {
 
 // Starts small and doubles, so that a false size claim costs nothing.
@@ -103,4 +103,4 @@ std::string InflateAll(std::span<const std::uint8_t> in, std::uint64_t limit, st
   return Inflate(in, limit, false, out);
 }
 
-}  // namespace basVelmora
+}  // namespace velmora::convert

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace basVelmora {
+namespace velmora::convert {
 
 // Replaces `out` by the inflated `in`. Returns an empty string, or what is
 // wrong: a damaged stream, one cut short, or one whose size is not
@@ -22,4 +22,4 @@ bool InflatesToPrefix(std::span<const std::uint8_t> in, std::span<const std::uin
 // Inflates a stream of unknown size (a gzip file), at most `limit` bytes.
 std::string InflateAll(std::span<const std::uint8_t> in, std::uint64_t limit, std::vector<std::uint8_t>& out);
 
-}  // namespace basVelmora
+}  // namespace velmora::convert

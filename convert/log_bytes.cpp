@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace basVelmora {
+namespace velmora::convert {
 
 LogBytes::LogBytes(std::vector<std::uint8_t> bytes) { *this = std::move(bytes); }
 
@@ -69,4 +69,4 @@ void LogBytes::Release() {
   size_ = 0;
 }
 
-}  // namespace basVelmora
+}  // namespace velmora::convert

@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <vector>
 
-namespace basVelmora {
+namespace velmora::convert {
 
 class LogBytes {
  public:
@@ -46,4 +46,4 @@ class LogBytes {
   std::size_t size_ = 0;
 };
 
-}  // namespace basVelmora
+}  // namespace velmora::convert

@@ -1,14 +1,10 @@
-#include "convert/log_scanner.h"
-
 #include <array>
 #include <bit>
 #include <cstring>
 
-#include "convert/register_handlers.h"
-#include "convert/register_log.h"
-#include "midi/track_buffer.h"
+#include "convert/conversion.h"
 
-namespace basVelmora {
+namespace velmora::convert {
 namespace {
 
 // The YM2612 registers that some handler reads; a write to any other (the
@@ -29,7 +25,7 @@ constexpr std::array<bool, 256> kHandledFmRegisters = HandledFmRegisters();
 
 // Frames beyond what a delta time can carry are not counted further; an
 // event after such a pause makes the track fail instead of overflowing.
-constexpr std::int32_t kFrameLimit = MIDI::kMaxDelta + 1;
+constexpr std::int32_t kFrameLimit = midi::kMaxDelta + 1;
 
 // Counts the frame bytes from `position` on, eight at a time where it can,
 // and returns the position of the first byte that is not one.
@@ -69,14 +65,12 @@ std::int64_t SkipUnhandledFmWrites(const std::uint8_t* bytes, std::int64_t posit
 
 }  // namespace
 
-ScanReport ScanGymLog() {
+ScanReport Conversion::ScanGymLog(std::span<const std::uint8_t> commands) {
   ScanReport report;
   std::int32_t delta = 0;
-  const std::uint8_t* bytes = RegisterLog.Bytes.data();
-  const std::int64_t count = static_cast<std::int64_t>(RegisterLog.Bytes.size());
+  const std::uint8_t* bytes = commands.data();
+  const std::int64_t count = static_cast<std::int64_t>(commands.size());
   const std::int64_t last = count - 1;
-  // The position is kept here and handed to the PSG handler, the one
-  // handler that reads and moves it.
   std::int64_t position = 0;
   while (position <= last) {
     const std::uint8_t command = bytes[position];
@@ -91,22 +85,26 @@ ScanReport ScanGymLog() {
         position = SkipUnhandledFmWrites(bytes, position + 3, last);
         continue;
       }
-      RegisterLog.ReadPosition = static_cast<std::int32_t>(position + 2);
       delta = HandleFmWrite(delta, command == 0x01 ? 0 : 3, reg, bytes[position + 2]);
-      position += 2;
+      position += 3;
     } else if (command == 0x03) {
       if (position + 1 > last) break;
       const std::uint8_t data = bytes[position + 1];
-      if (IsToneLatch(data) && position + 3 > last) break;
-      RegisterLog.ReadPosition = static_cast<std::int32_t>(position);
-      delta = HandlePsgWrite(delta, 10, data);
-      position = RegisterLog.ReadPosition;
+      if (IsToneLatch(data)) {
+        // The latch takes the PSG command after it, whatever that command is.
+        if (position + 3 > last) break;
+        delta = HandlePsgWrite(delta, data, bytes[position + 3]);
+        position += 4;
+      } else {
+        delta = HandlePsgWrite(delta, data, 0);
+        position += 2;
+      }
+    } else {
+      ++position;  // no command: skipped, adding no time
     }
-    ++position;
   }
-  RegisterLog.ReadPosition = static_cast<std::int32_t>(position);
   if (position < count) report.IgnoredTrailingBytes = count - position;
   return report;
 }
 
-}  // namespace basVelmora
+}  // namespace velmora::convert

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace basVelmora {
+namespace velmora::convert {
 
 // Nearest integer with halves to even (94.5 -> 94, 1.5 -> 2), unlike std::round.
 inline int RoundHalfEven(double value) {
@@ -14,4 +14,4 @@ inline int RoundHalfEven(double value) {
   return low % 2 == 0 ? low : low + 1;
 }
 
-}  // namespace basVelmora
+}  // namespace velmora::convert

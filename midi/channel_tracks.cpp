@@ -4,10 +4,9 @@
 #include <cstring>
 #include <limits>
 
-#include "midi/midi_file.h"
-#include "midi/track_buffer.h"
+#include "midi/track.h"
 
-namespace MIDI {
+namespace velmora::midi {
 namespace {
 
 constexpr std::uint8_t kTrackNameMeta = 0x03;
@@ -147,58 +146,4 @@ ChannelSplit SplitTrackByChannel(std::span<const std::uint8_t> track, const std:
   return split;
 }
 
-ByteBlocks ChannelSplitBlocks(const ChannelSplit& split, std::vector<std::array<std::uint8_t, 8>>& chunkHeads,
-                              std::array<std::uint8_t, 14>& fileHead) {
-  const auto length = BigEndianLong(6);
-  const auto format = BigEndianWord(1);
-  const auto tracks = BigEndianWord(static_cast<std::int16_t>(split.Tracks.size()));
-  const auto division = BigEndianWord(kTicksPerQuarter);
-  auto out = std::copy_n("MThd", 4, fileHead.begin());
-  out = std::copy(length.begin(), length.end(), out);
-  out = std::copy(format.begin(), format.end(), out);
-  out = std::copy(tracks.begin(), tracks.end(), out);
-  std::copy(division.begin(), division.end(), out);
-
-  chunkHeads.assign(split.Tracks.size(), {});
-  ByteBlocks blocks{std::span<const std::uint8_t>(fileHead)};
-  for (std::size_t i = 0; i < split.Tracks.size(); ++i) {
-    const auto size = BigEndianLong(static_cast<std::int32_t>(split.Tracks[i].Bytes.size()));
-    std::copy(size.begin(), size.end(), std::copy_n("MTrk", 4, chunkHeads[i].begin()));
-    blocks.emplace_back(chunkHeads[i]);
-    blocks.emplace_back(split.Tracks[i].Bytes);
-  }
-  return blocks;
-}
-
-namespace {
-
-template <typename Write>
-FileWriteResult WriteSplit(const std::string& name, const std::string& title, const ChannelNames& names, Write write) {
-  std::string fault = FinishTrack();
-  ChannelSplit split;
-  if (fault.empty()) {
-    split = SplitTrackByChannel(
-        std::span<const std::uint8_t>(TrackBuffer.Bytes.data(), static_cast<std::size_t>(TrackBuffer.WriteIndex)),
-        title, names);
-    fault = split.Fault;
-  }
-  if (!fault.empty()) return {false, "cannot write '" + name + "': " + fault};
-  std::vector<std::array<std::uint8_t, 8>> chunkHeads;
-  std::array<std::uint8_t, 14> fileHead{};
-  return write(ChannelSplitBlocks(split, chunkHeads, fileHead));
-}
-
-}  // namespace
-
-FileWriteResult WriteChannelTracksFile(const std::string& path, ReplacePolicy policy, const std::string& title,
-                                       const ChannelNames& names) {
-  return WriteSplit(path, title, names,
-                    [&](const ByteBlocks& blocks) { return WriteFileAtomically(path, blocks, policy); });
-}
-
-FileWriteResult WriteChannelTracksFileToDescriptor(int fd, const std::string& name, const std::string& title,
-                                                   const ChannelNames& names) {
-  return WriteSplit(name, title, names, [&](const ByteBlocks& blocks) { return WriteToDescriptor(fd, name, blocks); });
-}
-
-}  // namespace MIDI
+}  // namespace velmora::midi

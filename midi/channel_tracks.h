@@ -8,9 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "midi/file_output.h"
-
-namespace MIDI {
+namespace velmora::midi {
 
 inline constexpr int kMidiChannels = 16;
 
@@ -33,17 +31,4 @@ struct ChannelSplit {
 ChannelSplit SplitTrackByChannel(std::span<const std::uint8_t> track, const std::string& title,
                                  const ChannelNames& names);
 
-// The whole format 1 file of a split: header chunk, then one chunk per track.
-// `chunkHeads` holds the chunk headers the blocks point into.
-ByteBlocks ChannelSplitBlocks(const ChannelSplit& split, std::vector<std::array<std::uint8_t, 8>>& chunkHeads,
-                              std::array<std::uint8_t, 14>& fileHead);
-
-// Finishes the conversion's track, splits it and writes the format 1 file.
-FileWriteResult WriteChannelTracksFile(const std::string& path, ReplacePolicy policy, const std::string& title,
-                                       const ChannelNames& names);
-
-// The same, written to an open descriptor.
-FileWriteResult WriteChannelTracksFileToDescriptor(int fd, const std::string& name, const std::string& title,
-                                                   const ChannelNames& names);
-
-}  // namespace MIDI
+}  // namespace velmora::midi

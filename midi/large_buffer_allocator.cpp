@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace MIDI {
+namespace velmora::midi {
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
@@ -44,4 +44,4 @@ void FreeLargeBuffer(void* pointer, std::size_t bytes) {
   ::munmap(pointer, MappedSize(bytes));
 }
 
-}  // namespace MIDI
+}  // namespace velmora::midi

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <new>
 
-namespace MIDI {
+namespace velmora::midi {
 
 void* AllocateLargeBuffer(std::size_t bytes);
 void FreeLargeBuffer(void* pointer, std::size_t bytes);
@@ -25,4 +25,4 @@ struct LargeBufferAllocator {
   }
 };
 
-}  // namespace MIDI
+}  // namespace velmora::midi

@@ -1,10 +1,12 @@
-#include "convert/vgm_reader.h"
+#include "convert/formats/vgm.h"
+
+#include "convert/formats/input_format.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-namespace basVelmora {
+namespace velmora::convert {
 namespace {
 
 constexpr std::uint32_t kSamplesPerFrame = 735;
@@ -133,16 +135,12 @@ bool IsVgm(std::span<const std::uint8_t> bytes) {
   return bytes.size() >= 4 && std::memcmp(bytes.data(), "Vgm ", 4) == 0;
 }
 
-bool IsGzip(std::span<const std::uint8_t> bytes) {
-  return bytes.size() >= 3 && bytes[0] == 0x1F && bytes[1] == 0x8B && bytes[2] == 0x08;
-}
-
 VgmResult ReadVgm(std::span<const std::uint8_t> file) {
   try {
     return ReadVgmCommands(file);
   } catch (const std::bad_alloc&) {
     VgmResult result;
-    result.Error = "there is not enough memory to read the VGM";
+    result.Failure = Error{ErrorKind::OutOfMemory, "there is not enough memory to read the VGM"};
     return result;
   }
 }
@@ -152,21 +150,22 @@ namespace {
 VgmResult ReadVgmCommands(std::span<const std::uint8_t> file) {
   VgmResult result;
   if (file.size() < kDefaultDataOffset) {
-    result.Error = "its VGM header is cut short (" + Bytes(file.size()) + ", a header takes 64)";
+    result.Failure = Error{ErrorKind::Damaged, "its VGM header is cut short (" + Bytes(file.size()) + ", a header takes 64)"};
     return result;
   }
   const std::uint32_t version = Read32(file, 0x08);
   const std::uint32_t psgClock = Clock(file, 0x0C);
   const std::uint32_t fmClock = version >= 0x110 ? Clock(file, 0x2C) : Clock(file, 0x10);
   if (psgClock == 0 && fmClock == 0) {
-    result.Error = "the VGM drives neither a YM2612 nor an SN76489, so it holds nothing to convert";
+    result.Failure =
+        Error{ErrorKind::NotALog, "the VGM drives neither a YM2612 nor an SN76489, so it holds nothing to convert"};
     return result;
   }
 
   std::size_t start = kDefaultDataOffset;
   if (version >= 0x150 && Read32(file, 0x34) != 0) start = 0x34 + static_cast<std::size_t>(Read32(file, 0x34));
   if (start >= file.size()) {
-    result.Error = "its VGM data offset points past the end of the file";
+    result.Failure = Error{ErrorKind::Damaged, "its VGM data offset points past the end of the file"};
     return result;
   }
   std::size_t end = file.size();
@@ -185,7 +184,7 @@ VgmResult ReadVgmCommands(std::span<const std::uint8_t> file) {
   std::size_t cutAt = 0;  // where a cut-short command begins, or 0
   while (position < end) {
     if (writer.Full()) {
-      result.Error = "the VGM plays for longer than a log can hold (2^31 frames of 1/60 s)";
+      result.Failure = Error{ErrorKind::TooLong, "the VGM plays for longer than a log can hold (2^31 frames of 1/60 s)"};
       result.Commands.clear();
       return result;
     }
@@ -262,5 +261,18 @@ VgmResult ReadVgmCommands(std::span<const std::uint8_t> file) {
   return result;
 }
 
+DecodedLog DecodeVgm(LogBytes file) {
+  DecodedLog decoded;
+  VgmResult vgm = ReadVgm(file);
+  decoded.Warnings = std::move(vgm.Warnings);
+  decoded.Failure = std::move(vgm.Failure);
+  decoded.Tags = std::move(vgm.Tags);
+  if (!decoded.Failure) decoded.Commands = std::move(vgm.Commands);
+  return decoded;
+}
+
 }  // namespace
-}  // namespace basVelmora
+
+InputFormat VgmFormat() { return {"VGM", IsVgm, DecodeVgm}; }
+
+}  // namespace velmora::convert

@@ -1,23 +1,22 @@
-// Reading a VGM file (or a gzipped one, VGZ) into the command stream of a
-// GYM log, so that one scanner and one set of handlers convert both.
+// Reading a VGM file into the command stream of a GYM log.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "convert/register_log.h"
+#include "convert/error.h"
+#include "convert/song_tags.h"
 
-namespace basVelmora {
+namespace velmora::convert {
 
 // Whether the bytes are a VGM file: "Vgm " at offset 0.
 bool IsVgm(std::span<const std::uint8_t> bytes);
-// Whether the bytes start like a gzip stream.
-bool IsGzip(std::span<const std::uint8_t> bytes);
 
 struct VgmResult {
-  std::string Error;  // the file cannot be read as a VGM
+  std::optional<Error> Failure;  // the file cannot be read as a VGM
   std::vector<std::string> Warnings;
   std::vector<std::uint8_t> Commands;  // the equivalent GYM command stream
   SongTags Tags;
@@ -27,4 +26,4 @@ struct VgmResult {
 // 3, and every 735 samples (1/60 s at 44,100 per second) a frame end.
 VgmResult ReadVgm(std::span<const std::uint8_t> file);
 
-}  // namespace basVelmora
+}  // namespace velmora::convert

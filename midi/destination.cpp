@@ -1,4 +1,4 @@
-#include "midi/file_output.h"
+#include "midi/destination.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,31 +6,12 @@
 
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-namespace MIDI {
+namespace velmora::midi {
 namespace {
-
-// The file being written beside its target, for the interrupt handler; empty when none.
-char UnfinishedFile[PATH_MAX + 1];
-volatile std::sig_atomic_t WritingUnfinishedFile = 0;
-
-void RememberUnfinished(const std::string& path) {
-  if (path.size() > PATH_MAX) return;
-  std::memcpy(UnfinishedFile, path.c_str(), path.size() + 1);
-  WritingUnfinishedFile = 1;
-}
-
-void ForgetUnfinished() { WritingUnfinishedFile = 0; }
-
-extern "C" void RemoveUnfinishedAndEnd(int signal) {
-  if (WritingUnfinishedFile != 0) ::unlink(UnfinishedFile);
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
-}
 
 std::string Failure(const std::string& path, const std::string& what, int error) {
   return "cannot write '" + path + "': " + what + (error != 0 ? std::string(": ") + std::strerror(error) : "");
@@ -70,30 +51,31 @@ std::string ResolveTarget(const std::string& path) {
   return resolved;
 }
 
-FileWriteResult WriteInPlace(const std::string& path, const ByteBlocks& blocks) {
+WriteResult WriteInPlace(const std::string& path, const ByteBlocks& blocks) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return {false, Failure(path, "cannot open it", errno)};
+  if (fd < 0) return {WriteFailure::Unwritable, Failure(path, "cannot open it", errno)};
   const int error = WriteAll(fd, blocks);
   const int closed = ::close(fd) == 0 ? 0 : errno;
-  if (error != 0) return {false, Failure(path, "write failed", error)};
-  if (closed != 0 && closed != EINTR) return {false, Failure(path, "write failed", closed)};
-  return {true, {}};
+  if (error != 0) return {WriteFailure::Unwritable, Failure(path, "write failed", error)};
+  if (closed != 0 && closed != EINTR) return {WriteFailure::Unwritable, Failure(path, "write failed", closed)};
+  return {};
 }
 
 }  // namespace
 
-FileWriteResult WriteFileAtomically(const std::string& path, const ByteBlocks& blocks, ReplacePolicy policy) {
-  if (path.empty()) return {false, "cannot write an output file without a name"};
+WriteResult WriteFileAtomically(const std::string& path, const ByteBlocks& blocks, ReplacePolicy policy,
+                                const TemporaryFileWatch* watch) {
+  if (path.empty()) return {WriteFailure::Unwritable, "cannot write an output file without a name"};
   const std::string target = ResolveTarget(path);
 
   struct stat existing {};
   const bool exists = ::stat(target.c_str(), &existing) == 0;
   if (exists) {
-    if (S_ISDIR(existing.st_mode)) return {false, Failure(path, "it is a directory", 0)};
+    if (S_ISDIR(existing.st_mode)) return {WriteFailure::Unwritable, Failure(path, "it is a directory", 0)};
     // A device or a pipe is written to, never replaced.
     if (!S_ISREG(existing.st_mode)) return WriteInPlace(target, blocks);
     if (policy == ReplacePolicy::KeepExisting) {
-      return {false, Failure(path, "the file already exists", 0)};
+      return {WriteFailure::Exists, Failure(path, "the file already exists", 0)};
     }
   }
 
@@ -101,17 +83,21 @@ FileWriteResult WriteFileAtomically(const std::string& path, const ByteBlocks& b
   std::vector<char> name(temporary.begin(), temporary.end());
   name.push_back('\0');
   const int fd = ::mkstemp(name.data());
-  if (fd < 0) return {false, Failure(path, "cannot create a file in its folder", errno)};
+  if (fd < 0) return {WriteFailure::Unwritable, Failure(path, "cannot create a file in its folder", errno)};
   temporary = name.data();
-  RememberUnfinished(temporary);
+  const int token = watch != nullptr && watch->Created ? watch->Created(temporary) : -1;
   struct Forget {
-    ~Forget() { ForgetUnfinished(); }
-  } forget;
+    const TemporaryFileWatch* watch;
+    int token;
+    ~Forget() {
+      if (watch != nullptr && watch->Removed) watch->Removed(token);
+    }
+  } forget{watch, token};
 
   auto abandon = [&](const std::string& what, int error) {
     ::close(fd);
     ::unlink(temporary.c_str());
-    return FileWriteResult{false, Failure(path, what, error)};
+    return WriteResult{WriteFailure::Unwritable, Failure(path, what, error)};
   };
 
   // A replaced file keeps its permissions; a new one gets the usual ones.
@@ -131,7 +117,7 @@ FileWriteResult WriteFileAtomically(const std::string& path, const ByteBlocks& b
   if (::close(fd) != 0) {
     const int error = errno;
     ::unlink(temporary.c_str());
-    return {false, Failure(path, "write failed", error)};
+    return {WriteFailure::Unwritable, Failure(path, "write failed", error)};
   }
 
   if (policy == ReplacePolicy::KeepExisting) {
@@ -147,25 +133,21 @@ FileWriteResult WriteFileAtomically(const std::string& path, const ByteBlocks& b
       }
       if (error != 0) {
         ::unlink(temporary.c_str());
-        if (error == EEXIST) return {false, Failure(path, "the file already exists", 0)};
-        return {false, Failure(path, "cannot create it", error)};
+        if (error == EEXIST) return {WriteFailure::Exists, Failure(path, "the file already exists", 0)};
+        return {WriteFailure::Unwritable, Failure(path, "cannot create it", error)};
       }
     }
   } else if (::rename(temporary.c_str(), target.c_str()) != 0) {
     const int error = errno;
     ::unlink(temporary.c_str());
-    return {false, Failure(path, "cannot replace it", error)};
+    return {WriteFailure::Unwritable, Failure(path, "cannot replace it", error)};
   }
-  return {true, {}};
+  return {};
 }
 
-void RemoveUnfinishedFileOnInterrupt() {
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, RemoveUnfinishedAndEnd);
+WriteResult WriteToDescriptor(int fd, const std::string& name, const ByteBlocks& blocks) {
+  if (const int error = WriteAll(fd, blocks); error != 0) return {WriteFailure::Unwritable, Failure(name, "write failed", error)};
+  return {};
 }
 
-FileWriteResult WriteToDescriptor(int fd, const std::string& name, const ByteBlocks& blocks) {
-  if (const int error = WriteAll(fd, blocks); error != 0) return {false, Failure(name, "write failed", error)};
-  return {true, {}};
-}
-
-}  // namespace MIDI
+}  // namespace velmora::midi

@@ -1,0 +1,56 @@
+#include "convert/conversion.h"
+
+#include <utility>
+
+namespace velmora::convert {
+namespace {
+
+constexpr int kPanController = 10;
+constexpr int kVolumeController = 7;
+constexpr int kParameterNumberHigh = 101;
+constexpr int kDataEntryHigh = 6;
+
+// The set-up events take 212 bytes; no command makes more than 5.5 track
+// bytes per log byte, so with this room the track is never copied while it
+// grows, and untouched room costs no memory.
+constexpr std::size_t kSetUpBytes = 212;
+constexpr std::size_t kTrackBytesPerLogByte = 6;
+
+}  // namespace
+
+Conversion::Conversion(const Options& options) : options_(options) { AppendSetUpEvents(); }
+
+void Conversion::AppendSetUpEvents() {
+  using midi::kControlChange;
+  using midi::kProgramChange;
+  for (int channel = 0; channel <= 8; ++channel) track_.AddMidiEvent(0, kControlChange, channel, kPanController, 63);
+  for (int channel = 0; channel <= 8; ++channel) track_.AddMidiEvent(0, kProgramChange, channel, 87);
+  for (int channel = 0; channel <= 8; ++channel) {
+    track_.AddMidiEvent(0, kControlChange, channel, kVolumeController, 112);
+  }
+  // Pitch-bend sensitivity of 64 semitones, which the pitch follower scales to.
+  for (int channel = 0; channel <= 8; ++channel) {
+    track_.AddMidiEvent(0, kControlChange, channel, kParameterNumberHigh, 0);
+    track_.AddMidiEvent(0, kControlChange, channel, kDataEntryHigh, 64);
+  }
+  for (int channel = 10; channel <= 13; ++channel) {
+    track_.AddMidiEvent(0, kControlChange, channel, kPanController, 63);
+  }
+  for (int channel = 10; channel <= 12; ++channel) track_.AddMidiEvent(0, kProgramChange, channel, 80);
+  for (int channel = 10; channel <= 13; ++channel) {
+    track_.AddMidiEvent(0, kControlChange, channel, kVolumeController, 127);
+  }
+}
+
+void Conversion::ReserveFor(std::size_t logBytes) {
+  track_.Reserve(kSetUpBytes + logBytes * kTrackBytesPerLogByte + 64);
+}
+
+FinishedTrack Conversion::Finish() {
+  FinishedTrack finished;
+  finished.Fault = midi::FinishTrack(track_);
+  finished.Track = std::move(track_);
+  return finished;
+}
+
+}  // namespace velmora::convert

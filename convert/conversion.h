@@ -1,0 +1,82 @@
+// One conversion: made for one run with its options, fed the GYM command
+// stream that every input format becomes, and finished into a track.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "convert/converter_state.h"
+#include "convert/options.h"
+#include "midi/track.h"
+
+namespace velmora::convert {
+
+struct ScanReport {
+  // Bytes at the end of the log that form no complete command.
+  std::int64_t IgnoredTrailingBytes = 0;
+};
+
+struct FinishedTrack {
+  midi::Track Track;  // closed with the end-of-track event
+  std::string Fault;  // why it cannot be written; empty when it can
+};
+
+class Conversion {
+ public:
+  // Opens the track with the 56 set-up events.
+  explicit Conversion(const Options& options);
+
+  // Walks the command stream once, counting frames and handing every
+  // register write to its handler. Stops at the last complete command.
+  ScanReport ScanGymLog(std::span<const std::uint8_t> commands);
+
+  // Makes room for the events of a log of `logBytes` bytes.
+  void ReserveFor(std::size_t logBytes);
+
+  // Closes the track; the conversion is spent afterwards.
+  FinishedTrack Finish();
+
+  const midi::Track& Events() const { return track_; }
+  const FmChannelTable& FmChannels() const { return fm_; }
+  const PsgChannelTable& PsgChannels() const { return psg_; }
+  bool DacEnabled() const { return dacEnabled_; }
+  std::uint8_t KeySlots() const { return keySlots_; }
+
+ private:
+  // Each handler takes the frames counted since the last event and returns
+  // the count after its own events: 0 once it has sent one.
+  std::int32_t HandleFmWrite(std::int32_t delta, std::uint8_t offset, std::uint8_t reg, std::uint8_t data);
+  std::int32_t HandleKeyOnOff(std::int32_t delta, std::uint8_t data);
+  void LatchFrequencyHigh(std::size_t channel, std::uint8_t data);
+  std::int32_t WriteFrequencyLow(std::int32_t delta, std::size_t channel, std::uint8_t data);
+  std::int32_t FollowFmPitch(std::int32_t delta, std::size_t channel);
+  std::int32_t Restrike(std::int32_t delta, std::size_t channel);
+  std::int32_t Bend(std::int32_t delta, std::size_t channel);
+  std::int32_t HandleTotalLevel(std::int32_t delta, std::size_t channel, int slot, std::uint8_t data);
+  std::int32_t HandleAlgorithm(std::int32_t delta, std::size_t channel, std::uint8_t data);
+  std::int32_t HandleStereo(std::int32_t delta, std::size_t channel, std::uint8_t data);
+  // `toneData` is the PSG byte of the command after a tone latch, which the
+  // latch takes as the high bits of its period.
+  std::int32_t HandlePsgWrite(std::int32_t delta, std::uint8_t data, std::uint8_t toneData);
+  std::int32_t ToneLatch(std::int32_t delta, std::uint8_t data, std::uint8_t toneData);
+  std::int32_t NoiseControl(std::int32_t delta, std::uint8_t data);
+  std::int32_t Attenuation(std::int32_t delta, std::uint8_t data);
+  void AppendSetUpEvents();
+
+  Options options_;
+  FmChannelTable fm_{};
+  PsgChannelTable psg_{};
+  std::uint8_t keySlots_ = 0;
+  bool dacEnabled_ = false;
+  midi::Track track_;
+};
+
+// A tone latch also takes the PSG command that follows it.
+constexpr bool IsToneLatch(std::uint8_t psgByte) {
+  const int kind = psgByte & 0xF0;
+  return kind == 0x80 || kind == 0xA0 || kind == 0xC0;
+}
+
+}  // namespace velmora::convert

@@ -1,0 +1,119 @@
+#include "convert/convert.h"
+
+#include <filesystem>
+
+#include "convert/channel_names.h"
+#include "convert/conversion.h"
+#include "convert/load_input.h"
+
+namespace velmora::convert {
+namespace {
+
+template <typename... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+template <typename... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+std::string InputName(const Input& input) {
+  return std::visit(Overloaded{[](const InputFile& file) { return file.Path; },
+                               [](const InputBytes& bytes) { return bytes.Name; }},
+                    input);
+}
+
+LoadedLog Load(const Input& input) {
+  return std::visit(Overloaded{[](const InputFile& file) { return LoadInput(file.Path); },
+                               [](const InputBytes& bytes) {
+                                 return DecodeInput(std::vector<std::uint8_t>(bytes.Bytes.begin(), bytes.Bytes.end()),
+                                                    bytes.Name);
+                               }},
+                    input);
+}
+
+std::string DestinationName(const Destination& destination) {
+  return std::visit(Overloaded{[](const OutputFile& file) { return file.Path; },
+                               [](const OutputDescriptor& descriptor) { return descriptor.Name; },
+                               [](const OutputToMemory&) { return std::string("memory"); }},
+                    destination);
+}
+
+std::string Plural(std::int64_t count, const std::string& one, const std::string& many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::optional<Error> Write(const Destination& destination, const midi::ByteBlocks& blocks, Outcome& outcome) {
+  midi::WriteResult written = std::visit(
+      Overloaded{[&](const OutputFile& file) {
+                   return midi::WriteFileAtomically(file.Path, blocks, file.Policy, file.Watch);
+                 },
+                 [&](const OutputDescriptor& descriptor) {
+                   return midi::WriteToDescriptor(descriptor.Descriptor, descriptor.Name, blocks);
+                 },
+                 [&](const OutputToMemory&) {
+                   for (const auto& block : blocks) outcome.File.insert(outcome.File.end(), block.begin(), block.end());
+                   return midi::WriteResult{};
+                 }},
+      destination);
+  switch (written.Failure) {
+    case midi::WriteFailure::None:
+      return std::nullopt;
+    case midi::WriteFailure::Exists:
+      return Error{ErrorKind::OutputExists, std::move(written.Message)};
+    case midi::WriteFailure::Unwritable:
+      break;
+  }
+  return Error{ErrorKind::Unwritable, std::move(written.Message)};
+}
+
+}  // namespace
+
+std::string SongTrackName(const std::string& inputName, const SongTags& tags) {
+  if (!tags.Title.empty()) return tags.Title;
+  return std::filesystem::path(inputName).filename().string();
+}
+
+Outcome Convert(const Request& request, const Progress& progress) {
+  auto report = [&](Stage stage) {
+    if (progress) progress(stage);
+  };
+  Outcome outcome;
+  const std::string inputName = InputName(request.In);
+  LoadedLog loaded = Load(request.In);
+  outcome.Warnings = std::move(loaded.Warnings);
+  outcome.Tags = std::move(loaded.Tags);
+  if (loaded.Failure) {
+    outcome.Failure = std::move(loaded.Failure);
+    return outcome;
+  }
+  report(Stage::Loaded);
+
+  Conversion conversion(request.Settings);
+  conversion.ReserveFor(loaded.Commands.size());
+  const ScanReport scanned = conversion.ScanGymLog({loaded.Commands.data(), loaded.Commands.size()});
+  // The input's memory goes back before the file is written.
+  loaded.Commands.clear();
+  if (scanned.IgnoredTrailingBytes > 0) {
+    outcome.Warnings.push_back("'" + inputName + "': the log ends inside a command; the last " +
+                               Plural(scanned.IgnoredTrailingBytes, "byte was", "bytes were") + " ignored");
+  }
+  FinishedTrack finished = conversion.Finish();
+  report(Stage::Scanned);
+
+  const std::string outputName = DestinationName(request.Out);
+  if (!finished.Fault.empty()) {
+    outcome.Failure = Error{ErrorKind::TooLong, "cannot write '" + outputName + "': " + finished.Fault};
+    return outcome;
+  }
+  const midi::LaidOutFile file = midi::LayOutFile(request.FileLayout, finished.Track.Bytes(),
+                                                  SongTrackName(inputName, outcome.Tags), ChannelTrackNames());
+  if (!file.Fault.empty()) {
+    outcome.Failure = Error{ErrorKind::TooLong, "cannot write '" + outputName + "': " + file.Fault};
+    return outcome;
+  }
+  outcome.Failure = Write(request.Out, file.Image.Blocks(), outcome);
+  if (outcome.Succeeded()) report(Stage::Written);
+  return outcome;
+}
+
+}  // namespace velmora::convert

@@ -1,0 +1,75 @@
+// The one way into a conversion: a request goes in, an outcome comes out.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "convert/error.h"
+#include "convert/options.h"
+#include "convert/song_tags.h"
+#include "midi/destination.h"
+#include "midi/file_layout.h"
+
+namespace velmora::convert {
+
+// The input: a file, read exactly as named, or bytes already in memory.
+struct InputFile {
+  std::string Path;
+};
+struct InputBytes {
+  std::span<const std::uint8_t> Bytes;
+  std::string Name;  // for messages and the song's track name
+};
+using Input = std::variant<InputFile, InputBytes>;
+
+// Where the MIDI file goes: a file replaced in one step, an open descriptor
+// (standard output), or the outcome itself.
+struct OutputFile {
+  std::string Path;
+  midi::ReplacePolicy Policy = midi::ReplacePolicy::ReplaceExisting;
+  const midi::TemporaryFileWatch* Watch = nullptr;
+};
+struct OutputDescriptor {
+  int Descriptor = -1;
+  std::string Name;  // for messages
+};
+struct OutputToMemory {};
+using Destination = std::variant<OutputFile, OutputDescriptor, OutputToMemory>;
+
+struct Request {
+  Input In;
+  Destination Out;
+  Options Settings;
+  midi::Layout FileLayout = midi::Layout::SingleTrack;
+};
+
+struct Outcome {
+  std::optional<Error> Failure;       // nothing was written when set
+  std::vector<std::string> Warnings;  // the output was still written
+  SongTags Tags;
+  std::vector<std::uint8_t> File;  // the file, for OutputToMemory
+  bool Succeeded() const { return !Failure.has_value(); }
+};
+
+enum class Stage {
+  Loaded,   // the input is read and decoded
+  Scanned,  // the events are complete
+  Written,  // the file is in its place
+};
+using Progress = std::function<void(Stage)>;
+
+// Converts the input into the destination. When the input cannot be
+// converted nothing is written; a failed write leaves whatever was at the
+// output untouched. Safe to call from several threads at once.
+Outcome Convert(const Request& request, const Progress& progress = {});
+
+// The name of a split file's first track: the song title from the file's
+// tags, else the input's file name.
+std::string SongTrackName(const std::string& inputName, const SongTags& tags);
+
+}  // namespace velmora::convert

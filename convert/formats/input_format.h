@@ -1,0 +1,39 @@
+// The input formats: each detects its files and decodes them into the GYM
+// command stream that one scanner converts.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "convert/error.h"
+#include "convert/log_bytes.h"
+#include "convert/song_tags.h"
+
+namespace velmora::convert {
+
+struct DecodedLog {
+  LogBytes Commands;
+  SongTags Tags;
+  std::vector<std::string> Warnings;  // what the user should know, without the file's name
+  std::optional<Error> Failure;       // why nothing could be decoded, without the file's name
+};
+
+struct InputFormat {
+  const char* Name;
+  bool (*Detect)(std::span<const std::uint8_t> file);
+  DecodedLog (*Decode)(LogBytes file);
+};
+
+// One entry per file of formats/.
+InputFormat VgzFormat();
+InputFormat VgmFormat();
+InputFormat GymFormat();
+
+// Tried in order; the first whose Detect accepts the file decodes it.
+std::array<InputFormat, 3> InputFormats();
+
+}  // namespace velmora::convert

@@ -1,0 +1,37 @@
+// A gzipped VGM file (VGZ): inflated whole, then read as a VGM.
+#include "convert/formats/input_format.h"
+#include "convert/formats/vgm.h"
+#include "convert/inflate.h"
+
+namespace velmora::convert {
+namespace {
+
+// A VGZ inflates to no more than this; real ones hold a few MiB.
+constexpr std::uint64_t kLargestVgm = std::uint64_t{1} << 30;
+
+bool IsGzip(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= 3 && bytes[0] == 0x1F && bytes[1] == 0x8B && bytes[2] == 0x08;
+}
+
+// Only a gzip stream that starts as a VGM is one; any other is left to the GYM reader.
+bool IsVgz(std::span<const std::uint8_t> file) {
+  static constexpr std::uint8_t kVgmMagic[] = {'V', 'g', 'm', ' '};
+  return IsGzip(file) && InflatesToPrefix(file, kVgmMagic);
+}
+
+DecodedLog DecodeVgz(LogBytes file) {
+  std::vector<std::uint8_t> inflated;
+  if (std::string error = InflateAll(file, kLargestVgm, inflated); !error.empty()) {
+    DecodedLog decoded;
+    decoded.Failure = Error{ErrorKind::Damaged, "its compressed VGM cannot be read: " + error};
+    return decoded;
+  }
+  file.clear();
+  return VgmFormat().Decode(std::move(inflated));
+}
+
+}  // namespace
+
+InputFormat VgzFormat() { return {"VGZ", IsVgz, DecodeVgz}; }
+
+}  // namespace velmora::convert

@@ -1,0 +1,45 @@
+#include "convert/load_input.h"
+
+#include <limits>
+
+#include "convert/file_input.h"
+#include "convert/formats/input_format.h"
+
+namespace velmora::convert {
+
+LoadedLog LoadInput(const std::string& path) {
+  LogBytes bytes;
+  if (std::string error = ReadInputFile(path, bytes); !error.empty()) {
+    LoadedLog loaded;
+    loaded.Failure = Error{ErrorKind::Unreadable, std::move(error)};
+    return loaded;
+  }
+  return DecodeInput(std::move(bytes), path);
+}
+
+LoadedLog DecodeInput(LogBytes bytes, const std::string& name) {
+  LoadedLog loaded;
+  const std::string prefix = "'" + name + "': ";
+  for (const InputFormat& format : InputFormats()) {
+    if (!format.Detect(bytes)) continue;
+    DecodedLog decoded = format.Decode(std::move(bytes));
+    for (const std::string& warning : decoded.Warnings) loaded.Warnings.push_back(prefix + warning);
+    if (decoded.Failure) {
+      loaded.Failure = Error{decoded.Failure->Kind, "cannot convert " + prefix + decoded.Failure->Message};
+      return loaded;
+    }
+    // The scanner counts positions in 32 bits.
+    if (decoded.Commands.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+      loaded.Failure = Error{ErrorKind::TooLong, "cannot convert " + prefix + "the log is larger than 2 GiB"};
+      return loaded;
+    }
+    if (decoded.Commands.empty()) loaded.Warnings.push_back(prefix + "the log holds no commands");
+    loaded.Commands = std::move(decoded.Commands);
+    loaded.Tags = std::move(decoded.Tags);
+    return loaded;
+  }
+  loaded.Failure = Error{ErrorKind::NotALog, "cannot convert " + prefix + "it is not a log this program reads"};
+  return loaded;
+}
+
+}  // namespace velmora::convert

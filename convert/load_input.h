@@ -1,0 +1,28 @@
+// Loading an input: reading the file and decoding it by its format into the
+// GYM command stream.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "convert/error.h"
+#include "convert/log_bytes.h"
+#include "convert/song_tags.h"
+
+namespace velmora::convert {
+
+struct LoadedLog {
+  LogBytes Commands;
+  SongTags Tags;
+  std::vector<std::string> Warnings;  // each names the file
+  std::optional<Error> Failure;       // names the file and the reason when nothing was loaded
+};
+
+// Reads the file at `path`, exactly as named, and decodes it.
+LoadedLog LoadInput(const std::string& path);
+
+// Decodes a file's bytes already in memory; `name` is used in messages.
+LoadedLog DecodeInput(LogBytes bytes, const std::string& name);
+
+}  // namespace velmora::convert

@@ -1,0 +1,50 @@
+// The conversion options: their defaults (the window's initial lamps) and
+// the rules that tie them together, in one type.
+#pragma once
+
+namespace velmora::convert {
+
+// How the pitch of a sounding FM note follows the frequency writes.
+enum class PitchFollow {
+  Off,       // the note keeps the pitch it was struck at
+  Bend,      // pitch-bend messages relative to the struck note
+  Restrike,  // the note is struck again at each new pitch
+};
+
+// What the stereo writes become.
+enum class StereoSound {
+  Off,          // nothing
+  Pan,          // pan messages
+  PanAndDrums,  // pan messages, and drum hits on the DAC channel
+};
+
+// The six switches as a user sets them, in the window or on the command
+// line. Some combinations say the same thing (old pitch bend does nothing
+// without pitch bend); Options resolves them.
+struct Switches {
+  bool StereoSound = false;
+  bool PatchChanges = false;
+  bool VolumeLevels = false;
+  bool PitchBend = false;
+  bool OldPitchBend = false;
+  bool DACSupport = false;
+
+  // The switches of the default options: the window's initial lamps.
+  static Switches Defaults();
+};
+
+struct Options {
+  StereoSound Stereo = StereoSound::PanAndDrums;
+  bool PatchChanges = true;
+  bool VolumeLevels = false;
+  PitchFollow Pitch = PitchFollow::Bend;
+
+  // Old pitch bend counts only with pitch bend, and DAC drums only with stereo sound.
+  static Options FromSwitches(const Switches& switches);
+  // The switches that give these options.
+  Switches ToSwitches() const;
+
+  bool operator==(const Options&) const = default;
+};
+
+}  // namespace velmora::convert

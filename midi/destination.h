@@ -1,0 +1,48 @@
+// Writing finished files to disk without ever leaving a partial file behind.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace velmora::midi {
+
+enum class ReplacePolicy {
+  ReplaceExisting,  // an existing regular file is replaced in one step
+  KeepExisting,     // an existing file makes the write fail
+};
+
+enum class WriteFailure {
+  None,
+  Exists,      // the file is there and may not be replaced
+  Unwritable,  // the system refused, or a write failed
+};
+
+struct WriteResult {
+  WriteFailure Failure = WriteFailure::None;
+  std::string Message;  // names the path and the reason when the write failed
+  bool Succeeded() const { return Failure == WriteFailure::None; }
+};
+
+using ByteBlocks = std::vector<std::span<const std::uint8_t>>;
+
+// Told about each file written beside its target while it exists, so that a
+// program can remove it if it is interrupted.
+struct TemporaryFileWatch {
+  std::function<int(const std::string& path)> Created;  // returns a token for Removed
+  std::function<void(int token)> Removed;
+};
+
+// Writes the blocks, in order, as the whole content of `path`. A regular file
+// (or a new one) is written beside the target and renamed over it, so a
+// failure at any point leaves what was there untouched. A path naming a
+// device or a pipe is written in place.
+WriteResult WriteFileAtomically(const std::string& path, const ByteBlocks& blocks, ReplacePolicy policy,
+                                const TemporaryFileWatch* watch = nullptr);
+
+// Writes the blocks to an already open descriptor (standard output).
+WriteResult WriteToDescriptor(int fd, const std::string& name, const ByteBlocks& blocks);
+
+}  // namespace velmora::midi

@@ -1,0 +1,48 @@
+// How the finished track becomes the bytes of a file: one track (format 0),
+// or one track per MIDI channel (format 1) for sequencers that cannot take a
+// format 0 file apart.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "midi/channel_tracks.h"
+#include "midi/destination.h"
+
+namespace velmora::midi {
+
+enum class Layout {
+  SingleTrack,      // the format 0 file: every channel in one track
+  TrackPerChannel,  // a format 1 file: the song's name, then one named track per channel
+};
+
+inline constexpr int kTicksPerQuarter = 30;
+
+// The parts of a whole file, in order. A single track is not copied: the
+// image points into the track it was laid out from, which must outlive it.
+class FileImage {
+ public:
+  ByteBlocks Blocks() const;
+
+ private:
+  friend struct FileImageBuilder;
+  std::array<std::uint8_t, 14> header_{};
+  std::vector<std::array<std::uint8_t, 8>> chunkHeads_;
+  std::vector<NamedTrack> ownedTracks_;
+  std::vector<std::span<const std::uint8_t>> tracks_;
+};
+
+struct LaidOutFile {
+  FileImage Image;
+  std::string Fault;  // why the file cannot be written; empty when it can
+};
+
+// Lays out the closed track (ending with the end-of-track event). `title`
+// and `names` name the tracks of a split file.
+LaidOutFile LayOutFile(Layout layout, std::span<const std::uint8_t> track, const std::string& title,
+                       const ChannelNames& names);
+
+}  // namespace velmora::midi
