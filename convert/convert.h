@@ -42,9 +42,9 @@ struct OutputToMemory {};
 using Destination = std::variant<OutputFile, OutputDescriptor, OutputToMemory>;
 
 struct Request {
-  Input In;
-  Destination Out;
-  Options Settings;
+  Input In{};
+  Destination Out{};
+  Options Settings{};
   midi::Layout FileLayout = midi::Layout::SingleTrack;
 };
 

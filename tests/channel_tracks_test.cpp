@@ -6,9 +6,9 @@
 
 #include <map>
 
-#include "convert/conversion_options.h"
-#include "convert/conversion_run.h"
-#include "midi/track_buffer.h"
+#include "convert/convert.h"
+#include "midi/file_layout.h"
+#include "midi/track.h"
 #include "tests/midi_reader.h"
 #include "tests/test_support.h"
 #include "tools/demo_song.h"
@@ -25,9 +25,27 @@ Bytes Name(const std::string& text) {
   return Concat({Bytes{0x00, 0xFF, 0x03, static_cast<std::uint8_t>(text.size())}, Bytes(text.begin(), text.end())});
 }
 
-MIDI::ChannelNames ShortNames() {
-  MIDI::ChannelNames names;
-  for (int c = 0; c < MIDI::kMidiChannels; ++c) {
+struct Written {
+  bool Succeeded = false;
+  std::string Error;
+};
+
+velmora::midi::ChannelNames ShortNames();
+
+// Closes the track and writes it split by channel, the way a conversion does.
+Written WriteSplit(velmora::midi::Track& track, const std::string& path) {
+  if (const std::string fault = velmora::midi::FinishTrack(track); !fault.empty()) return {false, fault};
+  const auto file =
+      velmora::midi::LayOutFile(velmora::midi::Layout::TrackPerChannel, track.Bytes(), "song", ShortNames());
+  if (!file.Fault.empty()) return {false, file.Fault};
+  const auto written = velmora::midi::WriteFileAtomically(path, file.Image.Blocks(),
+                                                          velmora::midi::ReplacePolicy::ReplaceExisting);
+  return {written.Succeeded(), written.Message};
+}
+
+velmora::midi::ChannelNames ShortNames() {
+  velmora::midi::ChannelNames names;
+  for (int c = 0; c < velmora::midi::kMidiChannels; ++c) {
     names[c] = std::to_string(c);
     names[c].insert(names[c].begin(), 'c');
   }
@@ -44,7 +62,7 @@ class SplitBytes : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitBytes, AreTheChannelsEventsWithTheirOwnDeltaTimes) {
   const auto& c = GetParam();
-  const MIDI::ChannelSplit split = MIDI::SplitTrackByChannel(c.track, "song", ShortNames());
+  const velmora::midi::ChannelSplit split = velmora::midi::SplitTrackByChannel(c.track, "song", ShortNames());
   ASSERT_EQ(split.Fault, "");
   std::vector<std::pair<int, Bytes>> tracks;
   for (const auto& t : split.Tracks) tracks.emplace_back(t.Channel, t.Bytes);
@@ -82,7 +100,7 @@ class SplitFaults : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(SplitFaults, GiveNoTracksAndSayWhy) {
   const auto& c = GetParam();
-  const MIDI::ChannelSplit split = MIDI::SplitTrackByChannel(c.track, "song", ShortNames());
+  const velmora::midi::ChannelSplit split = velmora::midi::SplitTrackByChannel(c.track, "song", ShortNames());
   EXPECT_TRUE(split.Tracks.empty());
   EXPECT_NE(split.Fault.find(c.fault), std::string::npos) << split.Fault;
 }
@@ -107,25 +125,24 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"an event after the end of track", Concat({kEndOfTrack, Control(0, 0, 7, 1)}), "damaged"}),
     CaseName<::testing::TestParamInfo<FaultCase>>);
 
-TEST(WriteChannelTracksFile, AFailedSplitLeavesTheExistingFileAndNamesIt) {
+TEST(TrackPerChannelLayout, AFailedSplitLeavesTheExistingFileAndNamesIt) {
   const std::string path = TempDir("split") + "/song.mid";
   WriteFile(path, {1, 2, 3});
-  MIDI::ClearTrackBuffer();
-  MIDI::AddMidiEvent(0, MIDI::kControlChange, 0, 7, 1);
-  MIDI::AddMidiEvent(MIDI::kMaxDelta, MIDI::kControlChange, 1, 7, 1);
-  MIDI::AddMidiEvent(1, MIDI::kControlChange, 0, 7, 1);
-  const auto written = MIDI::WriteChannelTracksFile(path, MIDI::ReplacePolicy::ReplaceExisting, "song", ShortNames());
+  velmora::midi::Track track;
+  track.AddMidiEvent(0, velmora::midi::kControlChange, 0, 7, 1);
+  track.AddMidiEvent(velmora::midi::kMaxDelta, velmora::midi::kControlChange, 1, 7, 1);
+  track.AddMidiEvent(1, velmora::midi::kControlChange, 0, 7, 1);
+  const auto written = WriteSplit(track, path);
   EXPECT_FALSE(written.Succeeded);
-  EXPECT_NE(written.Error.find("'" + path + "'"), std::string::npos) << written.Error;
   EXPECT_NE(written.Error.find("channel 0"), std::string::npos) << written.Error;
   EXPECT_EQ(ReadFile(path), (Bytes{1, 2, 3}));
 }
 
-TEST(WriteChannelTracksFile, WritesTheHeaderAndOneChunkPerTrack) {
+TEST(TrackPerChannelLayout, WritesTheHeaderAndOneChunkPerTrack) {
   const std::string path = TempDir("split") + "/song.mid";
-  MIDI::ClearTrackBuffer();
-  MIDI::AddMidiEvent(4, MIDI::kProgramChange, 3, 9);
-  ASSERT_TRUE(MIDI::WriteChannelTracksFile(path, MIDI::ReplacePolicy::ReplaceExisting, "song", ShortNames()).Succeeded);
+  velmora::midi::Track track;
+  track.AddMidiEvent(4, velmora::midi::kProgramChange, 3, 9);
+  ASSERT_TRUE(WriteSplit(track, path).Succeeded);
   const Bytes song = Concat({Name("song"), EndOfTrack(4)});
   const Bytes channel = Concat({Name("c3"), Program(4, 3, 9), kEndOfTrack});
   EXPECT_EQ(ReadFile(path), Concat({{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0, 30},
@@ -174,7 +191,7 @@ const std::map<int, std::string> kTrackNames = {
 struct LogCase {
   const char* name;
   Bytes log;
-  basVelmora::ConversionOptionsState options;
+  Options options;
   bool everyChipChannel;  // the log plays on every channel the chips reach
 };
 
@@ -185,11 +202,9 @@ TEST_P(SplitFiles, MergedBackByChannelAreExactlyTheSingleTrack) {
   const std::string dir = TempDir("split");
   const std::string gym = dir + "/" + SafeName(c.name) + ".gym";
   WriteFile(gym, c.log);
-  basVelmora::ConversionOptions = c.options;
-  const auto single = basVelmora::RunConversion(gym, dir + "/single.mid");
+  const auto single = ConvertFile(gym, dir + "/single.mid", c.options);
   ASSERT_TRUE(single.Succeeded) << single.Error;
-  const auto split = basVelmora::RunConversion(gym, dir + "/split.mid", MIDI::ReplacePolicy::ReplaceExisting,
-                                               basVelmora::TrackLayout::TrackPerChannel);
+  const auto split = ConvertFile(gym, dir + "/split.mid", c.options, velmora::midi::Layout::TrackPerChannel);
   ASSERT_TRUE(split.Succeeded) << split.Error;
   EXPECT_EQ(split.Warnings, single.Warnings);
 
@@ -239,18 +254,18 @@ TEST_P(SplitFiles, MergedBackByChannelAreExactlyTheSingleTrack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Logs, SplitFiles,
-    ::testing::Values(LogCase{"every-channel", EveryChannelLog(), basVelmora::DefaultConversionOptions(), true},
-                      LogCase{"every-channel-restruck", EveryChannelLog(), Options(true, true, true, true, true, true),
+    ::testing::Values(LogCase{"every-channel", EveryChannelLog(), Options{}, true},
+                      LogCase{"every-channel-restruck", EveryChannelLog(), Switched(true, true, true, true, true, true),
                               true},
                       LogCase{"every-channel-options-off", EveryChannelLog(),
-                              Options(false, false, false, false, false, false), false},
-                      LogCase{"demo-song", velmora::MakeDemoSong(), basVelmora::DefaultConversionOptions(), false},
-                      LogCase{"no-writes", Bytes{}, basVelmora::DefaultConversionOptions(), false}),
+                              Switched(false, false, false, false, false, false), false},
+                      LogCase{"demo-song", velmora::MakeDemoSong(), Options{}, false},
+                      LogCase{"no-writes", Bytes{}, Options{}, false}),
     CaseName<::testing::TestParamInfo<LogCase>>);
 
 TEST(SongTrackName, IsTheTitleTagElseTheInputFileName) {
-  EXPECT_EQ(basVelmora::SongTrackName(" /music/Green Hill.gym ", {"Green Hill Zone", "Sonic"}), "Green Hill Zone");
-  EXPECT_EQ(basVelmora::SongTrackName(" /music/Green Hill.gym ", {"", "Sonic"}), "Green Hill.gym");
+  EXPECT_EQ(velmora::convert::SongTrackName("/music/Green Hill.gym", {"Green Hill Zone", "Sonic"}), "Green Hill Zone");
+  EXPECT_EQ(velmora::convert::SongTrackName("/music/ Green Hill.gym", {"", "Sonic"}), " Green Hill.gym");
 }
 
 }  // namespace

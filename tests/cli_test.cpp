@@ -3,11 +3,10 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <map>
 #include <sstream>
 
 #include "cli/convert_command.h"
-#include "convert/conversion_options.h"
-#include "convert/conversion_run.h"
 #include "tests/test_support.h"
 #include "tools/demo_song.h"
 
@@ -23,7 +22,7 @@ struct Result {
 
 Result RunCommand(const std::vector<std::string>& args) {
   std::ostringstream out, err;
-  const int status = velmora::RunConvertCommand(args, out, err);
+  const int status = velmora::cli::RunConvertCommand(args, out, err);
   return {status, out.str(), err.str()};
 }
 
@@ -35,16 +34,13 @@ class Cli : public ::testing::Test {
     WriteFile(song, velmora::MakeDemoSong());
   }
   // What the core writes for the song with `options`.
-  Bytes Expected(const basVelmora::ConversionOptionsState& options) {
-    basVelmora::ConversionOptions = options;
-    EXPECT_TRUE(basVelmora::RunConversion(song, dir + "/expected.mid").Succeeded);
+  Bytes Expected(const Options& options) {
+    EXPECT_TRUE(ConvertFile(song, dir + "/expected.mid", options).Succeeded);
     return ReadFile(dir + "/expected.mid");
   }
   // What the core writes for the song split by channel, with the default options.
   Bytes ExpectedSplit() {
-    basVelmora::ConversionOptions = basVelmora::DefaultConversionOptions();
-    EXPECT_TRUE(basVelmora::RunConversion(song, dir + "/expected.mid", MIDI::ReplacePolicy::ReplaceExisting,
-                                          basVelmora::TrackLayout::TrackPerChannel)
+    EXPECT_TRUE(ConvertFile(song, dir + "/expected.mid", {}, velmora::midi::Layout::TrackPerChannel)
                     .Succeeded);
     return ReadFile(dir + "/expected.mid");
   }
@@ -56,7 +52,7 @@ TEST_F(Cli, WritesBesideTheInputWithTheExtensionReplacedAndKeepsTheCase) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "converted '" + song + "' -> '" + dir + "/Song.mid'\n");
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(ReadFile(dir + "/Song.mid"), Expected(basVelmora::DefaultConversionOptions()));
+  EXPECT_EQ(ReadFile(dir + "/Song.mid"), Expected(Options{}));
   KeepForReader(dir + "/Song.mid", "cli-demo-song");
 }
 
@@ -69,7 +65,7 @@ TEST_F(Cli, NeverReplacesAnExistingOutputWithoutForce) {
   EXPECT_EQ(refused.out, "");
   EXPECT_EQ(ReadFile(dir + "/Song.mid"), (Bytes{1, 2, 3}));
   EXPECT_EQ(RunCommand({"--force", song}).status, 0);
-  EXPECT_EQ(ReadFile(dir + "/Song.mid"), Expected(basVelmora::DefaultConversionOptions()));
+  EXPECT_EQ(ReadFile(dir + "/Song.mid"), Expected(Options{}));
 }
 
 TEST_F(Cli, WritesToANamedFileOrIntoAFolder) {
@@ -86,7 +82,7 @@ TEST_F(Cli, WritesToANamedFileOrIntoAFolder) {
 
 struct FlagCase {
   std::vector<std::string> flags;
-  basVelmora::ConversionOptionsState options;
+  Options options;
 };
 
 class CliFlags : public Cli, public ::testing::WithParamInterface<FlagCase> {};
@@ -104,14 +100,14 @@ TEST_P(CliFlags, GiveTheSameFileAsTheOptionsThemselves) {
 INSTANTIATE_TEST_SUITE_P(
     Flags, CliFlags,
     ::testing::Values(
-        FlagCase{{}, Options(true, true, false, true, false, true)},
+        FlagCase{{}, Switched(true, true, false, true, false, true)},
         FlagCase{{"--no-stereo-sound", "--no-patch-changes", "--volume-levels", "--no-pitch-bend", "--no-dac-support"},
-                 Options(false, false, true, false, false, false)},
-        FlagCase{{"--old-pitch-bend"}, Options(true, true, false, true, true, true)},
+                 Switched(false, false, true, false, false, false)},
+        FlagCase{{"--old-pitch-bend"}, Switched(true, true, false, true, true, true)},
         // Old pitch bend takes effect only together with pitch bend.
-        FlagCase{{"--old-pitch-bend", "--no-pitch-bend"}, Options(true, true, false, false, false, true)},
-        FlagCase{{"--no-stereo-sound", "--dac-support"}, Options(false, true, false, true, false, true)},
-        FlagCase{{"--no-volume-levels", "--volume-levels"}, Options(true, true, true, true, false, true)}));
+        FlagCase{{"--old-pitch-bend", "--no-pitch-bend"}, Switched(true, true, false, false, false, true)},
+        FlagCase{{"--no-stereo-sound", "--dac-support"}, Switched(false, true, false, true, false, true)},
+        FlagCase{{"--no-volume-levels", "--volume-levels"}, Switched(true, true, true, true, false, true)}));
 
 TEST_F(Cli, SplitChannelsWritesTheFileWithATrackPerChannel) {
   const Result r = RunCommand({"--split-channels", song});
@@ -119,7 +115,7 @@ TEST_F(Cli, SplitChannelsWritesTheFileWithATrackPerChannel) {
   EXPECT_EQ(r.out, "converted '" + song + "' -> '" + dir + "/Song.mid'\n");
   const Bytes split = ReadFile(dir + "/Song.mid");
   EXPECT_EQ(split, ExpectedSplit());
-  EXPECT_NE(split, Expected(basVelmora::DefaultConversionOptions()));
+  EXPECT_NE(split, Expected(Options{}));
   KeepForReader(dir + "/Song.mid", "split-cli-demo-song");
 }
 
@@ -189,7 +185,7 @@ TEST_F(Cli, TheProgramWritesToStandardOutputWithDash) {
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(ReadFile(dir + "/stdout.mid"), Expected(basVelmora::DefaultConversionOptions()));
+  EXPECT_EQ(ReadFile(dir + "/stdout.mid"), Expected(Options{}));
   const Bytes report = ReadFile(dir + "/stderr.txt");
   EXPECT_EQ(std::string(report.begin(), report.end()), "converted '" + song + "' -> '-'\n");
   EXPECT_FALSE(FileExists(dir + "/Song.mid"));
@@ -202,6 +198,52 @@ TEST_F(Cli, TheProgramWritesASplitFileToStandardOutput) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(ReadFile(dir + "/stdout.mid"), ExpectedSplit());
+}
+
+TEST_F(Cli, ReadsAnInputWhoseNameStartsWithABlank) {
+  WriteFile(dir + "/ lead.gym", velmora::MakeDemoSong());
+  const Result found = RunCommand({dir + "/ lead.gym"});
+  EXPECT_EQ(found.status, 0) << found.err;
+  EXPECT_EQ(found.out, "converted '" + dir + "/ lead.gym' -> '" + dir + "/ lead.mid'\n");
+  EXPECT_EQ(ReadFile(dir + "/ lead.mid"), Expected(Options{}));
+}
+
+TEST_F(Cli, ParallelJobsGiveTheFilesAndTheReportOfOneJob) {
+  // Forty inputs of different lengths, some that fail, all in two folders.
+  std::vector<std::string> inputs;
+  for (int i = 0; i < 40; ++i) {
+    const std::string input = dir + "/in" + std::to_string(i) + (i % 7 == 3 ? ".missing" : ".gym");
+    if (i % 7 != 3) {
+      Log log;
+      for (int n = 0; n < i * 5; ++n) log.Fm(0, 0xA0, n & 0xFF).Fm(0, 0x28, 0xF0).Frame(1 + n % 3);
+      if (i % 5 == 1) log.Raw({0x01, 0x28});  // cut short: a warning
+      WriteFile(input, log.bytes());
+    }
+    inputs.push_back(input);
+  }
+  std::map<std::string, Result> results;
+  for (const std::string jobs : {"1", "8"}) {
+    const std::string out = dir + "/out" + jobs;
+    ::mkdir(out.c_str(), 0755);
+    std::vector<std::string> args = {"-j", jobs, "--output-dir", out};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    Result r = RunCommand(args);
+    // The folders differ by name only.
+    for (std::string* text : {&r.out, &r.err}) {
+      for (auto at = text->find(out); at != std::string::npos; at = text->find(out)) text->replace(at, out.size(), "OUT");
+    }
+    results[jobs] = r;
+  }
+  EXPECT_EQ(results["1"].status, 1);
+  EXPECT_EQ(results["8"].status, results["1"].status);
+  EXPECT_EQ(results["8"].out, results["1"].out);
+  EXPECT_EQ(results["8"].err, results["1"].err);
+  EXPECT_EQ(std::count(results["1"].out.begin(), results["1"].out.end(), '\n'), 34);
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "/in" + std::to_string(i) + ".mid";
+    EXPECT_EQ(FileExists(dir + "/out1" + name), i % 7 != 3) << name;
+    EXPECT_EQ(ReadFile(dir + "/out8" + name), ReadFile(dir + "/out1" + name)) << name;
+  }
 }
 
 TEST_F(Cli, TheProgramExitsWithTwoOnAUsageError) {

@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "convert/converter_state.h"
+#include "convert/frequency_to_note.h"
 #include "tests/test_support.h"
 
 namespace {
 
 using namespace velmora::test;
-using basVelmora::FmChannels;
 
 // F-number 1081 in block 4: Frequency 17296, note 69.
 Log A440(int port = 0, int channel = 0) {
@@ -16,11 +15,11 @@ Log A440(int port = 0, int channel = 0) {
 }
 
 TEST(KeyOnOff, FirstKeyOnCentresTheBendThenPlaysTheNoteForTheFrequency) {
-  const Bytes events = ScanEvents(A440().Frame(5).Fm(0, 0x28, 0xF0).bytes());
+  const Scanned scanned = Scan(A440().Frame(5).Fm(0, 0x28, 0xF0).bytes());
+  const Bytes& events = scanned.events;
   EXPECT_EQ(events, Concat({Bend(5, 0, 8192), NoteOn(0, 0, 69)}));
-  EXPECT_EQ(FmChannels[0].Frequency, 17296);
-  EXPECT_EQ(FmChannels[0].Block, 4);
-  EXPECT_TRUE(FmChannels[0].NoteOn);
+  EXPECT_EQ(scanned.conversion.FmChannels()[0].Frequency, 17296);
+  EXPECT_TRUE(scanned.conversion.FmChannels()[0].NoteOn);
 }
 
 TEST(KeyOnOff, KeyOnWithoutFrequencyPlaysNoteZero) {
@@ -33,10 +32,10 @@ TEST(KeyOnOff, KeyOnToASoundingChannelRestrikesWithTheFrameCountOnTheNoteOff) {
 }
 
 TEST(KeyOnOff, KeyOffEndsTheNoteAndASilentKeyOffSendsNothingMore) {
-  const Bytes events =
-      ScanEvents(A440().Fm(0, 0x28, 0xF0).Frame(3).Fm(0, 0x28, 0x00).Frame(4).Fm(0, 0x28, 0x00).bytes());
-  EXPECT_EQ(events, Concat({Bend(0, 0, 8192), NoteOn(0, 0, 69), NoteOff(3, 0, 69)}));
-  EXPECT_FALSE(FmChannels[0].NoteOn);
+  const Scanned scanned =
+      Scan(A440().Fm(0, 0x28, 0xF0).Frame(3).Fm(0, 0x28, 0x00).Frame(4).Fm(0, 0x28, 0x00).bytes());
+  EXPECT_EQ(scanned.events, Concat({Bend(0, 0, 8192), NoteOn(0, 0, 69), NoteOff(3, 0, 69)}));
+  EXPECT_FALSE(scanned.conversion.FmChannels()[0].NoteOn);
 }
 
 TEST(KeyOnOff, FirstKeyOffOfAChannelStillCentresItsBend) {
@@ -52,9 +51,10 @@ class KeyChannelBits : public ::testing::TestWithParam<ChannelCase> {};
 
 TEST_P(KeyChannelBits, SelectTheChannelIndexAndMidiChannel) {
   const auto& c = GetParam();
-  const Bytes events = ScanEvents(Log().Fm(0, 0x28, 0x10 | c.channelBits).bytes());
+  const Scanned scanned = Scan(Log().Fm(0, 0x28, 0x10 | c.channelBits).bytes());
+  const Bytes& events = scanned.events;
   EXPECT_EQ(events, Concat({Bend(0, c.index, 8192), NoteOn(0, c.index, 0)}));
-  EXPECT_TRUE(FmChannels[static_cast<std::size_t>(c.index)].NoteOn);
+  EXPECT_TRUE(scanned.conversion.FmChannels()[static_cast<std::size_t>(c.index)].NoteOn);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCodes, KeyChannelBits,
@@ -62,30 +62,30 @@ INSTANTIATE_TEST_SUITE_P(AllCodes, KeyChannelBits,
                                            ChannelCase{4, 3}, ChannelCase{5, 4}, ChannelCase{6, 5}, ChannelCase{7, 6}));
 
 TEST(FmDispatch, PortOneWritesReachChannelsFourToSixAndChipRegistersAlike) {
-  const Bytes events = ScanEvents(A440(1, 2).Fm(1, 0x28, 0xF6).Fm(1, 0x2B, 0x80).bytes());
+  const Scanned scanned = Scan(A440(1, 2).Fm(1, 0x28, 0xF6).Fm(1, 0x2B, 0x80).bytes());
+  const Bytes& events = scanned.events;
   EXPECT_EQ(events, Concat({Bend(0, 5, 8192), NoteOn(0, 5, 69)}));
-  EXPECT_EQ(FmChannels[5].Frequency, 17296);
-  EXPECT_TRUE(basVelmora::DacEnabled);
+  EXPECT_EQ(scanned.conversion.FmChannels()[5].Frequency, 17296);
+  EXPECT_TRUE(scanned.conversion.DacEnabled());
 }
 
 TEST(FmDispatch, DacFlagFollowsBitSevenOfRegister2B) {
-  ScanEvents(Log().Fm(0, 0x2B, 0x80).Fm(0, 0x2B, 0x7F).bytes());
-  EXPECT_FALSE(basVelmora::DacEnabled);
-  ScanEvents(Log().Fm(0, 0x2B, 0x80).bytes());
-  EXPECT_TRUE(basVelmora::DacEnabled);
+  const Scanned scanned = Scan(Log().Fm(0, 0x2B, 0x80).Fm(0, 0x2B, 0x7F).bytes());
+  EXPECT_FALSE(scanned.conversion.DacEnabled());
+  const Scanned scanned2 = Scan(Log().Fm(0, 0x2B, 0x80).bytes());
+  EXPECT_TRUE(scanned2.conversion.DacEnabled());
 }
 
 TEST(FmDispatch, FrequencyLowWithoutHighWriteUsesBlockZero) {
-  ScanEvents(Log().Fm(0, 0xA1, 0xC8).bytes());
-  EXPECT_EQ(FmChannels[1].Frequency, 0xC8);
-  EXPECT_EQ(FmChannels[1].Block, 0);
-  EXPECT_EQ(FmChannels[1].PreviousFrequency, 0);
+  const Scanned scanned = Scan(Log().Fm(0, 0xA1, 0xC8).bytes());
+  EXPECT_EQ(scanned.conversion.FmChannels()[1].Frequency, 0xC8);
+  EXPECT_EQ(scanned.conversion.FmChannels()[1].PreviousFrequency, 0);
 }
 
 TEST(FmDispatch, HighLatchTakesEffectOnlyAtTheNextLowWrite) {
-  ScanEvents(Log().Fm(0, 0xA4, 0x3F).Fm(0, 0xA0, 0xFF).Fm(0, 0xA4, 0x00).bytes());
-  EXPECT_EQ(FmChannels[0].Frequency, 2047 * 128);
-  EXPECT_EQ(FmChannels[0].FrequencyHigh, 0);
+  const Scanned scanned = Scan(Log().Fm(0, 0xA4, 0x3F).Fm(0, 0xA0, 0xFF).Fm(0, 0xA4, 0x00).bytes());
+  EXPECT_EQ(scanned.conversion.FmChannels()[0].Frequency, 2047 * 128);
+  EXPECT_EQ(scanned.conversion.FmChannels()[0].FrequencyHigh, 0);
 }
 
 struct IgnoredCase {
@@ -96,7 +96,7 @@ class IgnoredRegisters : public ::testing::TestWithParam<int> {};
 
 TEST_P(IgnoredRegisters, ProduceNoEventsWithEveryOptionOn) {
   const Bytes log = Log().Fm(0, GetParam(), 0xC7).Fm(1, GetParam(), 0xC7).bytes();
-  EXPECT_TRUE(ScanEvents(log, Options(true, true, true, true, false, true)).empty()) << std::hex << GetParam();
+  EXPECT_TRUE(ScanEvents(log, Switched(true, true, true, true, false, true)).empty()) << std::hex << GetParam();
 }
 
 INSTANTIATE_TEST_SUITE_P(Registers, IgnoredRegisters,

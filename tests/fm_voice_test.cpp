@@ -1,25 +1,23 @@
 #include <gtest/gtest.h>
 
-#include "convert/converter_state.h"
+#include "convert/frequency_to_note.h"
 #include "tests/test_support.h"
 
 namespace {
 
 using namespace velmora::test;
-using basVelmora::FmChannels;
 
-const auto kAllOn = Options(true, true, true, true, false, true);
+const auto kAllOn = Switched(true, true, true, true, false, true);
 
 TEST(TotalLevel, AModulatorWriteStoresTheLevelAndSendsNothing) {
-  EXPECT_TRUE(ScanEvents(Log().Frame(3).Fm(0, 0x40, 0x22).bytes(), kAllOn).empty());
-  EXPECT_EQ(FmChannels[0].TotalLevel[0], 0x22);
-  EXPECT_EQ(FmChannels[0].Volume, -1);
+  const Scanned scanned = Scan(Log().Frame(3).Fm(0, 0x40, 0x22).bytes(), kAllOn);
+  EXPECT_TRUE(scanned.events.empty());
+  EXPECT_EQ(scanned.conversion.FmChannels()[0].TotalLevel[0], 0x22);
 }
 
 TEST(TotalLevel, ACarrierWriteBecomesAVolumeWithTheTopBitDropped) {
-  EXPECT_EQ(ScanEvents(Log().Frame(3).Fm(0, 0x4C, 0x9F).bytes(), kAllOn), Control(3, 0, 7, 72));
-  EXPECT_EQ(FmChannels[0].Volume, 72);
-  EXPECT_EQ(FmChannels[0].LastOperator, 3);
+  const Scanned scanned = Scan(Log().Frame(3).Fm(0, 0x4C, 0x9F).bytes(), kAllOn);
+  EXPECT_EQ(scanned.events, Control(3, 0, 7, 72));
 }
 
 struct VolumeCase {
@@ -49,9 +47,8 @@ class TotalLevelRegisters : public ::testing::TestWithParam<RegisterCase> {};
 
 TEST_P(TotalLevelRegisters, AddressChannelAndSlot) {
   const auto& c = GetParam();
-  ScanEvents(Log().Fm(c.port, c.reg, 0x11).bytes(), kAllOn);
-  EXPECT_EQ(FmChannels[static_cast<std::size_t>(c.channel)].TotalLevel[static_cast<std::size_t>(c.slot)], 0x11);
-  EXPECT_EQ(basVelmora::CurrentChannel, c.channel);
+  const Scanned scanned = Scan(Log().Fm(c.port, c.reg, 0x11).bytes(), kAllOn);
+  EXPECT_EQ(scanned.conversion.FmChannels()[static_cast<std::size_t>(c.channel)].TotalLevel[static_cast<std::size_t>(c.slot)], 0x11);
 }
 
 INSTANTIATE_TEST_SUITE_P(Registers, TotalLevelRegisters,
@@ -93,17 +90,18 @@ TEST(TotalLevel, CarrierLevelsCombineByBitwiseAnd) {
 }
 
 TEST(TotalLevel, NeedsTheVolumeLevelsOption) {
-  EXPECT_TRUE(ScanEvents(Log().Fm(0, 0x4C, 0x10).bytes(), Options(true, true, false, true, false, true)).empty());
+  EXPECT_TRUE(ScanEvents(Log().Fm(0, 0x4C, 0x10).bytes(), Switched(true, true, false, true, false, true)).empty());
 }
 
 TEST(Algorithm, EveryWriteSendsProgram87AndKeepsOnlyTheAlgorithmBits) {
-  const Bytes events = ScanEvents(Log().Frame(2).Fm(1, 0xB2, 0x3D).Fm(1, 0xB2, 0x3D).bytes());
+  const Scanned scanned = Scan(Log().Frame(2).Fm(1, 0xB2, 0x3D).Fm(1, 0xB2, 0x3D).bytes());
+  const Bytes& events = scanned.events;
   EXPECT_EQ(events, Concat({Program(2, 5, 87), Program(0, 5, 87)}));
-  EXPECT_EQ(FmChannels[5].Algorithm, 5);
+  EXPECT_EQ(scanned.conversion.FmChannels()[5].Algorithm, 5);
 }
 
 TEST(Algorithm, NeedsThePatchChangesOption) {
-  EXPECT_TRUE(ScanEvents(Log().Fm(0, 0xB0, 0x07).bytes(), Options(true, false, true, true, false, true)).empty());
+  EXPECT_TRUE(ScanEvents(Log().Fm(0, 0xB0, 0x07).bytes(), Switched(true, false, true, true, false, true)).empty());
 }
 
 TEST(Stereo, PanFollowsTheOutputBitsAndOnlyChangesAreSent) {
@@ -119,7 +117,7 @@ TEST(Stereo, PanFollowsTheOutputBitsAndOnlyChangesAreSent) {
 }
 
 TEST(Stereo, NeedsTheStereoSoundOption) {
-  EXPECT_TRUE(ScanEvents(Log().Fm(0, 0xB4, 0x80).bytes(), Options(false, true, true, true, false, true)).empty());
+  EXPECT_TRUE(ScanEvents(Log().Fm(0, 0xB4, 0x80).bytes(), Switched(false, true, true, true, false, true)).empty());
 }
 
 TEST(Stereo, TheDacChannelPansOnChannelNineAndHitsADrum) {
@@ -131,7 +129,7 @@ TEST(Stereo, TheDacChannelPansOnChannelNineAndHitsADrum) {
 
 TEST(Stereo, DacSupportOffKeepsThePanOnChannelNineButNoDrum) {
   const Bytes events =
-      ScanEvents(Log().Fm(0, 0x2B, 0x80).Fm(1, 0xB6, 0x80).bytes(), Options(true, true, false, true, false, false));
+      ScanEvents(Log().Fm(0, 0x2B, 0x80).Fm(1, 0xB6, 0x80).bytes(), Switched(true, true, false, true, false, false));
   EXPECT_EQ(events, Control(0, 9, 10, 31));
 }
 

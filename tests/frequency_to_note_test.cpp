@@ -6,7 +6,7 @@
 
 namespace {
 
-using basVelmora::FrequencyToNote;
+using velmora::convert::FrequencyToNote;
 
 // The search as a person would write it: multiply until the ladder reaches
 // the value. The converter must agree with it everywhere.

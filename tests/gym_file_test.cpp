@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "convert/conversion_options.h"
-#include "convert/conversion_run.h"
+
+
 #include "tests/midi_reader.h"
 #include "tests/test_support.h"
 #include "tools/demo_song.h"
@@ -51,14 +51,13 @@ class GymFiles : public ::testing::Test {
   void SetUp() override {
     dir = TempDir("gym");
     song = velmora::MakeDemoSong();
-    basVelmora::ConversionOptions = basVelmora::DefaultConversionOptions();
     WriteFile(dir + "/plain.gym", song);
-    ASSERT_TRUE(basVelmora::RunConversion(dir + "/plain.gym", dir + "/plain.mid").Succeeded);
+    ASSERT_TRUE(ConvertFile(dir + "/plain.gym", dir + "/plain.mid").Succeeded);
     plainMidi = ReadFile(dir + "/plain.mid");
   }
-  basVelmora::RunOutcome Convert(const Bytes& file, const std::string& name = "in") {
+  Converted Convert(const Bytes& file, const std::string& name = "in") {
     WriteFile(dir + "/" + name + ".gym", file);
-    return basVelmora::RunConversion(dir + "/" + name + ".gym", dir + "/" + name + ".mid");
+    return ConvertFile(dir + "/" + name + ".gym", dir + "/" + name + ".mid");
   }
   Bytes Output(const std::string& name = "in") { return ReadFile(dir + "/" + name + ".mid"); }
 
@@ -78,9 +77,7 @@ TEST_F(GymFiles, AnExtendedHeaderIsSkippedAndItsTagsReported) {
 TEST_F(GymFiles, ASplitFileNamesItsFirstTrackAfterTheHeadersTitleElseTheFile) {
   for (const auto& [title, name] : {std::pair{"Green Hill Zone", "Green Hill Zone"}, {"", "untitled.gym"}}) {
     WriteFile(dir + "/untitled.gym", Concat({Header(title, "Sonic the Hedgehog", 0, 0), song}));
-    ASSERT_TRUE(basVelmora::RunConversion(dir + "/untitled.gym", dir + "/split.mid",
-                                          MIDI::ReplacePolicy::ReplaceExisting,
-                                          basVelmora::TrackLayout::TrackPerChannel)
+    ASSERT_TRUE(ConvertFile(dir + "/untitled.gym", dir + "/split.mid", {}, velmora::midi::Layout::TrackPerChannel)
                     .Succeeded);
     const ReadMidi midi = ReadMidiBytes(ReadFile(dir + "/split.mid"));
     ASSERT_EQ(midi.Error, "");
@@ -110,7 +107,7 @@ TEST_F(GymFiles, AFileThatMerelyLooksLikeAHeaderIsReadAsBefore) {
     const Bytes file = Concat({start, song});
     const auto outcome = Convert(file);
     ASSERT_TRUE(outcome.Succeeded);
-    basVelmora::RunConversion(dir + "/in.gym", dir + "/again.mid");
+    ConvertFile(dir + "/in.gym", dir + "/again.mid");
     EXPECT_TRUE(outcome.Warnings.empty());
     EXPECT_NE(Output(), Bytes{});
   }
@@ -201,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(GymFiles, UnreadablePathsAreErrorsThatNameThem) {
   WriteFile(dir + "/out.mid", {0xEE});
   for (const std::string& input : {dir, dir + "/missing.gym", dir + "/no/folder.gym"}) {
-    const auto outcome = basVelmora::RunConversion(input, dir + "/out.mid");
+    const auto outcome = ConvertFile(input, dir + "/out.mid");
     EXPECT_FALSE(outcome.Succeeded);
     EXPECT_NE(outcome.Error.find("'" + input + "'"), std::string::npos) << outcome.Error;
     EXPECT_EQ(ReadFile(dir + "/out.mid"), (Bytes{0xEE}));
@@ -211,7 +208,7 @@ TEST_F(GymFiles, UnreadablePathsAreErrorsThatNameThem) {
 TEST_F(GymFiles, UnwritableOutputsLeaveTheExistingFileAndNoPartialOne) {
   ::mkdir((dir + "/adir").c_str(), 0755);
   for (const std::string& output : {dir + "/no/folder.mid", dir + "/adir"}) {
-    const auto outcome = basVelmora::RunConversion(dir + "/plain.gym", output);
+    const auto outcome = ConvertFile(dir + "/plain.gym", output);
     EXPECT_FALSE(outcome.Succeeded) << output;
     EXPECT_NE(outcome.Error.find(output), std::string::npos) << outcome.Error;
   }

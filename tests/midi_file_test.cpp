@@ -1,16 +1,33 @@
-#include "midi/midi_file.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <thread>
 
-#include "midi/track_buffer.h"
+#include "midi/file_layout.h"
+#include "midi/track.h"
 #include "tests/test_support.h"
 
 namespace {
 
 using namespace velmora::test;
+using velmora::midi::ReplacePolicy;
+using velmora::midi::Track;
+
+struct Written {
+  bool Succeeded = false;
+  std::string Error;
+};
+
+// Closes the track and writes it as a format 0 file, the way a conversion does.
+Written WriteMidiFile(Track& track, const std::string& path,
+                      ReplacePolicy policy = ReplacePolicy::ReplaceExisting) {
+  if (const std::string fault = velmora::midi::FinishTrack(track); !fault.empty()) return {false, fault};
+  const auto file = velmora::midi::LayOutFile(velmora::midi::Layout::SingleTrack, track.Bytes(), "", {});
+  const auto written = velmora::midi::WriteFileAtomically(path, file.Image.Blocks(), policy);
+  return {written.Succeeded(), written.Message};
+}
+
+Bytes Of(const Track& track) { return Bytes(track.Bytes().begin(), track.Bytes().end()); }
 
 const Bytes kHeaderChunk = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 0x1E};
 
@@ -25,15 +42,16 @@ Bytes ExpectedFile(const Bytes& track) {
 }
 
 // Fills the track with `count` control changes (4 bytes each).
-void FillTrack(int count) {
-  MIDI::ClearTrackBuffer();
-  for (int i = 0; i < count; ++i) MIDI::AddMidiEvent(0, 176, 0, 7, i % 128);
+Track FillTrack(int count) {
+  Track track;
+  for (int i = 0; i < count; ++i) track.AddMidiEvent(0, 176, 0, 7, i % 128);
+  return track;
 }
 
 TEST(WriteMidiFile, AnEmptyTrackGivesTheTwentySixByteFile) {
   const std::string path = TempDir("midi") + "/empty.mid";
-  MIDI::ClearTrackBuffer();
-  ASSERT_TRUE(MIDI::WriteMidiFile(path).Succeeded);
+  Track track;
+  ASSERT_TRUE(WriteMidiFile(track, path).Succeeded);
   EXPECT_EQ(ReadFile(path), ExpectedFile({}));
   KeepForReader(path, "empty-track");
 }
@@ -47,9 +65,9 @@ class TrackLengths : public ::testing::TestWithParam<LengthCase> {};
 
 TEST_P(TrackLengths, AreWrittenBigEndianAfterMTrk) {
   const std::string path = TempDir("midi") + "/len.mid";
-  FillTrack(GetParam().events);
-  const Bytes track = Track();
-  ASSERT_TRUE(MIDI::WriteMidiFile(path).Succeeded);
+  Track filled = FillTrack(GetParam().events);
+  const Bytes track = Of(filled);
+  ASSERT_TRUE(WriteMidiFile(filled, path).Succeeded);
   const Bytes file = ReadFile(path);
   ASSERT_EQ(file.size(), 26 + track.size());
   EXPECT_EQ(Bytes(file.begin() + 18, file.begin() + 22), GetParam().lengthBytes);
@@ -67,9 +85,9 @@ TEST(WriteMidiFile, ReplacesALongerFileCompletelyAndKeepsItsPermissions) {
   const std::string path = TempDir("midi") + "/old.mid";
   WriteFile(path, Bytes(5000, 0xAA));
   ::chmod(path.c_str(), 0640);
-  FillTrack(3);
-  const Bytes track = Track();
-  ASSERT_TRUE(MIDI::WriteMidiFile(path).Succeeded);
+  Track filled = FillTrack(3);
+  const Bytes track = Of(filled);
+  ASSERT_TRUE(WriteMidiFile(filled, path).Succeeded);
   EXPECT_EQ(ReadFile(path), ExpectedFile(track));
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
@@ -79,8 +97,8 @@ TEST(WriteMidiFile, ReplacesALongerFileCompletelyAndKeepsItsPermissions) {
 TEST(WriteMidiFile, KeepExistingRefusesAnExistingFileAndLeavesItUntouched) {
   const std::string path = TempDir("midi") + "/keep.mid";
   WriteFile(path, {1, 2, 3});
-  FillTrack(1);
-  const auto result = MIDI::WriteMidiFile(path, MIDI::ReplacePolicy::KeepExisting);
+  Track filled = FillTrack(1);
+  const auto result = WriteMidiFile(filled, path, ReplacePolicy::KeepExisting);
   EXPECT_FALSE(result.Succeeded);
   EXPECT_NE(result.Error.find("already exists"), std::string::npos) << result.Error;
   EXPECT_NE(result.Error.find(path), std::string::npos);
@@ -88,8 +106,8 @@ TEST(WriteMidiFile, KeepExistingRefusesAnExistingFileAndLeavesItUntouched) {
 }
 
 TEST(WriteMidiFile, WritesADeviceInPlaceWithoutReplacingIt) {
-  FillTrack(2);
-  ASSERT_TRUE(MIDI::WriteMidiFile("/dev/null", MIDI::ReplacePolicy::KeepExisting).Succeeded);
+  Track filled = FillTrack(2);
+  ASSERT_TRUE(WriteMidiFile(filled, "/dev/null", ReplacePolicy::KeepExisting).Succeeded);
   struct stat info {};
   ASSERT_EQ(::stat("/dev/null", &info), 0);
   EXPECT_TRUE(S_ISCHR(info.st_mode));
@@ -98,11 +116,11 @@ TEST(WriteMidiFile, WritesADeviceInPlaceWithoutReplacingIt) {
 TEST(WriteMidiFile, WritesIntoANamedPipeWithoutReplacingIt) {
   const std::string pipe = TempDir("midi") + "/pipe.mid";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  FillTrack(2);
-  const Bytes expected = ExpectedFile(Track());
+  Track filled = FillTrack(2);
+  const Bytes expected = ExpectedFile(Of(filled));
   Bytes received;
   std::thread reader([&] { received = ReadFile(pipe); });
-  const auto result = MIDI::WriteMidiFile(pipe, MIDI::ReplacePolicy::KeepExisting);
+  const auto result = WriteMidiFile(filled, pipe, ReplacePolicy::KeepExisting);
   reader.join();
   EXPECT_TRUE(result.Succeeded) << result.Error;
   EXPECT_EQ(received, expected);
@@ -115,9 +133,9 @@ TEST(WriteMidiFile, FollowsASymbolicLinkToTheFileItNames) {
   const std::string dir = TempDir("midi");
   WriteFile(dir + "/target.mid", {9});
   ASSERT_EQ(::symlink("target.mid", (dir + "/link.mid").c_str()), 0);
-  FillTrack(1);
-  const Bytes track = Track();
-  ASSERT_TRUE(MIDI::WriteMidiFile(dir + "/link.mid").Succeeded);
+  Track filled = FillTrack(1);
+  const Bytes track = Of(filled);
+  ASSERT_TRUE(WriteMidiFile(filled, dir + "/link.mid").Succeeded);
   struct stat info {};
   ASSERT_EQ(::lstat((dir + "/link.mid").c_str(), &info), 0);
   EXPECT_TRUE(S_ISLNK(info.st_mode));
@@ -136,8 +154,8 @@ TEST_P(BadOutputs, FailWithTheReasonAndLeaveNoFileBehind) {
   const std::string dir = TempDir("midi");
   ::mkdir((dir + "/folder").c_str(), 0755);
   const std::string path = dir + "/" + GetParam().relative;
-  FillTrack(1);
-  const auto result = MIDI::WriteMidiFile(path);
+  Track filled = FillTrack(1);
+  const auto result = WriteMidiFile(filled, path);
   EXPECT_FALSE(result.Succeeded);
   EXPECT_NE(result.Error.find(path), std::string::npos) << result.Error;
   EXPECT_NE(result.Error.find(GetParam().reason), std::string::npos) << result.Error;
@@ -151,9 +169,9 @@ INSTANTIATE_TEST_SUITE_P(Paths, BadOutputs,
 TEST(WriteMidiFile, AFaultedTrackIsNotWritten) {
   const std::string path = TempDir("midi") + "/fault.mid";
   WriteFile(path, {7, 7});
-  MIDI::ClearTrackBuffer();
-  MIDI::AddMidiEvent(0x10000000, 144, 0, 1, 1);
-  const auto result = MIDI::WriteMidiFile(path);
+  Track track;
+  track.AddMidiEvent(0x10000000, 144, 0, 1, 1);
+  const auto result = WriteMidiFile(track, path);
   EXPECT_FALSE(result.Succeeded);
   EXPECT_NE(result.Error.find("2^28"), std::string::npos) << result.Error;
   EXPECT_EQ(ReadFile(path), (Bytes{7, 7}));

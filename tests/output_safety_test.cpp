@@ -16,8 +16,6 @@
 #include <fstream>
 #include <thread>
 
-#include "convert/conversion_options.h"
-#include "convert/conversion_run.h"
 #include "tests/test_support.h"
 
 extern char** environ;
@@ -67,8 +65,7 @@ TEST(OutputSafety, AFullDiskFailsTheWriteAndKeepsTheOldFile) {
 
   WriteFile(dir + "/song.gym", KeyWrites(200000));  // about 800 KB of track
   WriteFile(disk + "/song.mid", {1, 2, 3});
-  basVelmora::ConversionOptions = basVelmora::DefaultConversionOptions();
-  const auto outcome = basVelmora::RunConversion(dir + "/song.gym", disk + "/song.mid");
+  const auto outcome = ConvertFile(dir + "/song.gym", disk + "/song.mid");
   EXPECT_FALSE(outcome.Succeeded);
   EXPECT_NE(outcome.Error.find("No space left on device"), std::string::npos) << outcome.Error;
   EXPECT_NE(outcome.Error.find(disk + "/song.mid"), std::string::npos) << outcome.Error;
@@ -79,8 +76,7 @@ TEST(OutputSafety, AFullDiskFailsTheWriteAndKeepsTheOldFile) {
 TEST(OutputSafety, AKilledRunLeavesTheOldFileOrTheWholeNewOne) {
   const std::string dir = TempDir("kill");
   WriteFile(dir + "/song.gym", KeyWrites(4000000));
-  basVelmora::ConversionOptions = basVelmora::DefaultConversionOptions();
-  ASSERT_TRUE(basVelmora::RunConversion(dir + "/song.gym", dir + "/expected.mid").Succeeded);
+  ASSERT_TRUE(ConvertFile(dir + "/song.gym", dir + "/expected.mid").Succeeded);
   const Bytes complete = ReadFile(dir + "/expected.mid");
   const Bytes old = {9, 9, 9};
   for (int delayMs : {0, 5, 20, 60, 150}) {

@@ -1,49 +1,52 @@
 #include <gtest/gtest.h>
 
-#include "convert/converter_state.h"
 #include "convert/frequency_to_note.h"
-#include "convert/register_handlers.h"
-#include "convert/register_log.h"
+
+
 #include "tests/test_support.h"
 
 namespace {
 
 using namespace velmora::test;
-using basVelmora::PsgChannels;
 
 TEST(PsgTone, ALatchAndItsDataByteStartANote) {
-  EXPECT_EQ(ScanEvents(Log().Frame(2).Psg(0x8E).Psg(0x0F).bytes()), Concat({NoteOff(2, 10, 0), NoteOn(0, 10, 69)}));
-  EXPECT_EQ(PsgChannels[0].Period, 254);
-  EXPECT_TRUE(PsgChannels[0].NoteOn);
+  const Scanned scanned = Scan(Log().Frame(2).Psg(0x8E).Psg(0x0F).bytes());
+  EXPECT_EQ(scanned.events, Concat({NoteOff(2, 10, 0), NoteOn(0, 10, 69)}));
+  EXPECT_EQ(scanned.conversion.PsgChannels()[0].Period, 254);
+  EXPECT_TRUE(scanned.conversion.PsgChannels()[0].NoteOn);
 }
 
 TEST(PsgTone, TheLatchTakesTheNextCommandsSecondByteUnexamined) {
   // 3 A5 | 0 3 | 12: the frame byte is skipped, the high part is 3, and 0x12
   // is read as a command (skipped).
-  const Bytes events = ScanEvents(Log().Raw({3, 0xA5, 0, 3, 0x12}).Frame(1).Fm(0, 0x28, 0x00).bytes());
+  const Scanned scanned = Scan(Log().Raw({3, 0xA5, 0, 3, 0x12}).Frame(1).Fm(0, 0x28, 0x00).bytes());
+  const Bytes& events = scanned.events;
   EXPECT_EQ(events, Concat({NoteOff(0, 11, 0), NoteOn(0, 11, 96), Bend(1, 0, 8192)}));
-  EXPECT_EQ(PsgChannels[1].Period, 53);
+  EXPECT_EQ(scanned.conversion.PsgChannels()[1].Period, 53);
 }
 
 TEST(PsgTone, TheSameToneTwiceSendsNothingTheSecondTime) {
   const Bytes events = ScanEvents(Log().Psg(0xC3).Psg(0x10).Psg(0xC3).Psg(0x10).bytes());
-  EXPECT_EQ(events, Concat({NoteOff(0, 12, 0), NoteOn(0, 12, basVelmora::FrequencyToNote(0x103, 1))}));
+  EXPECT_EQ(events, Concat({NoteOff(0, 12, 0), NoteOn(0, 12, velmora::convert::FrequencyToNote(0x103, 1))}));
 }
 
 TEST(PsgTone, PeriodZeroEndsASoundingNoteOnly) {
-  EXPECT_TRUE(ScanEvents(Log().Psg(0x80).Psg(0x00).bytes()).empty());
-  EXPECT_EQ(ScanEvents(Log().Psg(0x8E).Psg(0x0F).Frame(3).Psg(0x80).Psg(0x00).bytes()),
+  const Scanned scanned = Scan(Log().Psg(0x80).Psg(0x00).bytes());
+  EXPECT_TRUE(scanned.events.empty());
+  const Scanned scanned2 = Scan(Log().Psg(0x8E).Psg(0x0F).Frame(3).Psg(0x80).Psg(0x00).bytes());
+  EXPECT_EQ(scanned2.events,
             Concat({NoteOff(0, 10, 0), NoteOn(0, 10, 69), NoteOff(3, 10, 69)}));
-  EXPECT_FALSE(PsgChannels[0].NoteOn);
+  EXPECT_FALSE(scanned2.conversion.PsgChannels()[0].NoteOn);
 }
 
 TEST(PsgTone, NoiseRateThreeSendsToneTwoToTheNoiseChannel) {
-  const Bytes events = ScanEvents(Log().Psg(0xE3).Psg(0xCE).Psg(0x0F).Psg(0xD4).bytes());
+  const Scanned scanned = Scan(Log().Psg(0xE3).Psg(0xCE).Psg(0x0F).Psg(0xD4).bytes());
+  const Bytes& events = scanned.events;
   EXPECT_EQ(events, Concat({Program(0, 13, 125), NoteOff(0, 13, 0), NoteOn(0, 13, 60),  // noise control
                             NoteOff(0, 13, 60), NoteOn(0, 13, 69),                      // tone 2 on record 3
                             Control(0, 12, 7, 93)}));                                   // attenuation stays on 12
-  EXPECT_FALSE(PsgChannels[2].NoteOn);
-  EXPECT_EQ(PsgChannels[3].Period, 254);
+  EXPECT_FALSE(scanned.conversion.PsgChannels()[2].NoteOn);
+  EXPECT_EQ(scanned.conversion.PsgChannels()[3].Period, 254);
 }
 
 struct NoiseCase {
@@ -81,25 +84,18 @@ TEST(Attenuation, ScalesToVolumeWithHalvesToEven) {
 
 TEST(PsgData, ADataByteAloneChangesNothing) { EXPECT_TRUE(ScanEvents(Log().Psg(0x3F).Psg(0x00).bytes()).empty()); }
 
-TEST(HandlePsgWrite, MovesTheReadPositionPastWhatItConsumed) {
-  basVelmora::ResetConverter();
-  basVelmora::RegisterLog.Bytes = {3, 0x8E, 3, 0x0F, 3, 0x9F};
-  std::int32_t delta = 0;
-  basVelmora::RegisterLog.ReadPosition = 0;
-  basVelmora::HandlePsgWrite(delta, 10, 0x8E);
-  EXPECT_EQ(basVelmora::RegisterLog.ReadPosition, 3);
-  basVelmora::RegisterLog.ReadPosition = 4;
-  basVelmora::HandlePsgWrite(delta, 10, 0x9F);
-  EXPECT_EQ(basVelmora::RegisterLog.ReadPosition, 5);
+TEST(ScanGymLog, PairsALatchWithTheCommandAfterItAndGoesOnBehindThePair) {
+  // The latch takes 3 0x0F; the scan resumes at the attenuation command after it.
+  const Scanned scanned = Scan({3, 0x8E, 3, 0x0F, 3, 0x9F});
+  EXPECT_EQ(scanned.events, Concat({NoteOff(0, 10, 0), NoteOn(0, 10, 69), Control(0, 10, 7, 0)}));
+  EXPECT_EQ(scanned.report.IgnoredTrailingBytes, 0);
 }
 
-TEST(HandlePsgWrite, ALatchWithoutItsPartnerReadsNothingPastTheLog) {
-  basVelmora::ResetConverter();
-  basVelmora::RegisterLog.Bytes = {3, 0x8E, 3};
-  std::int32_t delta = 4;
-  EXPECT_EQ(basVelmora::HandlePsgWrite(delta, 10, 0x8E), 4);
-  EXPECT_EQ(basVelmora::RegisterLog.ReadPosition, 2);
-  EXPECT_FALSE(PsgChannels[0].NoteOn);
+TEST(ScanGymLog, ALatchWithoutItsPartnerIsLeftUnreadAtTheEnd) {
+  const Scanned scanned = Scan({3, 0x8E, 3});
+  EXPECT_TRUE(scanned.events.empty());
+  EXPECT_EQ(scanned.report.IgnoredTrailingBytes, 3);
+  EXPECT_FALSE(scanned.conversion.PsgChannels()[0].NoteOn);
 }
 
 }  // namespace

@@ -1,50 +1,37 @@
 #include <gtest/gtest.h>
 
-#include "convert/converter_state.h"
-#include "convert/log_scanner.h"
-#include "convert/register_log.h"
-#include "midi/track_buffer.h"
 #include "tests/test_support.h"
 
 namespace {
 
 using namespace velmora::test;
 
-basVelmora::ScanReport Scan(const Bytes& log) {
-  basVelmora::ConversionOptions = basVelmora::DefaultConversionOptions();
-  basVelmora::ResetConverter();
-  basVelmora::RegisterLog.Bytes = log;
-  return basVelmora::ScanGymLog();
-}
-
-Bytes EventsAfterSetUp() { return Bytes(MIDI::TrackBuffer.Bytes.begin() + 212, MIDI::TrackBuffer.Bytes.end()); }
-
 TEST(ScanGymLog, AnEmptyOrFrameOnlyLogGivesOnlyTheSetUpEvents) {
-  EXPECT_EQ(Scan({}).IgnoredTrailingBytes, 0);
-  EXPECT_EQ(Track(), SetUpEvents());
-  Scan(Bytes(500, 0x00));
-  EXPECT_EQ(Track(), SetUpEvents());
-  EXPECT_EQ(basVelmora::RegisterLog.ReadPosition, 500);
+  const Scanned empty = Scan({});
+  EXPECT_EQ(empty.report.IgnoredTrailingBytes, 0);
+  EXPECT_EQ(empty.track, SetUpEvents());
+  const Scanned frames = Scan(Bytes(500, 0x00));
+  EXPECT_EQ(frames.report.IgnoredTrailingBytes, 0);
+  EXPECT_EQ(frames.track, SetUpEvents());
 }
 
 TEST(ScanGymLog, SkipsNonCommandBytesWithoutAddingTime) {
-  Scan(Log().Frame(2).Raw({0x04, 0x55, 0xFF, 0x80}).Frame(1).Fm(0, 0x28, 0x00).bytes());
-  EXPECT_EQ(EventsAfterSetUp(), Bend(3, 0, 8192));
+  EXPECT_EQ(ScanEvents(Log().Frame(2).Raw({0x04, 0x55, 0xFF, 0x80}).Frame(1).Fm(0, 0x28, 0x00).bytes()),
+            Bend(3, 0, 8192));
 }
 
 TEST(ScanGymLog, OperandBytesOfZeroAreNotFrames) {
-  Scan(Log().Fm(0, 0x28, 0x00).Fm(0, 0x00, 0x00).Fm(0, 0x28, 0x01).bytes());
-  EXPECT_EQ(EventsAfterSetUp(), Concat({Bend(0, 0, 8192), Bend(0, 1, 8192)}));
+  EXPECT_EQ(ScanEvents(Log().Fm(0, 0x28, 0x00).Fm(0, 0x00, 0x00).Fm(0, 0x28, 0x01).bytes()),
+            Concat({Bend(0, 0, 8192), Bend(0, 1, 8192)}));
 }
 
 TEST(ScanGymLog, TwoHundredFramesGiveATwoByteDeltaOnTheFirstEventOnly) {
-  Scan(Log().Fm(0, 0x28, 0xF0).Frame(200).Fm(0, 0x28, 0xF0).bytes());
-  EXPECT_EQ(EventsAfterSetUp(), Concat({Bend(0, 0, 8192), NoteOn(0, 0, 0), NoteOff(200, 0, 0), NoteOn(0, 0, 0)}));
+  EXPECT_EQ(ScanEvents(Log().Fm(0, 0x28, 0xF0).Frame(200).Fm(0, 0x28, 0xF0).bytes()),
+            Concat({Bend(0, 0, 8192), NoteOn(0, 0, 0), NoteOff(200, 0, 0), NoteOn(0, 0, 0)}));
 }
 
 TEST(ScanGymLog, FramesAfterTheLastEventAreDropped) {
-  Scan(Log().Fm(0, 0x28, 0x00).Frame(1000).bytes());
-  EXPECT_EQ(EventsAfterSetUp(), Bend(0, 0, 8192));
+  EXPECT_EQ(ScanEvents(Log().Fm(0, 0x28, 0x00).Frame(1000).bytes()), Bend(0, 0, 8192));
 }
 
 struct CutCase {
@@ -58,9 +45,9 @@ TEST_P(CutLogs, StopAtTheLastCompleteCommandAndCountTheRest) {
   const auto& c = GetParam();
   const Bytes complete = Log().Frame(1).Fm(0, 0x28, 0x00).bytes();
   const Bytes log = Log().Append(complete).Append(c.tail).bytes();
-  const auto report = Scan(log);
-  EXPECT_EQ(report.IgnoredTrailingBytes, static_cast<std::int64_t>(c.tail.size())) << c.name;
-  EXPECT_EQ(EventsAfterSetUp(), Bend(1, 0, 8192)) << c.name;
+  const Scanned scanned = Scan(log);
+  EXPECT_EQ(scanned.report.IgnoredTrailingBytes, static_cast<std::int64_t>(c.tail.size())) << c.name;
+  EXPECT_EQ(scanned.events, Bend(1, 0, 8192)) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Tails, CutLogs,
@@ -73,28 +60,29 @@ INSTANTIATE_TEST_SUITE_P(Tails, CutLogs,
                          CaseName<::testing::TestParamInfo<CutCase>>);
 
 TEST(ScanGymLog, ALoneCommandByteIsIgnoredAndReported) {
-  EXPECT_EQ(Scan({0x02}).IgnoredTrailingBytes, 1);
-  EXPECT_EQ(Track(), SetUpEvents());
+  const Scanned scanned = Scan({0x02});
+  EXPECT_EQ(scanned.report.IgnoredTrailingBytes, 1);
+  EXPECT_EQ(scanned.track, SetUpEvents());
 }
 
 TEST(ScanGymLog, APsgByteThatIsNoLatchNeedsNoPartner) {
-  EXPECT_EQ(Scan(Log().Psg(0x9F).bytes()).IgnoredTrailingBytes, 0);
-  EXPECT_EQ(EventsAfterSetUp(), Control(0, 10, 7, 0));
+  const Scanned scanned = Scan(Log().Psg(0x9F).bytes());
+  EXPECT_EQ(scanned.report.IgnoredTrailingBytes, 0);
+  EXPECT_EQ(scanned.events, Control(0, 10, 7, 0));
 }
 
 TEST(ScanGymLog, APauseTooLongForADeltaTimeFaultsTheTrack) {
   Bytes log(0x10000000, 0x00);
   log.insert(log.end(), {0x01, 0x28, 0x00});
-  Scan(log);
-  EXPECT_EQ(MIDI::TrackBuffer.Fault, MIDI::TrackFault::DeltaTooLarge);
+  EXPECT_EQ(Scan(log).conversion.Events().Fault(), velmora::midi::TrackFault::DeltaTooLarge);
 }
 
 TEST(ScanGymLog, TheLongestPauseThatFitsIsWritten) {
   Bytes log(0x0FFFFFFF, 0x00);
   log.insert(log.end(), {0x01, 0x28, 0x00});
-  Scan(log);
-  EXPECT_EQ(MIDI::TrackBuffer.Fault, MIDI::TrackFault::None);
-  EXPECT_EQ(EventsAfterSetUp(), Bend(0x0FFFFFFF, 0, 8192));
+  const Scanned scanned = Scan(log);
+  EXPECT_EQ(scanned.conversion.Events().Fault(), velmora::midi::TrackFault::None);
+  EXPECT_EQ(scanned.events, Bend(0x0FFFFFFF, 0, 8192));
 }
 
 }  // namespace

@@ -10,43 +10,54 @@
 #include <fstream>
 #include <iterator>
 
-#include "convert/converter_state.h"
-#include "convert/log_scanner.h"
-#include "convert/register_log.h"
-#include "midi/track_buffer.h"
+#include "midi/event_bytes.h"
 
 namespace velmora::test {
 
-basVelmora::ConversionOptionsState Options(bool stereo, bool patches, bool volumes, bool bend, bool oldBend, bool dac) {
-  basVelmora::ConversionOptionsState options;
-  options.StereoSound = stereo;
-  options.PatchChanges = patches;
-  options.VolumeLevels = volumes;
-  options.PitchBend = bend;
-  options.OldPitchBend = oldBend;
-  options.DACSupport = dac;
-  return options;
+Options Switched(bool stereo, bool patches, bool volumes, bool bend, bool oldBend, bool dac) {
+  return Options::FromSwitches({.StereoSound = stereo,
+                                .PatchChanges = patches,
+                                .VolumeLevels = volumes,
+                                .PitchBend = bend,
+                                .OldPitchBend = oldBend,
+                                .DACSupport = dac});
 }
 
-Bytes ScanEvents(const Bytes& log, const basVelmora::ConversionOptionsState& options) {
-  basVelmora::ConversionOptions = options;
-  basVelmora::ResetConverter();
-  basVelmora::RegisterLog.Bytes = log;
-  basVelmora::ScanGymLog();
-  const auto& track = MIDI::TrackBuffer.Bytes;
+Scanned Scan(const Bytes& log, const Options& options) {
+  Scanned scanned(options);
+  scanned.report = scanned.conversion.ScanGymLog(log);
+  const auto track = scanned.conversion.Events().Bytes();
+  scanned.track.assign(track.begin(), track.end());
   EXPECT_GE(track.size(), 212u);
-  return Bytes(track.begin() + 212, track.end());
+  if (track.size() >= 212) scanned.events.assign(track.begin() + 212, track.end());
+  return scanned;
 }
 
-Bytes Track() { return Bytes(MIDI::TrackBuffer.Bytes.begin(), MIDI::TrackBuffer.Bytes.end()); }
+Bytes ScanEvents(const Bytes& log, const Options& options) { return Scan(log, options).events; }
 
-Bytes ScanEvents(const Bytes& log) { return ScanEvents(log, basVelmora::DefaultConversionOptions()); }
+Converted ConvertFile(const std::string& input, const std::string& output, const Options& options,
+                      velmora::midi::Layout layout, velmora::midi::ReplacePolicy policy) {
+  namespace convert = velmora::convert;
+  const convert::Outcome outcome = convert::Convert({.In = convert::InputFile{input},
+                                                     .Out = convert::OutputFile{output, policy},
+                                                     .Settings = options,
+                                                     .FileLayout = layout});
+  Converted converted;
+  converted.Succeeded = outcome.Succeeded();
+  if (outcome.Failure) {
+    converted.Error = outcome.Failure->Message;
+    converted.Kind = outcome.Failure->Kind;
+  }
+  converted.Warnings = outcome.Warnings;
+  converted.Tags = outcome.Tags;
+  return converted;
+}
 
 namespace {
 
 Bytes Event(int delta, std::initializer_list<int> body) {
   Bytes out;
-  MIDI::AppendVariableLength(out, static_cast<std::uint32_t>(delta));
+  velmora::midi::AppendVariableLength(out, static_cast<std::uint32_t>(delta));
   for (int b : body) out.push_back(static_cast<std::uint8_t>(b));
   return out;
 }

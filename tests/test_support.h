@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "convert/conversion_options.h"
+#include "convert/conversion.h"
+#include "convert/convert.h"
+#include "convert/options.h"
 #include "tools/gym_log_writer.h"
 
 namespace velmora::test {
@@ -16,13 +18,37 @@ using Bytes = std::vector<std::uint8_t>;
 // Builds a GYM command stream.
 using Log = velmora::GymLogWriter;
 
-// Options with every flag given; OldPitchBend as passed.
-basVelmora::ConversionOptionsState Options(bool stereo, bool patches, bool volumes, bool bend, bool oldBend, bool dac);
+using velmora::convert::Options;
 
-// Resets the converter, scans `log` with `options` and returns the track
-// bytes that follow the 212 bytes of set-up events.
-Bytes ScanEvents(const Bytes& log, const basVelmora::ConversionOptionsState& options);
-Bytes ScanEvents(const Bytes& log);  // with the default options
+// The options the six switches give, in the window's order.
+Options Switched(bool stereo, bool patches, bool volumes, bool bend, bool oldBend, bool dac);
+
+// A conversion that has scanned a log, with what it left.
+struct Scanned {
+  explicit Scanned(const Options& options) : conversion(options) {}
+  velmora::convert::Conversion conversion;
+  velmora::convert::ScanReport report;
+  Bytes events;  // the track bytes after the 212 bytes of set-up events
+  Bytes track;   // the whole track, set-up events included
+};
+
+// Scans `log` with a new conversion.
+Scanned Scan(const Bytes& log, const Options& options = {});
+
+// The track bytes that follow the set-up events, for `log` with `options`.
+Bytes ScanEvents(const Bytes& log, const Options& options = {});
+
+// A conversion of one file into another, as the front ends run it.
+struct Converted {
+  bool Succeeded = false;
+  std::string Error;  // the failure's message, when it failed
+  std::optional<velmora::convert::ErrorKind> Kind;
+  std::vector<std::string> Warnings;
+  velmora::convert::SongTags Tags;
+};
+Converted ConvertFile(const std::string& input, const std::string& output, const Options& options = {},
+                      velmora::midi::Layout layout = velmora::midi::Layout::SingleTrack,
+                      velmora::midi::ReplacePolicy policy = velmora::midi::ReplacePolicy::ReplaceExisting);
 
 // Event bytes, for writing expectations: delta, then the event bytes.
 Bytes NoteOn(int delta, int channel, int note, int velocity = 127);
@@ -31,9 +57,6 @@ Bytes Control(int delta, int channel, int controller, int value);
 Bytes Program(int delta, int channel, int program);
 Bytes Bend(int delta, int channel, int value);
 Bytes Concat(std::initializer_list<Bytes> parts);
-
-// The track buffer's bytes as they stand.
-Bytes Track();
 
 // The 212 bytes of set-up events that open every track.
 Bytes SetUpEvents();

@@ -6,9 +6,7 @@
 #include <sstream>
 
 #include "cli/convert_command.h"
-#include "convert/conversion_options.h"
-#include "convert/conversion_run.h"
-#include "convert/vgm_reader.h"
+#include "convert/formats/vgm.h"
 #include "tests/midi_reader.h"
 #include "tests/test_support.h"
 
@@ -92,7 +90,7 @@ Bytes Gzip(const Bytes& data) {
   return out;
 }
 
-basVelmora::VgmResult Read(const Bytes& file) { return basVelmora::ReadVgm(file); }
+velmora::convert::VgmResult Read(const Bytes& file) { return velmora::convert::ReadVgm(file); }
 
 // A tune's writes, once as VGM commands and once as the GYM log they stand for.
 struct Tune {
@@ -119,11 +117,10 @@ class VgmFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = TempDir("vgm");
-    basVelmora::ConversionOptions = basVelmora::DefaultConversionOptions();
   }
-  basVelmora::RunOutcome Convert(const Bytes& file, const std::string& name) {
+  Converted Convert(const Bytes& file, const std::string& name, const Options& options = {}) {
     WriteFile(dir + "/" + name, file);
-    return basVelmora::RunConversion(dir + "/" + name, dir + "/" + name + ".mid");
+    return ConvertFile(dir + "/" + name, dir + "/" + name + ".mid", options);
   }
   std::string dir;
 };
@@ -132,10 +129,10 @@ TEST_F(VgmFiles, AVgmAndAGymLogOfTheSameWritesGiveTheSameMidiBytes) {
   const Tune tune = SameTune();
   EXPECT_EQ(Read(tune.vgm).Commands, tune.gym);
   for (int options = 0; options < 64; options += 7) {
-    basVelmora::ConversionOptions =
-        Options(options & 1, options & 2, options & 4, options & 8, options & 16, options & 32);
-    ASSERT_TRUE(Convert(tune.gym, "tune.gym").Succeeded);
-    const auto outcome = Convert(tune.vgm, "tune.vgm");
+    const Options switched =
+        Switched(options & 1, options & 2, options & 4, options & 8, options & 16, options & 32);
+    ASSERT_TRUE(Convert(tune.gym, "tune.gym", switched).Succeeded);
+    const auto outcome = Convert(tune.vgm, "tune.vgm", switched);
     ASSERT_TRUE(outcome.Succeeded) << outcome.Error;
     EXPECT_TRUE(outcome.Warnings.empty());
     EXPECT_EQ(ReadFile(dir + "/tune.vgm.mid"), ReadFile(dir + "/tune.gym.mid")) << options;
@@ -292,7 +289,7 @@ TEST_F(VgmFiles, TheCommandLineNamesTheTrackAndGameOfTheTag) {
   vgm.Psg(0x9F).Raw({0x66}).Tag(u"Title Screen", u"Some Game");
   WriteFile(dir + "/song.vgz", Gzip(vgm.Build()));
   std::ostringstream out, err;
-  EXPECT_EQ(velmora::RunConvertCommand({dir + "/song.vgz"}, out, err), 0) << err.str();
+  EXPECT_EQ(velmora::cli::RunConvertCommand({dir + "/song.vgz"}, out, err), 0) << err.str();
   EXPECT_EQ(out.str(),
             "converted '" + dir + "/song.vgz' -> '" + dir + "/song.mid' (\"Title Screen\" from \"Some Game\")\n");
 }
@@ -302,7 +299,7 @@ TEST_F(VgmFiles, ASplitFileNamesItsFirstTrackAfterTheTagsTitle) {
   vgm.Psg(0x9F).Raw({0x66}).Tag(u"Title Screen \u266A", u"Some Game");
   WriteFile(dir + "/song.vgm", vgm.Build());
   std::ostringstream out, err;
-  ASSERT_EQ(velmora::RunConvertCommand({"--split-channels", dir + "/song.vgm"}, out, err), 0) << err.str();
+  ASSERT_EQ(velmora::cli::RunConvertCommand({"--split-channels", dir + "/song.vgm"}, out, err), 0) << err.str();
   const ReadMidi midi = ReadMidiBytes(ReadFile(dir + "/song.mid"));
   ASSERT_EQ(midi.Error, "");
   EXPECT_EQ(TrackNameOf(midi.Tracks.at(0).Events.at(0)), "Title Screen \u266A");
@@ -313,7 +310,7 @@ TEST_F(VgmFiles, AVgzCutShortIsAnError) {
   vgz.resize(vgz.size() / 2);
   WriteFile(dir + "/out.mid", {7});
   WriteFile(dir + "/cut.vgz", vgz);
-  const auto outcome = basVelmora::RunConversion(dir + "/cut.vgz", dir + "/out.mid");
+  const auto outcome = ConvertFile(dir + "/cut.vgz", dir + "/out.mid");
   EXPECT_FALSE(outcome.Succeeded);
   EXPECT_NE(outcome.Error.find("its compressed VGM cannot be read: the compressed data is cut short"),
             std::string::npos)
@@ -338,8 +335,10 @@ TEST(VgmReader, AVgmThatWouldPlayForYearsIsRefused) {
   waits.reserve(3 * 25'000'000);
   for (int i = 0; i < 25'000'000; ++i) waits.insert(waits.end(), {0x61, 0xFF, 0xFF});
   vgm.Append(waits);
-  const auto result = basVelmora::ReadVgm(vgm.Build());
-  EXPECT_NE(result.Error.find("longer than a log can hold"), std::string::npos) << result.Error;
+  const auto result = velmora::convert::ReadVgm(vgm.Build());
+  ASSERT_TRUE(result.Failure);
+  EXPECT_EQ(result.Failure->Kind, velmora::convert::ErrorKind::TooLong);
+  EXPECT_NE(result.Failure->Message.find("longer than a log can hold"), std::string::npos) << result.Failure->Message;
   EXPECT_TRUE(result.Commands.empty());
 }
 

@@ -1,4 +1,4 @@
-#include "midi/track_buffer.h"
+#include "midi/track.h"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +7,14 @@
 namespace {
 
 using velmora::test::Bytes;
-using velmora::test::Track;
+using velmora::midi::Track;
+
+Bytes Of(const Track& track) { return Bytes(track.Bytes().begin(), track.Bytes().end()); }
 
 Bytes Encode(std::int32_t delta, int status, int channel, int data1, int data2 = 0) {
-  MIDI::ClearTrackBuffer();
-  MIDI::AddMidiEvent(delta, status, channel, data1, data2);
-  EXPECT_EQ(MIDI::TrackBuffer.WriteIndex, static_cast<std::int32_t>(MIDI::TrackBuffer.Bytes.size()));
-  return Track();
+  Track track;
+  track.AddMidiEvent(delta, status, channel, data1, data2);
+  return Of(track);
 }
 
 struct DeltaCase {
@@ -33,7 +34,7 @@ TEST_P(VariableLength, EncodesDeltaTimeInFront) {
 TEST_P(VariableLength, IsWrittenAloneWithoutTouchingTheNextByte) {
   const auto& c = GetParam();
   Bytes out(6, 0xAA);
-  const int size = MIDI::WriteVariableLength(out.data(), static_cast<std::uint32_t>(c.delta));
+  const int size = velmora::midi::WriteVariableLength(out.data(), static_cast<std::uint32_t>(c.delta));
   ASSERT_EQ(size, static_cast<int>(c.expected.size()));
   EXPECT_EQ(Bytes(out.begin(), out.begin() + size), c.expected);
   EXPECT_EQ(out[static_cast<std::size_t>(size)], 0xAA);
@@ -74,42 +75,41 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AddMidiEvent, IgnoresUnknownKindsWithoutWritingAnything) {
   for (const auto& [status, channel] : {std::pair{160, 0}, std::pair{255, 81}, std::pair{0, 0}, std::pair{240, 0}}) {
-    MIDI::ClearTrackBuffer();
-    MIDI::AddMidiEvent(0, 176, 0, 7, 100);
-    MIDI::AddMidiEvent(300, status, channel, 1, 2);
-    EXPECT_EQ(MIDI::TrackBuffer.WriteIndex, 4) << status;
-    EXPECT_EQ(MIDI::TrackBuffer.Bytes.size(), 4u) << status;
+    Track track;
+    track.AddMidiEvent(0, 176, 0, 7, 100);
+    track.AddMidiEvent(300, status, channel, 1, 2);
+    EXPECT_EQ(track.Size(), 4u) << status;
   }
 }
 
 TEST(AddMidiEvent, RepeatsTheStatusByteOfConsecutiveEvents) {
-  MIDI::ClearTrackBuffer();
-  MIDI::AddMidiEvent(0, 144, 3, 60, 127);
-  MIDI::AddMidiEvent(0, 144, 3, 62, 127);
-  EXPECT_EQ(Track(), (Bytes{0x00, 0x93, 60, 127, 0x00, 0x93, 62, 127}));
+  Track track;
+  track.AddMidiEvent(0, 144, 3, 60, 127);
+  track.AddMidiEvent(0, 144, 3, 62, 127);
+  EXPECT_EQ(Of(track), (Bytes{0x00, 0x93, 60, 127, 0x00, 0x93, 62, 127}));
 }
 
 TEST(AddMidiEvent, RefusesADeltaBeyondFourBytesAndStopsTheTrack) {
-  MIDI::ClearTrackBuffer();
-  MIDI::AddMidiEvent(0x10000000, 144, 0, 60, 127);
-  EXPECT_EQ(MIDI::TrackBuffer.WriteIndex, 0);
-  EXPECT_EQ(MIDI::TrackBuffer.Fault, MIDI::TrackFault::DeltaTooLarge);
-  MIDI::AddMidiEvent(0, 144, 0, 60, 127);
-  EXPECT_EQ(MIDI::TrackBuffer.WriteIndex, 0);
-  MIDI::ClearTrackBuffer();
-  EXPECT_EQ(MIDI::TrackBuffer.Fault, MIDI::TrackFault::None);
+  Track track;
+  track.AddMidiEvent(0x10000000, 144, 0, 60, 127);
+  EXPECT_EQ(track.Size(), 0u);
+  EXPECT_EQ(track.Fault(), velmora::midi::TrackFault::DeltaTooLarge);
+  track.AddMidiEvent(0, 144, 0, 60, 127);
+  EXPECT_EQ(track.Size(), 0u);
+  EXPECT_NE(velmora::midi::FinishTrack(track), "");
+  EXPECT_EQ(Track().Fault(), velmora::midi::TrackFault::None);
 }
 
 TEST(ByteHelpers, SplitValuesAsTheFileFormatNeeds) {
-  EXPECT_EQ(MIDI::PitchBendBytes(8192), (std::pair<std::uint8_t, std::uint8_t>{0x00, 0x40}));
-  EXPECT_EQ(MIDI::PitchBendBytes(8448), (std::pair<std::uint8_t, std::uint8_t>{0x00, 0x42}));
-  EXPECT_EQ(MIDI::PitchBendBytes(16384), (std::pair<std::uint8_t, std::uint8_t>{0x00, 0x00}));
-  EXPECT_EQ(MIDI::PitchBendBytes(-1), (std::pair<std::uint8_t, std::uint8_t>{0x7F, 0x00}));
-  EXPECT_EQ(MIDI::BigEndianWord(30), (std::array<std::uint8_t, 2>{0x00, 0x1E}));
-  EXPECT_EQ(MIDI::BigEndianWord(0x1234), (std::array<std::uint8_t, 2>{0x12, 0x34}));
-  EXPECT_EQ(MIDI::BigEndianLong(300), (std::array<std::uint8_t, 4>{0x00, 0x00, 0x01, 0x2C}));
-  EXPECT_EQ(MIDI::BigEndianLong(70000), (std::array<std::uint8_t, 4>{0x00, 0x01, 0x11, 0x70}));
-  EXPECT_EQ(MIDI::BigEndianLong(0x7F123456), (std::array<std::uint8_t, 4>{0x7F, 0x12, 0x34, 0x56}));
+  EXPECT_EQ(velmora::midi::PitchBendBytes(8192), (std::pair<std::uint8_t, std::uint8_t>{0x00, 0x40}));
+  EXPECT_EQ(velmora::midi::PitchBendBytes(8448), (std::pair<std::uint8_t, std::uint8_t>{0x00, 0x42}));
+  EXPECT_EQ(velmora::midi::PitchBendBytes(16384), (std::pair<std::uint8_t, std::uint8_t>{0x00, 0x00}));
+  EXPECT_EQ(velmora::midi::PitchBendBytes(-1), (std::pair<std::uint8_t, std::uint8_t>{0x7F, 0x00}));
+  EXPECT_EQ(velmora::midi::BigEndianWord(30), (std::array<std::uint8_t, 2>{0x00, 0x1E}));
+  EXPECT_EQ(velmora::midi::BigEndianWord(0x1234), (std::array<std::uint8_t, 2>{0x12, 0x34}));
+  EXPECT_EQ(velmora::midi::BigEndianLong(300), (std::array<std::uint8_t, 4>{0x00, 0x00, 0x01, 0x2C}));
+  EXPECT_EQ(velmora::midi::BigEndianLong(70000), (std::array<std::uint8_t, 4>{0x00, 0x01, 0x11, 0x70}));
+  EXPECT_EQ(velmora::midi::BigEndianLong(0x7F123456), (std::array<std::uint8_t, 4>{0x7F, 0x12, 0x34, 0x56}));
 }
 
 }  // namespace
