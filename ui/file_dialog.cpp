@@ -3,18 +3,17 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
-#include "ui/comm_dlg.h"
-
 namespace velmora::ui {
 
-FileDialog::FileDialog(QWidget* owner, const QString& title, std::uint32_t flags, bool save, int maxPathLength)
-    : QFileDialog(owner, title), flags_(flags), save_(save), maxPathLength_(maxPathLength) {
+FileDialog::FileDialog(QWidget* owner, const QString& title, QFileDialog::AcceptMode mode)
+    : QFileDialog(owner, title) {
   setOption(QFileDialog::DontUseNativeDialog);
-  // The flag checks below ask their own questions.
+  // accept() asks its own questions, in the program's words.
   setOption(QFileDialog::DontConfirmOverwrite);
+  // The description ends with its pattern already; the matching pattern after it stays hidden.
   setOption(QFileDialog::HideNameFilterDetails);
-  setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  setFileMode((flags & CommDlg::OFN_FILEMUSTEXIST) != 0 ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  setAcceptMode(mode);
+  setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
   setWindowModality(Qt::WindowModal);
 }
 
@@ -41,28 +40,36 @@ void FileDialog::accept() {
     return;
   }
   const QString name = info.fileName();
-  if ((flags_ & CommDlg::OFN_PATHMUSTEXIST) != 0 && !info.absoluteDir().exists()) {
+  const bool save = acceptMode() == QFileDialog::AcceptSave;
+  if (!info.absoluteDir().exists()) {
     Warn(QString("The folder of '%1' does not exist.\nCheck the path and try again.").arg(name));
     return;
   }
-  if ((flags_ & CommDlg::OFN_FILEMUSTEXIST) != 0 && !info.exists()) {
+  if (!save && !info.exists()) {
     Warn(QString("'%1' was not found.\nCheck the file name and try again.").arg(name));
     return;
   }
-  if (path.toLocal8Bit().size() > maxPathLength_) {
-    Warn(
-        QString("The path of '%1' is longer than %2 characters.\nChoose a shorter one.").arg(name).arg(maxPathLength_));
-    return;
-  }
-  if (save_ && (flags_ & CommDlg::OFN_OVERWRITEPROMPT) != 0 && info.exists() &&
-      !Ask(QString("'%1' already exists.\nDo you want to replace it?").arg(name))) {
-    return;
-  }
-  if (save_ && (flags_ & CommDlg::OFN_CREATEPROMPT) != 0 && !info.exists() &&
+  if (save && info.exists() && !Ask(QString("'%1' already exists.\nDo you want to replace it?").arg(name))) return;
+  if (save && askBeforeCreating_ && !info.exists() &&
       !Ask(QString("'%1' does not exist.\nDo you want to create it?").arg(name))) {
     return;
   }
   QFileDialog::accept();
+}
+
+std::unique_ptr<FileDialog> MakeOpenDialog(QWidget* owner) {
+  auto dialog = std::make_unique<FileDialog>(owner, "select a .gym file to convert", QFileDialog::AcceptOpen);
+  dialog->setNameFilter("genecyst ym2612 log files (*.gym) (*.gym*)");
+  dialog->setDefaultSuffix("gym");
+  return dialog;
+}
+
+std::unique_ptr<FileDialog> MakeSaveDialog(QWidget* owner) {
+  auto dialog = std::make_unique<FileDialog>(owner, "select or create a .mid output file ", QFileDialog::AcceptSave);
+  dialog->setNameFilter("standard midi files (*.mid) (*.mid*)");
+  dialog->setDefaultSuffix("mid");
+  dialog->SetAskBeforeCreating(true);
+  return dialog;
 }
 
 }  // namespace velmora::ui

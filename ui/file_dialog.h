@@ -1,9 +1,9 @@
-// The file dialog behind CommDlg: a non-native QFileDialog that enforces the
-// record's flags when a name is accepted.
+// The file dialogs of a conversion request: QFileDialog set up as the program
+// defines them, asking its own questions when a name is accepted.
 #pragma once
 
 #include <QFileDialog>
-#include <cstdint>
+#include <memory>
 
 namespace velmora::ui {
 
@@ -11,7 +11,11 @@ class FileDialog : public QFileDialog {
   Q_OBJECT
 
  public:
-  FileDialog(QWidget* owner, const QString& title, std::uint32_t flags, bool save, int maxPathLength);
+  FileDialog(QWidget* owner, const QString& title, QFileDialog::AcceptMode mode);
+
+  // A save dialog asks before it creates a file that does not exist yet.
+  void SetAskBeforeCreating(bool ask) { askBeforeCreating_ = ask; }
+  bool AsksBeforeCreating() const { return askBeforeCreating_; }
 
   // The path as it will be returned: the default extension added where the
   // name has none.
@@ -24,9 +28,12 @@ class FileDialog : public QFileDialog {
   void Warn(const QString& text);
   bool Ask(const QString& text);
 
-  std::uint32_t flags_;
-  bool save_;
-  int maxPathLength_;
+  bool askBeforeCreating_ = false;
 };
+
+// "select a .gym file to convert": an existing log.
+std::unique_ptr<FileDialog> MakeOpenDialog(QWidget* owner);
+// "select or create a .mid output file ": where the MIDI file goes.
+std::unique_ptr<FileDialog> MakeSaveDialog(QWidget* owner);
 
 }  // namespace velmora::ui

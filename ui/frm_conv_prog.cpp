@@ -1,8 +1,8 @@
 #include "ui/frm_conv_prog.h"
 
-#include <QTimer>
+#include <QCloseEvent>
+#include <QtConcurrent/QtConcurrentRun>
 
-#include "convert/conversion_options.h"
 #include "ui/picture_control.h"
 #include "ui/picture_resources.h"
 #include "ui/platform.h"
@@ -20,6 +20,18 @@ frmConvProg::frmConvProg(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::Frame
   setAutoFillBackground(true);
   // One pixel larger than the window both ways: its last column and row are cut off.
   imgFormConvProg = new PictureControl(this, "imgFormConvProg", ":/pictures/converting.jpg", 0, 0, 164, 64);
+  connect(&watcher_, &QFutureWatcher<convert::Outcome>::finished, this, [this] {
+    outcome_ = watcher_.result();
+    running_ = false;
+    hide();
+  });
+}
+
+convert::Outcome frmConvProg::Run(const convert::Request& request) {
+  request_ = request;
+  outcome_ = {};
+  exec();
+  return std::move(outcome_);
 }
 
 void frmConvProg::showEvent(QShowEvent* event) {
@@ -28,19 +40,30 @@ void frmConvProg::showEvent(QShowEvent* event) {
     const QRect frame = owner->frameGeometry();
     move(frame.center() - QPoint(width() / 2, height() / 2));
   }
-  // Every showing activates the window once, and every activation is one run.
-  QTimer::singleShot(0, this, &frmConvProg::Form_Activate);
+  Form_Activate();
 }
 
 void frmConvProg::Form_Activate() {
-  basVelmora::SetMessagePump([] {
-    if (Platform().ProcessPendingMessages) Platform().ProcessPendingMessages();
-  });
+  if (running_) return;
+  running_ = true;
   ++runs_;
-  lastOutcome_ = basVelmora::RunConversion(basVelmora::TrimBlanks(basVelmora::GymPath),
-                                           basVelmora::TrimBlanks(basVelmora::MidPath));
-  basVelmora::SetMessagePump(nullptr);
-  hide();
+  // The run works on its own copy of the request; this window only paints and waits.
+  watcher_.setFuture(QtConcurrent::run([request = request_] { return convert::Convert(request); }));
+  if (Platform().WhileConverting) Platform().WhileConverting();
+}
+
+void frmConvProg::reject() {
+  // Escape does not hide a conversion that is still running.
+  if (running_) return;
+  QDialog::reject();
+}
+
+void frmConvProg::closeEvent(QCloseEvent* event) {
+  if (running_) {
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
 }
 
 }  // namespace velmora::ui

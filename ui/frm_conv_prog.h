@@ -1,10 +1,12 @@
-// The progress window: shown modally over the main window, it performs one
-// conversion run each time it is shown and then hides itself.
+// The progress window: shown modally over the main window while one
+// conversion runs on a worker thread; it hides itself when the run ends and
+// cannot be dismissed before.
 #pragma once
 
 #include <QDialog>
+#include <QFutureWatcher>
 
-#include "convert/conversion_run.h"
+#include "convert/convert.h"
 
 namespace velmora::ui {
 
@@ -16,18 +18,27 @@ class frmConvProg : public QDialog {
  public:
   explicit frmConvProg(QWidget* owner);
 
-  // What the last run came to.
-  const basVelmora::RunOutcome& LastOutcome() const { return lastOutcome_; }
+  // Shows the window modally and runs the request behind it; returns when it is done.
+  convert::Outcome Run(const convert::Request& request);
+
+  bool Running() const { return running_; }
   int RunsPerformed() const { return runs_; }
+
+ public slots:
+  void reject() override;
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void Form_Activate();
 
   PictureControl* imgFormConvProg = nullptr;
-  basVelmora::RunOutcome lastOutcome_;
+  QFutureWatcher<convert::Outcome> watcher_;
+  convert::Request request_;
+  convert::Outcome outcome_;
+  bool running_ = false;
   int runs_ = 0;
 };
 

@@ -1,12 +1,12 @@
 #include "ui/frm_main.h"
 
 #include <QIcon>
-#include <array>
 #include <cmath>
 
-#include "convert/conversion_options.h"
 #include "ui/about_text.h"
+#include "ui/file_dialog.h"
 #include "ui/frm_conv_prog.h"
+#include "ui/lamp.h"
 #include "ui/path_case.h"
 #include "ui/picture_control.h"
 #include "ui/picture_resources.h"
@@ -16,55 +16,20 @@
 namespace velmora::ui {
 namespace {
 
-// Shows or hides a control, as a click on an option lamp does.
-void SetShown(PictureControl* control, bool shown) { control->setVisible(shown); }
-bool Shown(const PictureControl* control) { return !control->isHidden(); }
+// Removes U+0020 blanks (and nothing else) from both ends of a chosen path.
+std::string TrimBlanks(const std::string& text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  const auto last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
 
-struct DialogValues {
-  const char* filter;  // with its NULs and the ending empty string
-  const char* title;
-  std::uint32_t flags;
-  const char* defaultExtension;
-};
-
-const DialogValues kOpenDialog = {"genecyst ym2612 log files (*.gym)\0*.gym*\0", "select a .gym file to convert",
-                                  CommDlg::OFN_FILEMUSTEXIST | CommDlg::OFN_PATHMUSTEXIST | CommDlg::OFN_HIDEREADONLY,
-                                  "gym"};
-const DialogValues kSaveDialog = {
-    "standard midi files (*.mid)\0*.mid*\0", "select or create a .mid output file ",
-    CommDlg::OFN_CREATEPROMPT | CommDlg::OFN_PATHMUSTEXIST | CommDlg::OFN_HIDEREADONLY | CommDlg::OFN_OVERWRITEPROMPT,
-    "mid"};
-
-// Fills the record, runs the dialog and cleans up the chosen path.
-std::string RunFileDialog(QWidget* owner, const DialogValues& values,
-                          const std::function<int(CommDlg::OPENFILENAME*)>& dialog) {
-  std::array<char, 257> file{};
-  std::array<char, 257> fileTitle{};
-  CommDlg::OPENFILENAME record;
-  record.lStructSize = CommDlg::kOpenFileNameSize;
-  record.hwndOwner = owner;
-  record.hInstance = nullptr;
-  record.lpstrFilter = values.filter;
-  record.lpstrCustomFilter = nullptr;
-  record.nMaxCustFilter = 0;
-  record.nFilterIndex = 1;
-  record.lpstrFile = file.data();
-  record.nMaxFile = static_cast<std::uint32_t>(file.size() - 1);
-  record.lpstrFileTitle = fileTitle.data();
-  record.nMaxFileTitle = static_cast<std::uint32_t>(fileTitle.size() - 1);
-  record.lpstrInitialDir = "";
-  record.lpstrTitle = values.title;
-  record.Flags = values.flags;
-  record.nFileOffset = 0;
-  record.nFileExtension = 0;
-  record.lpstrDefExt = values.defaultExtension;
-  record.lCustData = 0;
-  record.lpfnHook = nullptr;
-  record.lpTemplateName = nullptr;
-  if (!dialog || dialog(&record) == 0) return {};
-  file.back() = '\0';
-  const std::string chosen = basVelmora::TrimBlanks(std::string(file.data()));
-  return LowerCaseWhereCaseIsIgnored(chosen);
+// Runs the dialog and cleans up the chosen path; empty when cancelled.
+std::string RunFileDialog(FileDialog& dialog) {
+  if (!Platform().RunFileDialog) return {};
+  const std::optional<QString> chosen = Platform().RunFileDialog(dialog);
+  if (!chosen) return {};
+  return LowerCaseWhereCaseIsIgnored(TrimBlanks(chosen->toStdString()));
 }
 
 }  // namespace
@@ -80,46 +45,28 @@ frmMain::frmMain() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) {
   setPalette(palette);
   setAutoFillBackground(true);
 
+  const convert::Switches initial = convert::Switches::Defaults();
   // Created from the bottom of the stack up: a later sibling lies above an earlier one.
   imgControlBar = Picture("imgControlBar", "controlbar", 0, 0, 300, 24, true);
   imgControlBarClose = Picture("imgControlBarClose", "close", 280, 6, 15, 13, true);
   imgControlBarMinimize = Picture("imgControlBarMinimize", "minimize", 264, 6, 15, 13, true);
   imgFormMain = Picture("imgFormMain", "formmain", 0, 20, 300, 128, true);
-  imgStereoSoundOff = Picture("imgStereoSoundOff", "lamp-off", 10, 34, 15, 13, true);
-  imgStereoSoundOn = Picture("imgStereoSoundOn", "lamp-on", 10, 34, 15, 13, true);
-  imgPatchChangesOff = Picture("imgPatchChangesOff", "lamp-off", 10, 58, 15, 13, true);
-  imgOldPitchBendOff = Picture("imgOldPitchBendOff", "lamp-off", 152, 58, 15, 13, true);
-  imgOldPitchBendOn = Picture("imgOldPitchBendOn", "lamp-on", 152, 58, 15, 13, false);
-  imgPitchBendOff = Picture("imgPitchBendOff", "lamp-off", 152, 34, 15, 13, true);
-  imgPitchBendOn = Picture("imgPitchBendOn", "lamp-on", 152, 34, 15, 13, true);
-  imgOldPitchBendDisabled = Picture("imgOldPitchBendDisabled", "lamp-disabled", 152, 58, 15, 13, false);
+  lmpStereoSound = new Lamp(this, "lmpStereoSound", {10, 34, 15, 13}, {10, 34, 15, 13}, initial.StereoSound);
+  lmpPatchChanges = new Lamp(this, "lmpPatchChanges", {10, 58, 15, 13}, {10, 58, 15, 13}, initial.PatchChanges);
+  lmpOldPitchBend = new Lamp(this, "lmpOldPitchBend", {152, 58, 15, 13}, {152, 58, 15, 13}, initial.OldPitchBend);
+  lmpPitchBend = new Lamp(this, "lmpPitchBend", {152, 34, 15, 13}, {152, 34, 15, 13}, initial.PitchBend);
   imgConvert = Picture("imgConvert", "convert", 160, 112, 128, 24, true);
-  imgPatchChangesOn = Picture("imgPatchChangesOn", "lamp-on", 10, 58, 15, 13, true);
   imgAbout = Picture("imgAbout", "about", 208, 6, 50, 13, true);
-  imgVolumeLevelsOff = Picture("imgVolumeLevelsOff", "lamp-off", 10, 82, 15, 13, true);
-  imgVolumeLevelsOn = Picture("imgVolumeLevelsOn", "lamp-on", 10, 80, 15, 13, false);
-  imgDACSupportOff = Picture("imgDACSupportOff", "lamp-off", 152, 82, 15, 13, true);
-  imgDACSupportOn = Picture("imgDACSupportOn", "lamp-on", 152, 82, 15, 13, true);
+  // The lit Volume Levels lamp sits two rows above its Off picture.
+  lmpVolumeLevels = new Lamp(this, "lmpVolumeLevels", {10, 80, 15, 13}, {10, 82, 15, 13}, initial.VolumeLevels);
+  lmpDACSupport = new Lamp(this, "lmpDACSupport", {152, 82, 15, 13}, {152, 82, 15, 13}, initial.DACSupport);
 
   imgControlBarMinimize->setToolTip("Minimize");
   imgControlBarClose->setToolTip("Close");
 
-  // Option lamps: the On picture's visibility is the option.
-  for (auto [on, off] :
-       {std::pair{imgStereoSoundOn, imgStereoSoundOff}, std::pair{imgPatchChangesOn, imgPatchChangesOff},
-        std::pair{imgVolumeLevelsOn, imgVolumeLevelsOff}, std::pair{imgOldPitchBendOn, imgOldPitchBendOff},
-        std::pair{imgDACSupportOn, imgDACSupportOff}}) {
-    on->Click = [on] { SetShown(on, false); };
-    off->Click = [on] { SetShown(on, true); };
-  }
-  imgPitchBendOn->Click = [this] {
-    SetShown(imgPitchBendOn, false);
-    SetShown(imgOldPitchBendDisabled, true);
-  };
-  imgPitchBendOff->Click = [this] {
-    SetShown(imgPitchBendOn, true);
-    SetShown(imgOldPitchBendDisabled, false);
-  };
+  // Old pitch bend counts only with pitch bend; while it is off a cover lies over its lamp.
+  lmpOldPitchBend->SetCovered(!lmpPitchBend->isChecked());
+  connect(lmpPitchBend, &Lamp::toggled, lmpOldPitchBend, [this](bool on) { lmpOldPitchBend->SetCovered(!on); });
   imgControlBar->MouseDown = [this](int b, int s, float x, float y) { imgControlBar_MouseDown(b, s, x, y); };
   imgControlBar->MouseMove = [this](int b, int s, float x, float y) { imgControlBar_MouseMove(b, s, x, y); };
   imgControlBarMinimize->Click = [this] { setWindowState(windowState() | Qt::WindowMinimized); };
@@ -139,12 +86,14 @@ PictureControl* frmMain::Picture(const char* name, const char* picture, int left
   return control;
 }
 
-bool frmMain::StereoSoundOn() const { return Shown(imgStereoSoundOn); }
-bool frmMain::PatchChangesOn() const { return Shown(imgPatchChangesOn); }
-bool frmMain::VolumeLevelsOn() const { return Shown(imgVolumeLevelsOn); }
-bool frmMain::PitchBendOn() const { return Shown(imgPitchBendOn); }
-bool frmMain::OldPitchBendOn() const { return Shown(imgOldPitchBendOn); }
-bool frmMain::DACSupportOn() const { return Shown(imgDACSupportOn); }
+convert::Switches frmMain::LampSwitches() const {
+  return {.StereoSound = lmpStereoSound->isChecked(),
+          .PatchChanges = lmpPatchChanges->isChecked(),
+          .VolumeLevels = lmpVolumeLevels->isChecked(),
+          .PitchBend = lmpPitchBend->isChecked(),
+          .OldPitchBend = lmpOldPitchBend->isChecked(),
+          .DACSupport = lmpDACSupport->isChecked()};
+}
 
 void frmMain::imgControlBar_MouseDown(int /*button*/, int /*shift*/, float x, float y) {
   GrabX = x;
@@ -164,38 +113,36 @@ void frmMain::imgAbout_Click() {
   if (Platform().MessageBox) Platform().MessageBox(this, AboutText(), AboutTitle());
 }
 
-std::string frmMain::SelectGymFile() { return RunFileDialog(this, kOpenDialog, Platform().GetOpenFileName); }
+std::string frmMain::SelectInputFile() {
+  const auto dialog = MakeOpenDialog(this);
+  return RunFileDialog(*dialog);
+}
 
-std::string frmMain::SelectMidFile() { return RunFileDialog(this, kSaveDialog, Platform().GetSaveFileName); }
+std::string frmMain::SelectMidFile() {
+  const auto dialog = MakeSaveDialog(this);
+  return RunFileDialog(*dialog);
+}
 
 void frmMain::imgConvert_Click() {
-  auto& options = basVelmora::ConversionOptions;
-  options.StereoSound = StereoSoundOn();
-  options.PatchChanges = PatchChangesOn();
-  options.VolumeLevels = VolumeLevelsOn();
-  options.PitchBend = PitchBendOn();
-  options.OldPitchBend = OldPitchBendOn() && PitchBendOn();
-  options.DACSupport = DACSupportOn();
-
-  std::string path = SelectGymFile();
-  if (path.empty()) return;
-  basVelmora::GymPath = basVelmora::TrimBlanks(path);
-  path = SelectMidFile();
-  if (path.empty()) return;
-  basVelmora::MidPath = basVelmora::TrimBlanks(path);
+  // The options as the lamps stand when Convert is clicked, before any dialog.
+  const convert::Options options = convert::Options::FromSwitches(LampSwitches());
+  const std::string input = SelectInputFile();
+  if (input.empty()) return;
+  const std::string output = SelectMidFile();
+  if (output.empty()) return;
 
   setCursor(Qt::WaitCursor);
   if (progress_ == nullptr) progress_ = new frmConvProg(this);
-  progress_->exec();
+  const convert::Outcome outcome = progress_->Run(
+      {.In = convert::InputFile{input}, .Out = convert::OutputFile{output}, .Settings = options});
   setCursor(Qt::ArrowCursor);
-  ReportOutcome();
+  ReportOutcome(outcome);
 }
 
-void frmMain::ReportOutcome() {
-  const basVelmora::RunOutcome& outcome = progress_->LastOutcome();
+void frmMain::ReportOutcome(const convert::Outcome& outcome) {
   std::string text;
-  if (!outcome.Succeeded) {
-    text = "The conversion failed: " + outcome.Error;
+  if (outcome.Failure) {
+    text = "The conversion failed: " + outcome.Failure->Message;
   } else if (!outcome.Warnings.empty()) {
     text = "The MIDI file was written, but " + outcome.Warnings.front();
     for (std::size_t i = 1; i < outcome.Warnings.size(); ++i) text += "\r\n" + outcome.Warnings[i];

@@ -5,8 +5,12 @@
 #include <QWidget>
 #include <string>
 
+#include "convert/convert.h"
+#include "convert/options.h"
+
 namespace velmora::ui {
 
+class Lamp;
 class PictureControl;
 class frmConvProg;
 
@@ -17,13 +21,8 @@ class frmMain : public QWidget {
   frmMain();
   ~frmMain() override;
 
-  // An option is on exactly while its On picture is shown.
-  bool StereoSoundOn() const;
-  bool PatchChangesOn() const;
-  bool VolumeLevelsOn() const;
-  bool PitchBendOn() const;
-  bool OldPitchBendOn() const;
-  bool DACSupportOn() const;
+  // The six switches as the lamps show them.
+  convert::Switches LampSwitches() const;
 
   float GrabX = 0;
   float GrabY = 0;
@@ -32,31 +31,24 @@ class frmMain : public QWidget {
 
  private:
   void imgConvert_Click();
-  std::string SelectGymFile();
+  std::string SelectInputFile();
   std::string SelectMidFile();
   void imgAbout_Click();
   void imgControlBar_MouseDown(int button, int shift, float x, float y);
   void imgControlBar_MouseMove(int button, int shift, float x, float y);
-  void ReportOutcome();
+  void ReportOutcome(const convert::Outcome& outcome);
 
   PictureControl* Picture(const char* name, const char* picture, int left, int top, int width, int height,
                           bool visible);
 
-  PictureControl* imgDACSupportOn = nullptr;
-  PictureControl* imgDACSupportOff = nullptr;
-  PictureControl* imgVolumeLevelsOn = nullptr;
-  PictureControl* imgVolumeLevelsOff = nullptr;
+  Lamp* lmpDACSupport = nullptr;
+  Lamp* lmpVolumeLevels = nullptr;
+  Lamp* lmpPatchChanges = nullptr;
+  Lamp* lmpPitchBend = nullptr;
+  Lamp* lmpOldPitchBend = nullptr;
+  Lamp* lmpStereoSound = nullptr;
   PictureControl* imgAbout = nullptr;
-  PictureControl* imgPatchChangesOn = nullptr;
   PictureControl* imgConvert = nullptr;
-  PictureControl* imgOldPitchBendDisabled = nullptr;
-  PictureControl* imgPitchBendOn = nullptr;
-  PictureControl* imgPitchBendOff = nullptr;
-  PictureControl* imgOldPitchBendOn = nullptr;
-  PictureControl* imgOldPitchBendOff = nullptr;
-  PictureControl* imgPatchChangesOff = nullptr;
-  PictureControl* imgStereoSoundOn = nullptr;
-  PictureControl* imgStereoSoundOff = nullptr;
   PictureControl* imgFormMain = nullptr;
   PictureControl* imgControlBarMinimize = nullptr;
   PictureControl* imgControlBarClose = nullptr;

@@ -1,5 +1,7 @@
 #include "ui/platform.h"
 
+#include "ui/file_dialog.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdio>
@@ -22,13 +24,16 @@ void EndProgramNow() {
   std::_Exit(0);
 }
 
-void ProcessEvents() { QCoreApplication::processEvents(); }
+std::optional<QString> ShowFileDialog(FileDialog& dialog) {
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.ChosenPath();
+}
 
 PlatformServices MakeDefault() {
   PlatformServices services;
   services.MessageBox = ShowMessageBox;
   services.EndProgram = EndProgramNow;
-  services.ProcessPendingMessages = ProcessEvents;
+  services.RunFileDialog = ShowFileDialog;
   return services;
 }
 

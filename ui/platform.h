@@ -2,24 +2,26 @@
 // can drive the windows' logic without real dialogs or message boxes.
 #pragma once
 
+#include <QString>
 #include <functional>
+#include <optional>
 #include <string>
-
-#include "ui/comm_dlg.h"
 
 class QWidget;
 
 namespace velmora::ui {
 
+class FileDialog;
+
 struct PlatformServices {
-  std::function<int(CommDlg::OPENFILENAME*)> GetOpenFileName = CommDlg::GetOpenFileNameA;
-  std::function<int(CommDlg::OPENFILENAME*)> GetSaveFileName = CommDlg::GetSaveFileNameA;
+  // Shows the dialog modally; the chosen path, or nothing when cancelled.
+  std::function<std::optional<QString>(FileDialog& dialog)> RunFileDialog;
   // A modal box with the text, the title and an OK button only.
   std::function<void(QWidget* owner, const std::string& text, const std::string& title)> MessageBox;
   // Ends the program at once.
   std::function<void()> EndProgram;
-  // Lets the windows repaint during a conversion.
-  std::function<void()> ProcessPendingMessages;
+  // Called on the window's thread once a conversion runs behind the shown progress window.
+  std::function<void()> WhileConverting;
 };
 
 PlatformServices& Platform();

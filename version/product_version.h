@@ -6,10 +6,8 @@ namespace velmora {
 inline constexpr const char* kProductName = "velmora";
 inline constexpr int kFileVersionMajor = 0;
 inline constexpr int kFileVersionMinor = 75;
-inline constexpr const char* kFileVersion = "0.75.0014";
 inline constexpr const char* kProductVersion = "0.75.0014";
 inline constexpr const char* kComments = "5/12/99";
-inline constexpr const char* kFileDescription = "Converts .GYM files to .MID format";
 inline constexpr const char* kLegalCopyright = "Copyright (C) 2026 the velmora developers";
 
 }  // namespace velmora

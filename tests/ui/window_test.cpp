@@ -3,15 +3,17 @@
 #include <QTest>
 #include <QWindow>
 #include <memory>
+#include <tuple>
 
-#include "convert/conversion_options.h"
 #include "ui/frm_main.h"
+#include "ui/lamp.h"
 #include "ui/picture_control.h"
 #include "ui/platform.h"
 
 namespace {
 
 using velmora::ui::frmMain;
+using velmora::ui::Lamp;
 using velmora::ui::PictureControl;
 
 // A shown main window whose message box and program end are recorded.
@@ -36,7 +38,8 @@ class MainWindow : public ::testing::Test {
   QWindow* Handle() { return window_->windowHandle(); }
   void ClickAt(int x, int y) { QTest::mouseClick(Handle(), Qt::LeftButton, {}, QPoint(x, y)); }
   PictureControl* Control(const char* name) { return window_->findChild<PictureControl*>(name); }
-  bool Shown(const char* name) { return !Control(name)->isHidden(); }
+  Lamp* LampNamed(const char* name) { return window_->findChild<Lamp*>(name); }
+  bool Lit(const char* name) { return LampNamed(name)->isChecked(); }
 
   std::unique_ptr<frmMain> window_;
   std::vector<std::pair<std::string, std::string>> messages_;
@@ -48,34 +51,28 @@ class MainWindow : public ::testing::Test {
 
 struct Layout {
   const char* name;
-  int left, top, width, height;
-  bool visible;
+  QRect place;
+  QRect lit;  // a lamp's On picture; empty for a plain picture
 };
 
-// In stacking order, the topmost first.
+// In stacking order, the topmost first. A lamp draws its Off picture, its
+// On picture over it while lit, and a cover over both.
 const Layout kLayout[] = {
-    {"imgDACSupportOn", 152, 82, 15, 13, true},
-    {"imgDACSupportOff", 152, 82, 15, 13, true},
-    {"imgVolumeLevelsOn", 10, 80, 15, 13, false},
-    {"imgVolumeLevelsOff", 10, 82, 15, 13, true},
-    {"imgAbout", 208, 6, 50, 13, true},
-    {"imgPatchChangesOn", 10, 58, 15, 13, true},
-    {"imgConvert", 160, 112, 128, 24, true},
-    {"imgOldPitchBendDisabled", 152, 58, 15, 13, false},
-    {"imgPitchBendOn", 152, 34, 15, 13, true},
-    {"imgPitchBendOff", 152, 34, 15, 13, true},
-    {"imgOldPitchBendOn", 152, 58, 15, 13, false},
-    {"imgOldPitchBendOff", 152, 58, 15, 13, true},
-    {"imgPatchChangesOff", 10, 58, 15, 13, true},
-    {"imgStereoSoundOn", 10, 34, 15, 13, true},
-    {"imgStereoSoundOff", 10, 34, 15, 13, true},
-    {"imgFormMain", 0, 20, 300, 128, true},
-    {"imgControlBarMinimize", 264, 6, 15, 13, true},
-    {"imgControlBarClose", 280, 6, 15, 13, true},
-    {"imgControlBar", 0, 0, 300, 24, true},
+    {"lmpDACSupport", {152, 82, 15, 13}, {152, 82, 15, 13}},
+    {"lmpVolumeLevels", {10, 82, 15, 13}, {10, 80, 15, 13}},
+    {"imgAbout", {208, 6, 50, 13}, {}},
+    {"imgConvert", {160, 112, 128, 24}, {}},
+    {"lmpPitchBend", {152, 34, 15, 13}, {152, 34, 15, 13}},
+    {"lmpOldPitchBend", {152, 58, 15, 13}, {152, 58, 15, 13}},
+    {"lmpPatchChanges", {10, 58, 15, 13}, {10, 58, 15, 13}},
+    {"lmpStereoSound", {10, 34, 15, 13}, {10, 34, 15, 13}},
+    {"imgFormMain", {0, 20, 300, 128}, {}},
+    {"imgControlBarMinimize", {264, 6, 15, 13}, {}},
+    {"imgControlBarClose", {280, 6, 15, 13}, {}},
+    {"imgControlBar", {0, 0, 300, 24}, {}},
 };
 
-TEST_F(MainWindow, IsABorderlessPanelOfNineteenPicturesAsLaidOut) {
+TEST_F(MainWindow, IsABorderlessPanelOfPicturesAndLampsAsLaidOut) {
   EXPECT_EQ(window_->windowTitle(), "velmora");
   EXPECT_TRUE(window_->windowFlags() & Qt::FramelessWindowHint);
   EXPECT_FALSE(window_->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
@@ -83,29 +80,39 @@ TEST_F(MainWindow, IsABorderlessPanelOfNineteenPicturesAsLaidOut) {
   EXPECT_EQ(window_->palette().color(QPalette::Window), QColor(64, 64, 64));
   EXPECT_FALSE(window_->windowIcon().isNull());
 
-  const QList<PictureControl*> controls = window_->findChildren<PictureControl*>(Qt::FindDirectChildrenOnly);
-  ASSERT_EQ(controls.size(), 19);
+  const QList<QWidget*> controls = window_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  ASSERT_EQ(controls.size(), static_cast<qsizetype>(std::size(kLayout)));
   for (std::size_t i = 0; i < std::size(kLayout); ++i) {
     const Layout& expected = kLayout[i];
     // Children paint in creation order, so the last is the topmost.
-    const PictureControl* control = controls[static_cast<qsizetype>(std::size(kLayout) - 1 - i)];
+    const QWidget* control = controls[static_cast<qsizetype>(std::size(kLayout) - 1 - i)];
     EXPECT_EQ(control->objectName(), expected.name);
-    EXPECT_EQ(control->geometry(), QRect(expected.left, expected.top, expected.width, expected.height))
-        << expected.name;
-    EXPECT_EQ(!control->isHidden(), expected.visible) << expected.name;
+    EXPECT_FALSE(control->isHidden()) << expected.name;
+    if (const auto* lamp = qobject_cast<const Lamp*>(control)) {
+      EXPECT_EQ(lamp->OffPlace(), expected.place) << expected.name;
+      EXPECT_EQ(lamp->OnPlace(), expected.lit) << expected.name;
+      EXPECT_EQ(lamp->geometry(), expected.place.united(expected.lit)) << expected.name;
+      EXPECT_TRUE(lamp->isCheckable()) << expected.name;
+    } else {
+      EXPECT_TRUE(expected.lit.isNull()) << expected.name;
+      EXPECT_EQ(control->geometry(), expected.place) << expected.name;
+    }
   }
   EXPECT_EQ(Control("imgControlBarMinimize")->toolTip(), "Minimize");
   EXPECT_EQ(Control("imgControlBarClose")->toolTip(), "Close");
   EXPECT_EQ(Control("imgAbout")->toolTip(), "");
 }
 
-TEST_F(MainWindow, OptionsStartAsTheWindowShowsThem) {
-  EXPECT_TRUE(window_->StereoSoundOn());
-  EXPECT_TRUE(window_->PatchChangesOn());
-  EXPECT_FALSE(window_->VolumeLevelsOn());
-  EXPECT_TRUE(window_->PitchBendOn());
-  EXPECT_FALSE(window_->OldPitchBendOn());
-  EXPECT_TRUE(window_->DACSupportOn());
+TEST_F(MainWindow, TheLampsStartAtTheDefaultOptions) {
+  const auto switches = window_->LampSwitches();
+  EXPECT_TRUE(switches.StereoSound);
+  EXPECT_TRUE(switches.PatchChanges);
+  EXPECT_FALSE(switches.VolumeLevels);
+  EXPECT_TRUE(switches.PitchBend);
+  EXPECT_FALSE(switches.OldPitchBend);
+  EXPECT_TRUE(switches.DACSupport);
+  EXPECT_EQ(velmora::convert::Options::FromSwitches(switches), velmora::convert::Options{});
+  EXPECT_FALSE(LampNamed("lmpOldPitchBend")->Covered());
 }
 
 struct OptionCase {
@@ -116,59 +123,64 @@ struct OptionCase {
 
 class OptionLamps : public MainWindow, public ::testing::WithParamInterface<OptionCase> {};
 
-TEST_P(OptionLamps, EachClickTurnsTheOptionOverAndOnlyItsOnPictureChanges) {
+TEST_P(OptionLamps, EachClickTurnsTheOptionOverAndOnlyThatOne) {
   const auto& c = GetParam();
-  ASSERT_EQ(Shown(c.on), c.initially);
+  const auto before = window_->LampSwitches();
+  ASSERT_EQ(Lit(c.on), c.initially);
   ClickAt(c.x, c.y);
-  EXPECT_EQ(Shown(c.on), !c.initially) << c.on;
+  EXPECT_EQ(Lit(c.on), !c.initially) << c.on;
   ClickAt(c.x, c.y);
-  EXPECT_EQ(Shown(c.on), c.initially) << c.on;
-  // The Off pictures never hide.
-  for (const char* off : {"imgStereoSoundOff", "imgPatchChangesOff", "imgVolumeLevelsOff", "imgPitchBendOff",
-                          "imgOldPitchBendOff", "imgDACSupportOff"}) {
-    EXPECT_TRUE(Shown(off)) << off;
-  }
+  EXPECT_EQ(Lit(c.on), c.initially) << c.on;
+  const auto after = window_->LampSwitches();
+  EXPECT_EQ(std::tie(after.StereoSound, after.PatchChanges, after.VolumeLevels, after.PitchBend, after.OldPitchBend,
+                     after.DACSupport),
+            std::tie(before.StereoSound, before.PatchChanges, before.VolumeLevels, before.PitchBend,
+                     before.OldPitchBend, before.DACSupport));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lamps, OptionLamps,
-    ::testing::Values(OptionCase{"imgStereoSoundOn", 17, 40, true}, OptionCase{"imgPatchChangesOn", 17, 64, true},
-                      OptionCase{"imgVolumeLevelsOn", 17, 88, false}, OptionCase{"imgPitchBendOn", 159, 40, true},
-                      OptionCase{"imgOldPitchBendOn", 159, 64, false}, OptionCase{"imgDACSupportOn", 159, 88, true}));
+    ::testing::Values(OptionCase{"lmpStereoSound", 17, 40, true}, OptionCase{"lmpPatchChanges", 17, 64, true},
+                      OptionCase{"lmpVolumeLevels", 17, 88, false}, OptionCase{"lmpPitchBend", 159, 40, true},
+                      OptionCase{"lmpOldPitchBend", 159, 64, false}, OptionCase{"lmpDACSupport", 159, 88, true}));
 
 TEST_F(MainWindow, TheCoverTakesOldPitchBendClicksWhilePitchBendIsOff) {
   ClickAt(159, 64);  // old pitch bend on
-  ASSERT_TRUE(window_->OldPitchBendOn());
+  ASSERT_TRUE(Lit("lmpOldPitchBend"));
   ClickAt(159, 40);  // pitch bend off: the cover appears
-  EXPECT_FALSE(window_->PitchBendOn());
-  EXPECT_TRUE(Shown("imgOldPitchBendDisabled"));
+  EXPECT_FALSE(Lit("lmpPitchBend"));
+  EXPECT_TRUE(LampNamed("lmpOldPitchBend")->Covered());
   ClickAt(159, 64);  // swallowed
   ClickAt(159, 64);
   ClickAt(159, 64);
-  EXPECT_TRUE(window_->OldPitchBendOn());
+  EXPECT_TRUE(Lit("lmpOldPitchBend"));
+  EXPECT_EQ(velmora::convert::Options::FromSwitches(window_->LampSwitches()).Pitch,
+            velmora::convert::PitchFollow::Off);
   ClickAt(159, 40);  // pitch bend on: the lamp is back as it was
-  EXPECT_TRUE(window_->PitchBendOn());
-  EXPECT_FALSE(Shown("imgOldPitchBendDisabled"));
-  EXPECT_TRUE(window_->OldPitchBendOn());
+  EXPECT_TRUE(Lit("lmpPitchBend"));
+  EXPECT_FALSE(LampNamed("lmpOldPitchBend")->Covered());
+  EXPECT_TRUE(Lit("lmpOldPitchBend"));
 }
 
 TEST_F(MainWindow, TheTwoLowestRowsOfTheVolumeLevelsOffPictureStayClickable) {
+  ClickAt(17, 80);  // above the Off picture: nothing to click yet
+  ASSERT_FALSE(Lit("lmpVolumeLevels"));
   ClickAt(17, 85);
-  ASSERT_TRUE(window_->VolumeLevelsOn());
+  ASSERT_TRUE(Lit("lmpVolumeLevels"));
   // Rows 93 and 94 lie below the lit lamp (80-92) on the Off picture (82-94).
   ClickAt(17, 93);
-  EXPECT_TRUE(window_->VolumeLevelsOn());
+  EXPECT_TRUE(Lit("lmpVolumeLevels"));
   ClickAt(17, 94);
-  EXPECT_TRUE(window_->VolumeLevelsOn());
+  EXPECT_TRUE(Lit("lmpVolumeLevels"));
   ClickAt(17, 92);  // the On picture itself
-  EXPECT_FALSE(window_->VolumeLevelsOn());
+  EXPECT_FALSE(Lit("lmpVolumeLevels"));
 }
 
 TEST_F(MainWindow, ClicksOnPicturesWithoutHandlersDoNothing) {
-  const bool stereo = window_->StereoSoundOn();
+  const bool stereo = Lit("lmpStereoSound");
   ClickAt(100, 130);  // background
   ClickAt(50, 10);    // title bar
-  EXPECT_EQ(window_->StereoSoundOn(), stereo);
+  EXPECT_EQ(Lit("lmpStereoSound"), stereo);
   EXPECT_TRUE(messages_.empty());
   EXPECT_EQ(ends_, 0);
 }

@@ -1,4 +1,4 @@
-#include "ui/comm_dlg.h"
+#include "ui/file_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,6 @@
 #include <functional>
 
 #include "tests/test_support.h"
-#include "ui/file_dialog.h"
-
 namespace {
 
 using namespace velmora::test;
@@ -67,39 +65,24 @@ class Dialogs : public ::testing::Test {
     owner.show();
   }
 
-  // The record as the main window fills it, for the open or the save dialog.
-  CommDlg::OPENFILENAME Record(bool save) {
-    file.fill('\0');
-    fileTitle.fill('\0');
-    CommDlg::OPENFILENAME r;
-    r.lStructSize = 76;
-    r.hwndOwner = &owner;
-    r.lpstrFilter = save ? "standard midi files (*.mid)\0*.mid*\0" : "genecyst ym2612 log files (*.gym)\0*.gym*\0";
-    r.nFilterIndex = 1;
-    r.lpstrFile = file.data();
-    r.nMaxFile = 256;
-    r.lpstrFileTitle = fileTitle.data();
-    r.nMaxFileTitle = 256;
-    r.lpstrInitialDir = initialDir.c_str();
-    r.lpstrTitle = save ? "select or create a .mid output file " : "select a .gym file to convert";
-    r.Flags = save ? 10246 : 6148;
-    r.lpstrDefExt = save ? "mid" : "gym";
-    return r;
+  // Runs the window's dialog in `folder`; the chosen path, or empty when cancelled.
+  std::string Run(std::unique_ptr<FileDialog> dialog, const QString& folder) {
+    dialog->setDirectory(folder);
+    if (dialog->exec() != QDialog::Accepted) return {};
+    return dialog->ChosenPath().toStdString();
   }
+  std::string Open() { return Run(velmora::ui::MakeOpenDialog(&owner), dir); }
+  std::string Save(const QString& folder) { return Run(velmora::ui::MakeSaveDialog(&owner), folder); }
+  std::string Save() { return Save(dir); }
 
   QWidget owner;
   QString dir;
-  std::string initialDir;
-  std::array<char, 257> file{};
-  std::array<char, 257> fileTitle{};
 };
 
 TEST_F(Dialogs, TheOpenDialogShowsItsTitleAndFilterAndAppendsTheDefaultExtension) {
   WriteFile(dir.toStdString() + "/song.gym", {});
   WriteFile(dir.toStdString() + "/other.gymx", {});
   WriteFile(dir.toStdString() + "/tune.mid", {});
-  initialDir = dir.toStdString();
-  auto record = Record(false);
   int shownFiles = -1;
   WhenDialogOpens([&](FileDialog* dialog) {
     EXPECT_EQ(dialog->windowTitle(), "select a .gym file to convert");
@@ -117,16 +100,11 @@ TEST_F(Dialogs, TheOpenDialogShowsItsTitleAndFilterAndAppendsTheDefaultExtension
     Type(dialog, "song");
     dialog->accept();
   });
-  ASSERT_NE(CommDlg::GetOpenFileNameA(&record), 0);
+  EXPECT_EQ(Open(), dir.toStdString() + "/song.gym");
   EXPECT_EQ(shownFiles, 2);
-  EXPECT_EQ(std::string(file.data()), dir.toStdString() + "/song.gym");
-  EXPECT_EQ(std::string(fileTitle.data()), "song.gym");
-  EXPECT_EQ(record.nFileOffset, dir.toLocal8Bit().size() + 1);
 }
 
 TEST_F(Dialogs, TheOpenDialogTakesOnlyAnExistingFile) {
-  initialDir = dir.toStdString();
-  auto record = Record(false);
   QString warning;
   bool stillOpen = false;
   WhenDialogOpens([&](FileDialog* dialog) {
@@ -136,21 +114,17 @@ TEST_F(Dialogs, TheOpenDialogTakesOnlyAnExistingFile) {
     stillOpen = dialog->isVisible();
     dialog->reject();
   });
-  EXPECT_EQ(CommDlg::GetOpenFileNameA(&record), 0);
+  EXPECT_EQ(Open(), "");
   EXPECT_TRUE(stillOpen);
   EXPECT_TRUE(warning.contains("was not found")) << warning.toStdString();
-  EXPECT_EQ(file[0], '\0');
 }
 
-TEST_F(Dialogs, CancelReturnsZero) {
-  auto record = Record(true);
+TEST_F(Dialogs, CancelChoosesNothing) {
   WhenDialogOpens([](FileDialog* dialog) { dialog->reject(); });
-  EXPECT_EQ(CommDlg::GetSaveFileNameA(&record), 0);
+  EXPECT_EQ(Save(), "");
 }
 
 TEST_F(Dialogs, TheSaveDialogAsksBeforeCreatingAFile) {
-  initialDir = dir.toStdString();
-  auto record = Record(true);
   QString question;
   WhenDialogOpens([&](FileDialog* dialog) {
     EXPECT_EQ(dialog->windowTitle(), "select or create a .mid output file ");
@@ -160,15 +134,12 @@ TEST_F(Dialogs, TheSaveDialogAsksBeforeCreatingAFile) {
     QTimer::singleShot(0, [&] { question = Answer(QMessageBox::Yes); });
     dialog->accept();
   });
-  ASSERT_NE(CommDlg::GetSaveFileNameA(&record), 0);
+  EXPECT_EQ(Save(), dir.toStdString() + "/New.mid");
   EXPECT_TRUE(question.contains("'New.mid' does not exist")) << question.toStdString();
-  EXPECT_EQ(std::string(file.data()), dir.toStdString() + "/New.mid");
 }
 
 TEST_F(Dialogs, TheSaveDialogAsksBeforeReplacingAndNoKeepsItOpen) {
   WriteFile(dir.toStdString() + "/old.mid", {1});
-  initialDir = dir.toStdString();
-  auto record = Record(true);
   QString first, second;
   bool openAfterNo = false;
   WhenDialogOpens([&](FileDialog* dialog) {
@@ -179,16 +150,13 @@ TEST_F(Dialogs, TheSaveDialogAsksBeforeReplacingAndNoKeepsItOpen) {
     QTimer::singleShot(0, [&] { second = Answer(QMessageBox::Yes); });
     dialog->accept();
   });
-  ASSERT_NE(CommDlg::GetSaveFileNameA(&record), 0);
+  EXPECT_EQ(Save(), dir.toStdString() + "/old.mid");
   EXPECT_TRUE(openAfterNo);
   EXPECT_TRUE(first.contains("'old.mid' already exists")) << first.toStdString();
   EXPECT_EQ(second, first);
-  EXPECT_EQ(std::string(file.data()), dir.toStdString() + "/old.mid");
 }
 
 TEST_F(Dialogs, TheSaveDialogTakesOnlyAnExistingFolder) {
-  initialDir = dir.toStdString();
-  auto record = Record(true);
   QString warning;
   WhenDialogOpens([&](FileDialog* dialog) {
     Type(dialog, dir + "/nowhere/out.mid");
@@ -196,25 +164,22 @@ TEST_F(Dialogs, TheSaveDialogTakesOnlyAnExistingFolder) {
     dialog->accept();
     dialog->reject();
   });
-  EXPECT_EQ(CommDlg::GetSaveFileNameA(&record), 0);
+  EXPECT_EQ(Save(), "");
   EXPECT_TRUE(warning.contains("does not exist")) << warning.toStdString();
 }
 
-TEST_F(Dialogs, APathTooLongForTheBufferIsRefusedInsideTheDialog) {
+TEST_F(Dialogs, APathOfAnyLengthTheSystemAllowsIsAccepted) {
   std::string deep = dir.toStdString();
-  while (deep.size() < 300) deep += "/folder-with-a-long-name";
+  while (deep.size() < 600) deep += "/folder-with-a-long-name";
   std::filesystem::create_directories(deep);
-  initialDir = deep;
-  auto record = Record(true);
-  QString warning;
+  QString question;
   WhenDialogOpens([&](FileDialog* dialog) {
     Type(dialog, "x.mid");
-    QTimer::singleShot(0, [&] { warning = Answer(QMessageBox::Ok); });
+    QTimer::singleShot(0, [&] { question = Answer(QMessageBox::Yes); });
     dialog->accept();
-    dialog->reject();
   });
-  EXPECT_EQ(CommDlg::GetSaveFileNameA(&record), 0);
-  EXPECT_TRUE(warning.contains("longer than 255")) << warning.toStdString();
+  EXPECT_EQ(Save(QString::fromStdString(deep)), deep + "/x.mid");
+  EXPECT_TRUE(question.contains("does not exist")) << question.toStdString();
 }
 
 }  // namespace
