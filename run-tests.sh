@@ -1,6 +1,6 @@
 #!/bin/sh
-# Builds velmora twice (plain, and with AddressSanitizer and UBSan) and runs every test in both,
-# then runs the fuzzer for a minute (VELMORA_FUZZ_SECONDS sets how long).
+# Builds velmora three times (plain, with AddressSanitizer and UBSan, and with ThreadSanitizer)
+# and runs every test in each, then runs the fuzzer for a minute (VELMORA_FUZZ_SECONDS sets how long).
 set -eu
 cd "$(dirname "$0")"
 tools/install-deps.sh --tests
@@ -13,6 +13,12 @@ cmake --build build -j"$jobs"
 cmake -S . -B build-sanitize -DVELMORA_WERROR=ON -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_GUI=ON -DVELMORA_BUILD_BENCH=OFF >/dev/null
 cmake --build build-sanitize -j"$jobs"
 (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest -j"$jobs" --output-on-failure)
+
+# Qt itself is not built for ThreadSanitizer, so its own worker threads would
+# only give false reports: this build checks the core and the command line.
+cmake -S . -B build-thread -DVELMORA_WERROR=ON -DVELMORA_THREAD_SANITIZE=ON -DVELMORA_BUILD_GUI=OFF -DVELMORA_BUILD_BENCH=OFF >/dev/null
+cmake --build build-thread -j"$jobs"
+(cd build-thread && TSAN_OPTIONS=halt_on_error=1 ctest -j"$jobs" --output-on-failure)
 
 # The fuzzer, for a bounded time, over loading, headers, inflating and scanning.
 CXX=clang++ cmake -S . -B build-fuzz -DVELMORA_BUILD_FUZZ=ON -DVELMORA_WERROR=ON \

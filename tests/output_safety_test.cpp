@@ -99,7 +99,8 @@ TEST(OutputSafety, AKilledRunLeavesTheOldFileOrTheWholeNewOne) {
   }
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+// A sanitizer's shadow memory would be counted as the program's own.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST(OutputSafety, AVeryLargeLogConvertsWithMemoryCloseToItsInputAndOutput) {
   const std::string dir = TempDir("large");
   const std::string input = dir + "/large.gym";
