@@ -1,9 +1,10 @@
 #include "cli/convert_command.h"
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <optional>
 #include <set>
-#include <unistd.h>
 
 #include "cli/batch.h"
 #include "cli/output_naming.h"
@@ -137,7 +138,7 @@ int RunConvertCommand(const std::vector<std::string>& args, std::ostream& out, s
     for (const std::string& warning : job.Result.Warnings) err << "velmora-convert: warning: " << warning << "\n";
     if (const auto& failure = job.Result.Failure) {
       fail(failure->Kind == convert::ErrorKind::OutputExists ? failure->Message + " (use --force to replace it)"
-                                                              : failure->Message);
+                                                             : failure->Message);
       return;
     }
     report << ReportLine(job.Input, toStandardOutput ? "-" : job.Output, job.Result.Tags) << "\n";

@@ -17,9 +17,9 @@ template <typename... Ts>
 Overloaded(Ts...) -> Overloaded<Ts...>;
 
 std::string InputName(const Input& input) {
-  return std::visit(Overloaded{[](const InputFile& file) { return file.Path; },
-                               [](const InputBytes& bytes) { return bytes.Name; }},
-                    input);
+  return std::visit(
+      Overloaded{[](const InputFile& file) { return file.Path; }, [](const InputBytes& bytes) { return bytes.Name; }},
+      input);
 }
 
 LoadedLog Load(const Input& input) {
@@ -44,16 +44,15 @@ std::string Plural(std::int64_t count, const std::string& one, const std::string
 
 std::optional<Error> Write(const Destination& destination, const midi::ByteBlocks& blocks, Outcome& outcome) {
   midi::WriteResult written = std::visit(
-      Overloaded{[&](const OutputFile& file) {
-                   return midi::WriteFileAtomically(file.Path, blocks, file.Policy, file.Watch);
-                 },
-                 [&](const OutputDescriptor& descriptor) {
-                   return midi::WriteToDescriptor(descriptor.Descriptor, descriptor.Name, blocks);
-                 },
-                 [&](const OutputToMemory&) {
-                   for (const auto& block : blocks) outcome.File.insert(outcome.File.end(), block.begin(), block.end());
-                   return midi::WriteResult{};
-                 }},
+      Overloaded{
+          [&](const OutputFile& file) { return midi::WriteFileAtomically(file.Path, blocks, file.Policy, file.Watch); },
+          [&](const OutputDescriptor& descriptor) {
+            return midi::WriteToDescriptor(descriptor.Descriptor, descriptor.Name, blocks);
+          },
+          [&](const OutputToMemory&) {
+            for (const auto& block : blocks) outcome.File.insert(outcome.File.end(), block.begin(), block.end());
+            return midi::WriteResult{};
+          }},
       destination);
   switch (written.Failure) {
     case midi::WriteFailure::None:

@@ -11,7 +11,7 @@ Options Options::FromSwitches(const Switches& switches) {
                                          : StereoSound::Pan;
   options.PatchChanges = switches.PatchChanges;
   options.VolumeLevels = switches.VolumeLevels;
-  options.Pitch = !switches.PitchBend      ? PitchFollow::Off
+  options.Pitch = !switches.PitchBend     ? PitchFollow::Off
                   : switches.OldPitchBend ? PitchFollow::Restrike
                                           : PitchFollow::Bend;
   return options;

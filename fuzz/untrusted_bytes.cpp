@@ -20,8 +20,7 @@ void ConvertUntrustedBytes(const std::uint8_t* data, std::size_t size) {
   switches.OldPitchBend = (data[0] & 16) != 0;
   switches.DACSupport = (data[0] & 32) != 0;
 
-  const convert::LoadedLog loaded =
-      convert::DecodeInput(std::vector<std::uint8_t>(data + 1, data + size), "input");
+  const convert::LoadedLog loaded = convert::DecodeInput(std::vector<std::uint8_t>(data + 1, data + size), "input");
   if (loaded.Failure) {
     if (loaded.Failure->Message.empty()) std::abort();  // a failure must say why
     return;

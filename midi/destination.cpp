@@ -146,7 +146,8 @@ WriteResult WriteFileAtomically(const std::string& path, const ByteBlocks& block
 }
 
 WriteResult WriteToDescriptor(int fd, const std::string& name, const ByteBlocks& blocks) {
-  if (const int error = WriteAll(fd, blocks); error != 0) return {WriteFailure::Unwritable, Failure(name, "write failed", error)};
+  if (const int error = WriteAll(fd, blocks); error != 0)
+    return {WriteFailure::Unwritable, Failure(name, "write failed", error)};
   return {};
 }
 

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -22,10 +24,22 @@ inline int VariableLengthSize(std::uint32_t value) {
 // The variable-length quantity for `value` packed into one word, its first
 // byte lowest, so that an event can be put together and stored in one piece;
 // `size` receives its length (1 to 5 bytes).
-std::uint64_t VariableLengthWord(std::uint32_t value, int& size);
+inline std::uint64_t VariableLengthWord(std::uint32_t value, int& size) {
+  size = VariableLengthSize(value);
+  std::uint64_t word = 0;
+  for (int i = 0; i < size; ++i) {
+    std::uint64_t group = (static_cast<std::uint64_t>(value) >> (7 * (size - 1 - i))) & 0x7F;
+    if (i != size - 1) group |= 0x80;
+    word |= group << (8 * i);
+  }
+  return word;
+}
 
 // Stores the word's first `size` bytes at `out`, in order.
-void StoreWord(std::uint8_t* out, std::uint64_t word, int size);
+inline void StoreWord(std::uint8_t* out, std::uint64_t word, int size) {
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  std::memcpy(out, &word, static_cast<std::size_t>(size));
+}
 
 // Appends the variable-length quantity for `value` (0..kMaxDelta) to `out`
 // and returns the number of bytes written.
@@ -34,7 +48,11 @@ int AppendVariableLength(std::vector<std::uint8_t>& out, std::uint32_t value);
 // Writes the same bytes at `out`, which has room for them; returns their number.
 int WriteVariableLength(std::uint8_t* out, std::uint32_t value);
 
-std::pair<std::uint8_t, std::uint8_t> PitchBendBytes(std::int16_t value);
+inline std::pair<std::uint8_t, std::uint8_t> PitchBendBytes(std::int16_t value) {
+  const auto lsb = static_cast<std::uint8_t>(value & 0x7F);
+  const auto msb = static_cast<std::uint8_t>((value / 128) & 0x7F);
+  return {lsb, msb};
+}
 std::array<std::uint8_t, 2> BigEndianWord(std::int16_t value);
 std::array<std::uint8_t, 4> BigEndianLong(std::int32_t value);
 

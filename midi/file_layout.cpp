@@ -20,8 +20,7 @@ struct FileImageBuilder {
     return file;
   }
 
-  static LaidOutFile Split(std::span<const std::uint8_t> track, const std::string& title,
-                           const ChannelNames& names) {
+  static LaidOutFile Split(std::span<const std::uint8_t> track, const std::string& title, const ChannelNames& names) {
     LaidOutFile file;
     ChannelSplit split = SplitTrackByChannel(track, title, names);
     if (!split.Fault.empty()) {
@@ -47,8 +46,7 @@ ByteBlocks FileImage::Blocks() const {
 
 LaidOutFile LayOutFile(Layout layout, std::span<const std::uint8_t> track, const std::string& title,
                        const ChannelNames& names) {
-  return layout == Layout::SingleTrack ? FileImageBuilder::Single(track)
-                                       : FileImageBuilder::Split(track, title, names);
+  return layout == Layout::SingleTrack ? FileImageBuilder::Single(track) : FileImageBuilder::Split(track, title, names);
 }
 
 }  // namespace velmora::midi

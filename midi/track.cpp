@@ -19,8 +19,8 @@ void Track::AddMidiEvent(std::int32_t delta, int status, int channel, int data1,
   const auto kind = static_cast<std::uint8_t>(status);
   // Plain comparisons rather than a switch: GCC 12 with link-time
   // optimisation turned that switch into code that appended nothing.
-  const bool channelMessage = kind == kNoteOff || kind == kNoteOn || kind == kControlChange ||
-                              kind == kProgramChange || kind == kPitchBend;
+  const bool channelMessage =
+      kind == kNoteOff || kind == kNoteOn || kind == kControlChange || kind == kProgramChange || kind == kPitchBend;
   const bool endOfTrack = kind == kMetaEvent && static_cast<std::uint8_t>(channel) == kEndOfTrackMeta;
   if (!channelMessage && !endOfTrack) return;
   if (fault_ != TrackFault::None) return;

@@ -38,8 +38,8 @@ Written WriteSplit(velmora::midi::Track& track, const std::string& path) {
   const auto file =
       velmora::midi::LayOutFile(velmora::midi::Layout::TrackPerChannel, track.Bytes(), "song", ShortNames());
   if (!file.Fault.empty()) return {false, file.Fault};
-  const auto written = velmora::midi::WriteFileAtomically(path, file.Image.Blocks(),
-                                                          velmora::midi::ReplacePolicy::ReplaceExisting);
+  const auto written =
+      velmora::midi::WriteFileAtomically(path, file.Image.Blocks(), velmora::midi::ReplacePolicy::ReplaceExisting);
   return {written.Succeeded(), written.Message};
 }
 
@@ -252,16 +252,15 @@ TEST_P(SplitFiles, MergedBackByChannelAreExactlyTheSingleTrack) {
   KeepForReader(dir + "/split.mid", std::string("split-channels-") + SafeName(c.name));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Logs, SplitFiles,
-    ::testing::Values(LogCase{"every-channel", EveryChannelLog(), Options{}, true},
-                      LogCase{"every-channel-restruck", EveryChannelLog(), Switched(true, true, true, true, true, true),
-                              true},
-                      LogCase{"every-channel-options-off", EveryChannelLog(),
-                              Switched(false, false, false, false, false, false), false},
-                      LogCase{"demo-song", velmora::MakeDemoSong(), Options{}, false},
-                      LogCase{"no-writes", Bytes{}, Options{}, false}),
-    CaseName<::testing::TestParamInfo<LogCase>>);
+INSTANTIATE_TEST_SUITE_P(Logs, SplitFiles,
+                         ::testing::Values(LogCase{"every-channel", EveryChannelLog(), Options{}, true},
+                                           LogCase{"every-channel-restruck", EveryChannelLog(),
+                                                   Switched(true, true, true, true, true, true), true},
+                                           LogCase{"every-channel-options-off", EveryChannelLog(),
+                                                   Switched(false, false, false, false, false, false), false},
+                                           LogCase{"demo-song", velmora::MakeDemoSong(), Options{}, false},
+                                           LogCase{"no-writes", Bytes{}, Options{}, false}),
+                         CaseName<::testing::TestParamInfo<LogCase>>);
 
 TEST(SongTrackName, IsTheTitleTagElseTheInputFileName) {
   EXPECT_EQ(velmora::convert::SongTrackName("/music/Green Hill.gym", {"Green Hill Zone", "Sonic"}), "Green Hill Zone");

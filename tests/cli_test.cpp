@@ -40,8 +40,7 @@ class Cli : public ::testing::Test {
   }
   // What the core writes for the song split by channel, with the default options.
   Bytes ExpectedSplit() {
-    EXPECT_TRUE(ConvertFile(song, dir + "/expected.mid", {}, velmora::midi::Layout::TrackPerChannel)
-                    .Succeeded);
+    EXPECT_TRUE(ConvertFile(song, dir + "/expected.mid", {}, velmora::midi::Layout::TrackPerChannel).Succeeded);
     return ReadFile(dir + "/expected.mid");
   }
   std::string dir, song;
@@ -230,7 +229,8 @@ TEST_F(Cli, ParallelJobsGiveTheFilesAndTheReportOfOneJob) {
     Result r = RunCommand(args);
     // The folders differ by name only.
     for (std::string* text : {&r.out, &r.err}) {
-      for (auto at = text->find(out); at != std::string::npos; at = text->find(out)) text->replace(at, out.size(), "OUT");
+      for (auto at = text->find(out); at != std::string::npos; at = text->find(out))
+        text->replace(at, out.size(), "OUT");
     }
     results[jobs] = r;
   }

@@ -119,9 +119,9 @@ TEST(Convert, BytesInGiveTheSameFileInMemoryAsOnDisk) {
 TEST(Convert, ReportsEachStageOnceInOrder) {
   namespace convert = velmora::convert;
   std::vector<convert::Stage> stages;
-  const convert::Outcome outcome = convert::Convert(
-      {.In = convert::InputBytes{SongLog(), "song.gym"}, .Out = convert::OutputToMemory{}},
-      [&](convert::Stage stage) { stages.push_back(stage); });
+  const convert::Outcome outcome =
+      convert::Convert({.In = convert::InputBytes{SongLog(), "song.gym"}, .Out = convert::OutputToMemory{}},
+                       [&](convert::Stage stage) { stages.push_back(stage); });
   ASSERT_TRUE(outcome.Succeeded());
   EXPECT_EQ(stages, (std::vector{convert::Stage::Loaded, convert::Stage::Scanned, convert::Stage::Written}));
 }
@@ -150,27 +150,27 @@ const auto kKeep = velmora::midi::ReplacePolicy::KeepExisting;
 const auto kReplace = velmora::midi::ReplacePolicy::ReplaceExisting;
 using velmora::convert::ErrorKind;
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, ErrorKinds,
-    ::testing::Values(
-        KindCase{"missing input", [](const std::string&) {}, "gone.gym", "out.mid", kReplace, ErrorKind::Unreadable},
-        KindCase{"damaged packed log",
-                 [](const std::string& dir) {
-                   Bytes header(428, 0);
-                   std::copy_n("GYMX", 4, header.begin());
-                   header[424] = 100;  // 100 packed bytes promised, none there
-                   WriteFile(dir + "/packed.gym", header);
-                 },
-                 "packed.gym", "out.mid", kReplace, ErrorKind::Damaged},
-        KindCase{"output exists",
-                 [](const std::string& dir) {
-                   WriteFile(dir + "/in.gym", {});
-                   WriteFile(dir + "/out.mid", {1});
-                 },
-                 "in.gym", "out.mid", kKeep, ErrorKind::OutputExists},
-        KindCase{"output folder missing", [](const std::string& dir) { WriteFile(dir + "/in.gym", {}); }, "in.gym",
-                 "nowhere/out.mid", kReplace, ErrorKind::Unwritable}),
-    CaseName<::testing::TestParamInfo<KindCase>>);
+INSTANTIATE_TEST_SUITE_P(Failures, ErrorKinds,
+                         ::testing::Values(KindCase{"missing input", [](const std::string&) {}, "gone.gym", "out.mid",
+                                                    kReplace, ErrorKind::Unreadable},
+                                           KindCase{"damaged packed log",
+                                                    [](const std::string& dir) {
+                                                      Bytes header(428, 0);
+                                                      std::copy_n("GYMX", 4, header.begin());
+                                                      header[424] = 100;  // 100 packed bytes promised, none there
+                                                      WriteFile(dir + "/packed.gym", header);
+                                                    },
+                                                    "packed.gym", "out.mid", kReplace, ErrorKind::Damaged},
+                                           KindCase{"output exists",
+                                                    [](const std::string& dir) {
+                                                      WriteFile(dir + "/in.gym", {});
+                                                      WriteFile(dir + "/out.mid", {1});
+                                                    },
+                                                    "in.gym", "out.mid", kKeep, ErrorKind::OutputExists},
+                                           KindCase{"output folder missing",
+                                                    [](const std::string& dir) { WriteFile(dir + "/in.gym", {}); },
+                                                    "in.gym", "nowhere/out.mid", kReplace, ErrorKind::Unwritable}),
+                         CaseName<::testing::TestParamInfo<KindCase>>);
 
 TEST(Convert, AnUnreadableInputWritesNothingAndKeepsTheOldOutput) {
   const std::string dir = TempDir("run");

@@ -32,8 +32,7 @@ TEST(KeyOnOff, KeyOnToASoundingChannelRestrikesWithTheFrameCountOnTheNoteOff) {
 }
 
 TEST(KeyOnOff, KeyOffEndsTheNoteAndASilentKeyOffSendsNothingMore) {
-  const Scanned scanned =
-      Scan(A440().Fm(0, 0x28, 0xF0).Frame(3).Fm(0, 0x28, 0x00).Frame(4).Fm(0, 0x28, 0x00).bytes());
+  const Scanned scanned = Scan(A440().Fm(0, 0x28, 0xF0).Frame(3).Fm(0, 0x28, 0x00).Frame(4).Fm(0, 0x28, 0x00).bytes());
   EXPECT_EQ(scanned.events, Concat({Bend(0, 0, 8192), NoteOn(0, 0, 69), NoteOff(3, 0, 69)}));
   EXPECT_FALSE(scanned.conversion.FmChannels()[0].NoteOn);
 }

@@ -28,8 +28,7 @@ TEST(PitchBendMode, BendsFromTheStruckNoteAndCentresAtTheNextKeyWrite) {
   log.Frame(4);
   Retune(log, 723).Frame(2).Fm(0, 0x28, 0x00);
   const Scanned scanned = Scan(log.bytes(), kBendMode);
-  EXPECT_EQ(scanned.events,
-            Concat({kStruck60, Bend(4, 0, 8448), NoteOff(2, 0, 60), Bend(0, 0, 8192)}));
+  EXPECT_EQ(scanned.events, Concat({kStruck60, Bend(4, 0, 8448), NoteOff(2, 0, 60), Bend(0, 0, 8192)}));
   EXPECT_EQ(scanned.conversion.FmChannels()[0].Note, 60);
 }
 
@@ -97,8 +96,7 @@ TEST(RestrikeMode, ReplacesTheNoteAndTheNextKeyWriteEndsTheNewOne) {
   log.Frame(5);
   Retune(log, 723).Fm(0, 0x28, 0x00);
   const Scanned scanned = Scan(log.bytes(), kRestrikeMode);
-  EXPECT_EQ(scanned.events,
-            Concat({kStruck60, NoteOff(5, 0, 60), NoteOn(0, 0, 62), NoteOff(0, 0, 62)}));
+  EXPECT_EQ(scanned.events, Concat({kStruck60, NoteOff(5, 0, 60), NoteOn(0, 0, 62), NoteOff(0, 0, 62)}));
   EXPECT_EQ(scanned.conversion.FmChannels()[0].Note, 62);
 }
 

@@ -48,7 +48,9 @@ class TotalLevelRegisters : public ::testing::TestWithParam<RegisterCase> {};
 TEST_P(TotalLevelRegisters, AddressChannelAndSlot) {
   const auto& c = GetParam();
   const Scanned scanned = Scan(Log().Fm(c.port, c.reg, 0x11).bytes(), kAllOn);
-  EXPECT_EQ(scanned.conversion.FmChannels()[static_cast<std::size_t>(c.channel)].TotalLevel[static_cast<std::size_t>(c.slot)], 0x11);
+  EXPECT_EQ(
+      scanned.conversion.FmChannels()[static_cast<std::size_t>(c.channel)].TotalLevel[static_cast<std::size_t>(c.slot)],
+      0x11);
 }
 
 INSTANTIATE_TEST_SUITE_P(Registers, TotalLevelRegisters,

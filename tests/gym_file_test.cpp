@@ -7,8 +7,6 @@
 #include <filesystem>
 #include <functional>
 
-
-
 #include "tests/midi_reader.h"
 #include "tests/test_support.h"
 #include "tools/demo_song.h"
@@ -77,8 +75,8 @@ TEST_F(GymFiles, AnExtendedHeaderIsSkippedAndItsTagsReported) {
 TEST_F(GymFiles, ASplitFileNamesItsFirstTrackAfterTheHeadersTitleElseTheFile) {
   for (const auto& [title, name] : {std::pair{"Green Hill Zone", "Green Hill Zone"}, {"", "untitled.gym"}}) {
     WriteFile(dir + "/untitled.gym", Concat({Header(title, "Sonic the Hedgehog", 0, 0), song}));
-    ASSERT_TRUE(ConvertFile(dir + "/untitled.gym", dir + "/split.mid", {}, velmora::midi::Layout::TrackPerChannel)
-                    .Succeeded);
+    ASSERT_TRUE(
+        ConvertFile(dir + "/untitled.gym", dir + "/split.mid", {}, velmora::midi::Layout::TrackPerChannel).Succeeded);
     const ReadMidi midi = ReadMidiBytes(ReadFile(dir + "/split.mid"));
     ASSERT_EQ(midi.Error, "");
     EXPECT_EQ(TrackNameOf(midi.Tracks.at(0).Events.at(0)), name);

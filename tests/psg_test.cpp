@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "convert/frequency_to_note.h"
-
-
 #include "tests/test_support.h"
 
 namespace {
@@ -34,8 +32,7 @@ TEST(PsgTone, PeriodZeroEndsASoundingNoteOnly) {
   const Scanned scanned = Scan(Log().Psg(0x80).Psg(0x00).bytes());
   EXPECT_TRUE(scanned.events.empty());
   const Scanned scanned2 = Scan(Log().Psg(0x8E).Psg(0x0F).Frame(3).Psg(0x80).Psg(0x00).bytes());
-  EXPECT_EQ(scanned2.events,
-            Concat({NoteOff(0, 10, 0), NoteOn(0, 10, 69), NoteOff(3, 10, 69)}));
+  EXPECT_EQ(scanned2.events, Concat({NoteOff(0, 10, 0), NoteOn(0, 10, 69), NoteOff(3, 10, 69)}));
   EXPECT_FALSE(scanned2.conversion.PsgChannels()[0].NoteOn);
 }
 

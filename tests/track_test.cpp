@@ -6,8 +6,8 @@
 
 namespace {
 
-using velmora::test::Bytes;
 using velmora::midi::Track;
+using velmora::test::Bytes;
 
 Bytes Of(const Track& track) { return Bytes(track.Bytes().begin(), track.Bytes().end()); }
 

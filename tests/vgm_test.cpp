@@ -1,3 +1,5 @@
+#include "convert/formats/vgm.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -6,7 +8,6 @@
 #include <sstream>
 
 #include "cli/convert_command.h"
-#include "convert/formats/vgm.h"
 #include "tests/midi_reader.h"
 #include "tests/test_support.h"
 
@@ -115,9 +116,7 @@ Tune SameTune() {
 
 class VgmFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = TempDir("vgm");
-  }
+  void SetUp() override { dir = TempDir("vgm"); }
   Converted Convert(const Bytes& file, const std::string& name, const Options& options = {}) {
     WriteFile(dir + "/" + name, file);
     return ConvertFile(dir + "/" + name, dir + "/" + name + ".mid", options);
@@ -129,8 +128,7 @@ TEST_F(VgmFiles, AVgmAndAGymLogOfTheSameWritesGiveTheSameMidiBytes) {
   const Tune tune = SameTune();
   EXPECT_EQ(Read(tune.vgm).Commands, tune.gym);
   for (int options = 0; options < 64; options += 7) {
-    const Options switched =
-        Switched(options & 1, options & 2, options & 4, options & 8, options & 16, options & 32);
+    const Options switched = Switched(options & 1, options & 2, options & 4, options & 8, options & 16, options & 32);
     ASSERT_TRUE(Convert(tune.gym, "tune.gym", switched).Succeeded);
     const auto outcome = Convert(tune.vgm, "tune.vgm", switched);
     ASSERT_TRUE(outcome.Succeeded) << outcome.Error;

@@ -5,8 +5,7 @@
 
 namespace velmora::ui {
 
-FileDialog::FileDialog(QWidget* owner, const QString& title, QFileDialog::AcceptMode mode)
-    : QFileDialog(owner, title) {
+FileDialog::FileDialog(QWidget* owner, const QString& title, QFileDialog::AcceptMode mode) : QFileDialog(owner, title) {
   setOption(QFileDialog::DontUseNativeDialog);
   // accept() asks its own questions, in the program's words.
   setOption(QFileDialog::DontConfirmOverwrite);

@@ -133,8 +133,8 @@ void frmMain::imgConvert_Click() {
 
   setCursor(Qt::WaitCursor);
   if (progress_ == nullptr) progress_ = new frmConvProg(this);
-  const convert::Outcome outcome = progress_->Run(
-      {.In = convert::InputFile{input}, .Out = convert::OutputFile{output}, .Settings = options});
+  const convert::Outcome outcome =
+      progress_->Run({.In = convert::InputFile{input}, .Out = convert::OutputFile{output}, .Settings = options});
   setCursor(Qt::ArrowCursor);
   ReportOutcome(outcome);
 }

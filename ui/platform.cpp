@@ -1,11 +1,11 @@
 #include "ui/platform.h"
 
-#include "ui/file_dialog.h"
-
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
+
+#include "ui/file_dialog.h"
 
 namespace velmora::ui {
 namespace {

@@ -31,7 +31,6 @@ std::string Tag(const std::uint8_t* at, std::size_t length) {
   return text;
 }
 
-
 // Any file is a GYM log at last: one without the header is its command stream as it is.
 bool IsGym(std::span<const std::uint8_t> /*file*/) { return true; }
 

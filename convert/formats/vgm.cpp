@@ -1,10 +1,10 @@
 #include "convert/formats/vgm.h"
 
-#include "convert/formats/input_format.h"
-
 #include <algorithm>
 #include <cstring>
 #include <new>
+
+#include "convert/formats/input_format.h"
 
 namespace velmora::convert {
 namespace {
@@ -150,7 +150,8 @@ namespace {
 VgmResult ReadVgmCommands(std::span<const std::uint8_t> file) {
   VgmResult result;
   if (file.size() < kDefaultDataOffset) {
-    result.Failure = Error{ErrorKind::Damaged, "its VGM header is cut short (" + Bytes(file.size()) + ", a header takes 64)"};
+    result.Failure =
+        Error{ErrorKind::Damaged, "its VGM header is cut short (" + Bytes(file.size()) + ", a header takes 64)"};
     return result;
   }
   const std::uint32_t version = Read32(file, 0x08);
@@ -184,7 +185,8 @@ VgmResult ReadVgmCommands(std::span<const std::uint8_t> file) {
   std::size_t cutAt = 0;  // where a cut-short command begins, or 0
   while (position < end) {
     if (writer.Full()) {
-      result.Failure = Error{ErrorKind::TooLong, "the VGM plays for longer than a log can hold (2^31 frames of 1/60 s)"};
+      result.Failure =
+          Error{ErrorKind::TooLong, "the VGM plays for longer than a log can hold (2^31 frames of 1/60 s)"};
       result.Commands.clear();
       return result;
     }

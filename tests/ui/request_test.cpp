@@ -39,10 +39,10 @@ class Request : public ::testing::Test {
     auto& platform = velmora::ui::Platform();
     platform.RunFileDialog = [this](FileDialog& dialog) -> std::optional<QString> {
       auto& [answers, calls] = dialog.acceptMode() == QFileDialog::AcceptOpen ? open_ : save_;
-      calls.push_back({dialog.windowTitle(), dialog.nameFilters(),
-                       dialog.defaultSuffix(), dialog.acceptMode(), dialog.fileMode(), dialog.AsksBeforeCreating(),
-                       dialog.testOption(QFileDialog::DontUseNativeDialog),
-                       dialog.windowModality() != Qt::NonModal, dialog.parentWidget() == window_.get()});
+      calls.push_back({dialog.windowTitle(), dialog.nameFilters(), dialog.defaultSuffix(), dialog.acceptMode(),
+                       dialog.fileMode(), dialog.AsksBeforeCreating(),
+                       dialog.testOption(QFileDialog::DontUseNativeDialog), dialog.windowModality() != Qt::NonModal,
+                       dialog.parentWidget() == window_.get()});
       if (onDialog_) onDialog_();
       if (answers.empty()) return std::nullopt;
       const std::string path = answers.front();

@@ -154,8 +154,7 @@ TEST_F(MainWindow, TheCoverTakesOldPitchBendClicksWhilePitchBendIsOff) {
   ClickAt(159, 64);
   ClickAt(159, 64);
   EXPECT_TRUE(Lit("lmpOldPitchBend"));
-  EXPECT_EQ(velmora::convert::Options::FromSwitches(window_->LampSwitches()).Pitch,
-            velmora::convert::PitchFollow::Off);
+  EXPECT_EQ(velmora::convert::Options::FromSwitches(window_->LampSwitches()).Pitch, velmora::convert::PitchFollow::Off);
   ClickAt(159, 40);  // pitch bend on: the lamp is back as it was
   EXPECT_TRUE(Lit("lmpPitchBend"));
   EXPECT_FALSE(LampNamed("lmpOldPitchBend")->Covered());
