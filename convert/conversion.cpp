@@ -1,5 +1,6 @@
 #include "convert/conversion.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace velmora::convert {
@@ -46,7 +47,21 @@ void Conversion::ReserveFor(std::size_t logBytes) {
   track_.Reserve(kSetUpBytes + logBytes * kTrackBytesPerLogByte + 64);
 }
 
+void Conversion::EndSoundingNotes() {
+  // The first note off carries the frames since the last event, so that the
+  // notes last until the log ends; a pause too long for one delta time is cut
+  // to the longest there is rather than failing the whole file.
+  std::int32_t delta = std::min(pendingFrames_, midi::kMaxDelta);
+  sounding_.ForEach([&](int channel, int note) {
+    track_.AddMidiEvent(delta, midi::kNoteOff, channel, note, 0);
+    delta = 0;
+  });
+  sounding_ = SoundingNotes{};
+  pendingFrames_ = 0;
+}
+
 FinishedTrack Conversion::Finish() {
+  EndSoundingNotes();
   FinishedTrack finished;
   finished.Fault = midi::FinishTrack(track_);
   finished.Track = std::move(track_);

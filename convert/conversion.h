@@ -9,6 +9,7 @@
 
 #include "convert/converter_state.h"
 #include "convert/options.h"
+#include "convert/sounding_notes.h"
 #include "midi/track.h"
 
 namespace velmora::convert {
@@ -16,6 +17,8 @@ namespace velmora::convert {
 struct ScanReport {
   // Bytes at the end of the log that form no complete command.
   std::int64_t IgnoredTrailingBytes = 0;
+  // Bytes that are no command, passed over without a meaning.
+  std::int64_t SkippedBytes = 0;
 };
 
 struct FinishedTrack {
@@ -35,7 +38,8 @@ class Conversion {
   // Makes room for the events of a log of `logBytes` bytes.
   void ReserveFor(std::size_t logBytes);
 
-  // Closes the track; the conversion is spent afterwards.
+  // Ends the notes still sounding where the log ends, then closes the track;
+  // the conversion is spent afterwards.
   FinishedTrack Finish();
 
   const midi::Track& Events() const { return track_; }
@@ -64,12 +68,26 @@ class Conversion {
   std::int32_t NoiseControl(std::int32_t delta, std::uint8_t data);
   std::int32_t Attenuation(std::int32_t delta, std::uint8_t data);
   void AppendSetUpEvents();
+  void EndSoundingNotes();
+
+  // Every note event goes through these two, so that the notes sounding are known.
+  void StrikeNote(std::int32_t delta, int channel, int note) {
+    track_.AddMidiEvent(delta, midi::kNoteOn, channel, note, 127);
+    sounding_.Start(channel, note);
+  }
+  void ReleaseNote(std::int32_t delta, int channel, int note) {
+    track_.AddMidiEvent(delta, midi::kNoteOff, channel, note, 0);
+    sounding_.Stop(channel, note);
+  }
 
   Options options_;
   FmChannelTable fm_{};
   PsgChannelTable psg_{};
   std::uint8_t keySlots_ = 0;
   bool dacEnabled_ = false;
+  // Frames counted since the last event when the scan stopped.
+  std::int32_t pendingFrames_ = 0;
+  SoundingNotes sounding_;
   midi::Track track_;
 };
 

@@ -54,7 +54,7 @@ std::int32_t Conversion::HandleKeyOnOff(std::int32_t delta, std::uint8_t data) {
 
   FmChannelState& state = fm_[channel];
   if (state.NoteOn) {
-    track_.AddMidiEvent(delta, midi::kNoteOff, midiChannel, state.Note, 0);
+    ReleaseNote(delta, midiChannel, state.Note);
     delta = 0;
   }
   if (state.BendValue != kBendCentre) {
@@ -67,7 +67,7 @@ std::int32_t Conversion::HandleKeyOnOff(std::int32_t delta, std::uint8_t data) {
     return delta;
   }
   state.Note = FrequencyToNote(state.Frequency, 0);
-  track_.AddMidiEvent(delta, midi::kNoteOn, midiChannel, state.Note, 127);
+  StrikeNote(delta, midiChannel, state.Note);
   state.NoteOn = true;
   return 0;
 }

@@ -21,8 +21,8 @@ std::int32_t Conversion::Restrike(std::int32_t delta, std::size_t channel) {
   const std::uint8_t previous = state.Note;
   state.Note = FrequencyToNote(state.Frequency, 0);
   if (state.Note == previous) return delta;
-  track_.AddMidiEvent(delta, midi::kNoteOff, static_cast<int>(channel), previous, 0);
-  track_.AddMidiEvent(0, midi::kNoteOn, static_cast<int>(channel), state.Note, 127);
+  ReleaseNote(delta, static_cast<int>(channel), previous);
+  StrikeNote(0, static_cast<int>(channel), state.Note);
   state.NoteOn = true;
   return 0;
 }

@@ -79,8 +79,8 @@ std::int32_t Conversion::HandleStereo(std::int32_t delta, std::size_t channel, s
     delta = 0;
   }
   if (drums && options_.Stereo == StereoSound::PanAndDrums) {
-    track_.AddMidiEvent(delta, midi::kNoteOff, kDacDrumChannel, kDacDrumNote, 0);
-    track_.AddMidiEvent(0, midi::kNoteOn, kDacDrumChannel, kDacDrumNote, 127);
+    ReleaseNote(delta, kDacDrumChannel, kDacDrumNote);
+    StrikeNote(0, kDacDrumChannel, kDacDrumNote);
     delta = 0;
   }
   return delta;

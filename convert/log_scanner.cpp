@@ -67,7 +67,7 @@ std::int64_t SkipUnhandledFmWrites(const std::uint8_t* bytes, std::int64_t posit
 
 ScanReport Conversion::ScanGymLog(std::span<const std::uint8_t> commands) {
   ScanReport report;
-  std::int32_t delta = 0;
+  std::int32_t delta = pendingFrames_;
   const std::uint8_t* bytes = commands.data();
   const std::int64_t count = static_cast<std::int64_t>(commands.size());
   const std::int64_t last = count - 1;
@@ -101,9 +101,11 @@ ScanReport Conversion::ScanGymLog(std::span<const std::uint8_t> commands) {
       }
     } else {
       ++position;  // no command: skipped, adding no time
+      ++report.SkippedBytes;
     }
   }
   if (position < count) report.IgnoredTrailingBytes = count - position;
+  pendingFrames_ = delta;
   return report;
 }
 

@@ -32,13 +32,13 @@ std::int32_t Conversion::ToneLatch(std::int32_t delta, std::uint8_t data, std::u
     const std::uint8_t previous = channel.Note;
     channel.Note = FrequencyToNote(channel.Period, 1);
     if (!channel.NoteOn || channel.Note != previous) {
-      track_.AddMidiEvent(delta, midi::kNoteOff, midiChannel, previous, 0);
-      track_.AddMidiEvent(0, midi::kNoteOn, midiChannel, channel.Note, 127);
+      ReleaseNote(delta, midiChannel, previous);
+      StrikeNote(0, midiChannel, channel.Note);
       channel.NoteOn = true;
       return 0;
     }
   } else if (channel.NoteOn) {
-    track_.AddMidiEvent(delta, midi::kNoteOff, midiChannel, channel.Note, 0);
+    ReleaseNote(delta, midiChannel, channel.Note);
     channel.NoteOn = false;
     return 0;
   }
@@ -54,8 +54,8 @@ std::int32_t Conversion::NoiseControl(std::int32_t delta, std::uint8_t data) {
   static constexpr std::uint8_t kNoteByRate[4] = {95, 60, 31, 60};
   const std::uint8_t previous = noise.Note;
   noise.Note = kNoteByRate[noise.NoiseRate];
-  track_.AddMidiEvent(0, midi::kNoteOff, midiChannel, previous, 0);
-  track_.AddMidiEvent(0, midi::kNoteOn, midiChannel, noise.Note, 127);
+  ReleaseNote(0, midiChannel, previous);
+  StrikeNote(0, midiChannel, noise.Note);
   return 0;
 }
 

@@ -68,22 +68,25 @@ const Bytes kNoteAndSlideBend =
     Concat({Bend(0, 0, 8192), NoteOn(0, 0, 60), Bend(10, 0, 8448), NoteOff(5, 0, 60), Bend(0, 0, 8192)});
 const Bytes kPsg = Concat({NoteOff(2, 10, 0), NoteOn(0, 10, 69), Control(0, 10, 7, 110)});
 
+// The PSG note, and the drum note where there is one, still sound when the
+// log ends three frames later.
+const Bytes kPsgHeld = Concat({kPsg, NoteOff(3, 10, 69)});
 const Bytes kDefaultEvents = Concat({Program(0, 0, 87), Control(0, 0, 10, 31), kNoteAndSlideBend, Control(0, 9, 10, 63),
-                                     NoteOff(0, 9, 42), NoteOn(0, 9, 42), kPsg});
+                                     NoteOff(0, 9, 42), NoteOn(0, 9, 42), kPsg, NoteOff(3, 9, 42), NoteOff(0, 10, 69)});
 
 INSTANTIATE_TEST_SUITE_P(
     Options, WholeFiles,
     ::testing::Values(OptionCase{"defaults", Options{}, kDefaultEvents},
                       OptionCase{"everything-off", Switched(false, false, false, false, false, false),
-                                 Concat({Bend(0, 0, 8192), NoteOn(0, 0, 60), NoteOff(15, 0, 60), kPsg})},
+                                 Concat({Bend(0, 0, 8192), NoteOn(0, 0, 60), NoteOff(15, 0, 60), kPsgHeld})},
                       OptionCase{"volumes-restrike", Switched(false, false, true, true, true, false),
                                  Concat({Control(0, 0, 7, 72), Bend(0, 0, 8192), NoteOn(0, 0, 60), NoteOff(10, 0, 60),
-                                         NoteOn(0, 0, 62), NoteOff(5, 0, 62), kPsg})},
+                                         NoteOn(0, 0, 62), NoteOff(5, 0, 62), kPsgHeld})},
                       OptionCase{"stereo-without-dac", Switched(true, false, false, false, false, false),
                                  Concat({Control(0, 0, 10, 31), Bend(0, 0, 8192), NoteOn(0, 0, 60), NoteOff(15, 0, 60),
-                                         Control(0, 9, 10, 63), kPsg})},
+                                         Control(0, 9, 10, 63), kPsgHeld})},
                       OptionCase{"dac-without-stereo", Switched(false, true, false, true, false, true),
-                                 Concat({Program(0, 0, 87), kNoteAndSlideBend, kPsg})}),
+                                 Concat({Program(0, 0, 87), kNoteAndSlideBend, kPsgHeld})}),
     CaseName<::testing::TestParamInfo<OptionCase>>);
 
 TEST(Convert, ReadsAndWritesPathsExactlyAsNamedBlanksIncluded) {

@@ -34,6 +34,8 @@ EXPECTED = {
         ("note_off", 10, 0, 0, 2),
         ("note_on", 10, 69, 127, 0),
         ("control_change", 10, 7, 110, 0),
+        ("note_off", 9, 42, 0, 3),
+        ("note_off", 10, 69, 0, 0),
     ],
     "cut-log": [("pitchwheel", 0, 0, 1)],
     "empty-track": None,  # no set-up events: only the end of track
@@ -169,6 +171,30 @@ def check_split_events(path, folder):
     return sum(len(t) for t in midi.tracks)
 
 
+def check_nothing_left_sounding(path):
+    """Every note switched on is switched off again before the file ends, in
+    whichever track it lies: a player would hold it for ever."""
+    midi = mido.MidiFile(str(path), clip=False)
+    timed = []
+    for track in midi.tracks:
+        now = 0
+        for order, message in enumerate(track):
+            now += message.time
+            if message.type in ("note_on", "note_off"):
+                timed.append((now, order, message))
+    sounding = set()
+    # Sorted by time, and within a track by order; tracks are one per channel,
+    # so two tracks never share a key.
+    for _, _, message in sorted(timed, key=lambda t: (t[0], t[1])):
+        key = (message.channel, message.note)
+        if message.type == "note_on" and message.velocity > 0:
+            sounding.add(key)
+        else:
+            sounding.discard(key)
+    if sounding:
+        fail(path, f"notes still sounding at the end (channel, note): {sorted(sounding)}")
+
+
 def as_tuple(message):
     if message.type in ("note_on", "note_off"):
         return (message.type, message.channel, message.note, message.velocity, message.time)
@@ -224,6 +250,7 @@ def main():
         else:
             check_layout(path, path.read_bytes())
             count = check_events(path)
+        check_nothing_left_sounding(path)
         print(f"{path.name}: {count} events read back")
     print(f"{len(files)} passed, 0 failed")
 
