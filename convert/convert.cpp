@@ -90,11 +90,19 @@ Outcome Convert(const Request& request, const Progress& progress) {
   Conversion conversion(request.Settings);
   conversion.ReserveFor(loaded.Commands.size());
   const ScanReport scanned = conversion.ScanGymLog({loaded.Commands.data(), loaded.Commands.size()});
+  const auto logBytes = static_cast<std::int64_t>(loaded.Commands.size());
   // The input's memory goes back before the file is written.
   loaded.Commands.clear();
   if (scanned.IgnoredTrailingBytes > 0) {
     outcome.Warnings.push_back("'" + inputName + "': the log ends inside a command; the last " +
                                Plural(scanned.IgnoredTrailingBytes, "byte was", "bytes were") + " ignored");
+  }
+  // A few stray bytes are common in rips; more than 1% suggest a file that is no log at all.
+  if (scanned.SkippedBytes * 100 > logBytes) {
+    const bool one = scanned.SkippedBytes == 1;
+    outcome.Warnings.push_back("'" + inputName + "': " + std::to_string(scanned.SkippedBytes) + " of its " +
+                               std::to_string(logBytes) + " bytes " +
+                               (one ? "is no command and was" : "are no commands and were") + " skipped");
   }
   FinishedTrack finished = conversion.Finish();
   report(Stage::Scanned);

@@ -38,7 +38,7 @@ LoadedLog DecodeInput(LogBytes bytes, const std::string& name) {
     loaded.Tags = std::move(decoded.Tags);
     return loaded;
   }
-  loaded.Failure = Error{ErrorKind::NotALog, "cannot convert " + prefix + "it is not a log this program reads"};
+  loaded.Failure = Error{ErrorKind::NotALog, "'" + name + "' is not a GYM or VGM log"};
   return loaded;
 }
 

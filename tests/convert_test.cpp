@@ -170,10 +170,58 @@ INSTANTIATE_TEST_SUITE_P(Failures, ErrorKinds,
                                                       WriteFile(dir + "/out.mid", {1});
                                                     },
                                                     "in.gym", "out.mid", kKeep, ErrorKind::OutputExists},
+                                           KindCase{"a text file",
+                                                    [](const std::string& dir) {
+                                                      WriteFile(dir + "/notes.txt", AsBytes("buy milk\n"));
+                                                    },
+                                                    "notes.txt", "out.mid", kReplace, ErrorKind::NotALog},
                                            KindCase{"output folder missing",
                                                     [](const std::string& dir) { WriteFile(dir + "/in.gym", {}); },
                                                     "in.gym", "nowhere/out.mid", kReplace, ErrorKind::Unwritable}),
                          CaseName<::testing::TestParamInfo<KindCase>>);
+
+TEST(Convert, AFileThatIsNoLogIsNamedAndWritesNothing) {
+  const std::string dir = TempDir("run");
+  WriteFile(dir + "/notes.txt", AsBytes("buy milk\n"));
+  WriteFile(dir + "/old.mid", {1, 2, 3});
+  const auto outcome = ConvertFile(dir + "/notes.txt", dir + "/old.mid", {}, velmora::midi::Layout::SingleTrack, kReplace);
+  EXPECT_EQ(outcome.Error, "'" + dir + "/notes.txt' is not a GYM or VGM log");
+  EXPECT_EQ(ReadFile(dir + "/old.mid"), (Bytes{1, 2, 3}));
+}
+
+struct StrayCase {
+  const char* name;
+  int stray;     // bytes that are no command
+  int commands;  // frame bytes around them
+  bool warned;
+};
+
+class StrayBytes : public ::testing::TestWithParam<StrayCase> {};
+
+TEST_P(StrayBytes, AreCountedInAWarningAboveOnePercent) {
+  const auto& c = GetParam();
+  Log log;
+  log.Frame(c.commands);
+  for (int i = 0; i < c.stray; ++i) log.Raw({0x55});
+  const velmora::convert::Outcome outcome = velmora::convert::Convert(
+      {.In = velmora::convert::InputBytes{log.bytes(), "odd.gym"}, .Out = velmora::convert::OutputToMemory{}});
+  ASSERT_TRUE(outcome.Succeeded());
+  const std::string total = std::to_string(c.stray + c.commands);
+  if (c.warned) {
+    ASSERT_EQ(outcome.Warnings.size(), 1u);
+    EXPECT_EQ(outcome.Warnings[0], "'odd.gym': " + std::to_string(c.stray) + " of its " + total + " bytes " +
+                                       (c.stray == 1 ? "is no command and was" : "are no commands and were") +
+                                       " skipped");
+  } else {
+    EXPECT_TRUE(outcome.Warnings.empty()) << outcome.Warnings[0];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StrayBytes,
+                         ::testing::Values(StrayCase{"none", 0, 100, false}, StrayCase{"exactly one percent", 1, 99, false},
+                                           StrayCase{"one in fifty", 1, 49, true},
+                                           StrayCase{"half the log", 50, 50, true}),
+                         CaseName<::testing::TestParamInfo<StrayCase>>);
 
 TEST(Convert, AnUnreadableInputWritesNothingAndKeepsTheOldOutput) {
   const std::string dir = TempDir("run");

@@ -99,18 +99,6 @@ TEST_F(GymFiles, ATagFilledToItsLastByteStaysWithinItsField) {
   EXPECT_EQ(outcome.Tags.Game, std::string(32, 'G'));
 }
 
-TEST_F(GymFiles, AFileThatMerelyLooksLikeAHeaderIsReadAsBefore) {
-  // "GYM" without the X, and a headerless log that happens to start with 'G'.
-  for (const Bytes& start : {Bytes{'G', 'Y', 'M', 0}, Bytes{'G', 0x00}}) {
-    const Bytes file = Concat({start, song});
-    const auto outcome = Convert(file);
-    ASSERT_TRUE(outcome.Succeeded);
-    ConvertFile(dir + "/in.gym", dir + "/again.mid");
-    EXPECT_TRUE(outcome.Warnings.empty());
-    EXPECT_NE(Output(), Bytes{});
-  }
-}
-
 struct BadInput {
   const char* name;
   std::function<Bytes(const Bytes& song)> make;
@@ -190,7 +178,39 @@ INSTANTIATE_TEST_SUITE_P(
                  "not the"},
         BadInput{"packed, a declared size of 4 GiB", [](const Bytes& s) { return Packed(0xFFFFFFFF, Compress(s)); },
                  false, "not the 4294967295"},
-        BadInput{"packed, no stream at all", [](const Bytes&) { return Packed(100, {}); }, false, "cut short"}),
+        BadInput{"packed, no stream at all", [](const Bytes&) { return Packed(100, {}); }, false, "cut short"},
+        BadInput{"a text file", [](const Bytes&) { return AsBytes("Track list:\n1. Green Hill Zone\n"); }, false,
+                 "is not a GYM or VGM log"},
+        BadInput{"a PNG picture",
+                 [](const Bytes&) {
+                   return Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+                 },
+                 false, "is not a GYM or VGM log"},
+        BadInput{"a MIDI file", [](const Bytes&) { return Concat({AsBytes("MThd"), {0, 0, 0, 6, 0, 0, 0, 1, 0, 30}}); },
+                 false, "is not a GYM or VGM log"},
+        BadInput{"5000 random bytes",
+                 [](const Bytes&) {
+                   Bytes noise(5000);
+                   std::uint32_t state = 12345;
+                   for (auto& byte : noise) {
+                     state = state * 1664525u + 1013904223u;
+                     byte = static_cast<std::uint8_t>(state >> 24);
+                   }
+                   noise[0] = 0xA7;  // whatever the generator gives, no command byte
+                   return noise;
+                 },
+                 false, "is not a GYM or VGM log"},
+        BadInput{"GYM without the X", [](const Bytes& s) { return Concat({AsBytes("GYM"), {0}, s}); }, false,
+                 "is not a GYM or VGM log"},
+        BadInput{"a log after a stray byte that is no command", [](const Bytes& s) { return Concat({{'G', 0x00}, s}); },
+                 false, "is not a GYM or VGM log"},
+        BadInput{"a log with more than 1% of stray bytes",
+                 [](const Bytes& s) {
+                   Bytes log = s;
+                   log.insert(log.end(), s.size() / 50, 0x55);
+                   return log;
+                 },
+                 true, "are no commands and were skipped"}),
     CaseName<::testing::TestParamInfo<BadInput>>);
 
 TEST_F(GymFiles, UnreadablePathsAreErrorsThatNameThem) {

@@ -74,6 +74,8 @@ Bytes Bend(int delta, int channel, int value) {
   return Event(delta, {0xE0 | channel, value & 0x7F, (value >> 7) & 0x7F});
 }
 
+Bytes AsBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
 Bytes Concat(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "convert/conversion.h"
@@ -57,6 +58,8 @@ Bytes Control(int delta, int channel, int controller, int value);
 Bytes Program(int delta, int channel, int program);
 Bytes Bend(int delta, int channel, int value);
 Bytes Concat(std::initializer_list<Bytes> parts);
+// The characters of `text` as bytes, for files that hold text.
+Bytes AsBytes(std::string_view text);
 
 // The 212 bytes of set-up events that open every track.
 Bytes SetUpEvents();

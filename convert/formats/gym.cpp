@@ -31,8 +31,14 @@ std::string Tag(const std::uint8_t* at, std::size_t length) {
   return text;
 }
 
-// Any file is a GYM log at last: one without the header is its command stream as it is.
-bool IsGym(std::span<const std::uint8_t> /*file*/) { return true; }
+// A headerless log starts with a command byte, as players require; a gzip
+// stream that is no VGM is still read as a log, as it always was.
+bool IsGym(std::span<const std::uint8_t> file) {
+  constexpr std::uint8_t kLastCommand = 0x03;
+  const bool tagged = file.size() >= 4 && std::memcmp(file.data(), "GYMX", 4) == 0;
+  const bool gzip = file.size() >= 2 && file[0] == 0x1F && file[1] == 0x8B;
+  return file.empty() || file[0] <= kLastCommand || tagged || gzip;
+}
 
 DecodedLog DecodeGym(LogBytes bytes) {
   DecodedLog result;
