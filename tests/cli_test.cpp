@@ -1,6 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -76,7 +79,7 @@ TEST_F(Cli, WritesToANamedFileOrIntoAFolder) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(FileExists(dir + "/out/Song.mid"));
   EXPECT_TRUE(FileExists(dir + "/out/other.mid"));
-  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2);
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3);  // two reports and the summary
 }
 
 struct FlagCase {
@@ -118,18 +121,62 @@ TEST_F(Cli, SplitChannelsWritesTheFileWithATrackPerChannel) {
   KeepForReader(dir + "/Song.mid", "split-cli-demo-song");
 }
 
-TEST_F(Cli, UsageErrorsExitWithTwo) {
-  for (const auto& args : std::vector<std::vector<std::string>>{{},
-                                                                {"--bogus", song},
-                                                                {"-o", dir + "/x.mid", song, song},
-                                                                {"--output-dir", dir + "/missing", song},
-                                                                {"-o", dir + "/x.mid", "--output-dir", dir, song}}) {
-    const Result r = RunCommand(args);
-    EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
-    EXPECT_FALSE(r.err.empty());
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> args;  // "SONG" stands for the song, "DIR" for the folder
+  std::string message;            // after "velmora-convert: error: "
+};
+
+class UsageErrors : public Cli, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(UsageErrors, ExitWithTwoAndASentenceAfterTheProgramsName) {
+  std::vector<std::string> args;
+  for (std::string arg : GetParam().args) {
+    if (arg == "SONG") arg = song;
+    for (auto at = arg.find("DIR"); at != std::string::npos; at = arg.find("DIR")) arg.replace(at, 3, dir);
+    args.push_back(arg);
   }
+  std::string message = GetParam().message;
+  for (auto at = message.find("DIR"); at != std::string::npos; at = message.find("DIR")) message.replace(at, 3, dir);
+  const Result r = RunCommand(args);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "velmora-convert: error: " + message + "\nRun with --help for more information.\n");
+  EXPECT_EQ(r.out, "");
   EXPECT_FALSE(FileExists(dir + "/x.mid"));
+  EXPECT_FALSE(FileExists(dir + "/Song.mid"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UsageErrors,
+    ::testing::Values(
+        UsageCase{"no input", {}, "no input given; name one or more GYM, VGM or VGZ logs"},
+        UsageCase{"unknown option", {"--bogus", "SONG"}, "unknown option '--bogus'"},
+        UsageCase{"mistyped option alone", {"--versio"}, "unknown option '--versio' (did you mean '--version'?)"},
+        UsageCase{"mistyped option with an input",
+                  {"--spilt-channels", "SONG"},
+                  "unknown option '--spilt-channels' (did you mean '--split-channels'?)"},
+        UsageCase{"a flag given a value",
+                  {"--stereo-sound=banana", "SONG"},
+                  "--stereo-sound does not take the value 'banana'"},
+        UsageCase{"an option given twice",
+                  {"-o", "DIR/x.mid", "-o", "DIR/y.mid", "SONG"},
+                  "--output is given more than once"},
+        UsageCase{"an option without its value", {"SONG", "-o"}, "--output needs a value"},
+        UsageCase{"no jobs", {"-j", "0", "SONG"}, "--jobs: '0' is not a whole number of 1 or more"},
+        UsageCase{"jobs not a number", {"-j", "many", "SONG"}, "--jobs: 'many' is not a whole number of 1 or more"},
+        UsageCase{"a missing output folder",
+                  {"--output-dir", "DIR/missing", "SONG"},
+                  "--output-dir: there is no folder 'DIR/missing'"},
+        UsageCase{"an output folder that is a file",
+                  {"--output-dir", "DIR/Song.GYM", "SONG"},
+                  "--output-dir: 'DIR/Song.GYM' is not a folder"},
+        UsageCase{"one output for two inputs",
+                  {"-o", "DIR/x.mid", "SONG", "SONG"},
+                  "--output names one file, so it takes a single input"},
+        UsageCase{"output and output folder",
+                  {"-o", "DIR/x.mid", "--output-dir", "DIR", "SONG"},
+                  "--output and --output-dir cannot be used together"}),
+    CaseName<::testing::TestParamInfo<UsageCase>>);
 
 TEST_F(Cli, HelpAndVersion) {
   const Result help = RunCommand({"--help"});
@@ -138,9 +185,47 @@ TEST_F(Cli, HelpAndVersion) {
                            "--old-pitch-bend", "--dac-support", "--force", "--output-dir", "--split-channels"}) {
     EXPECT_NE(help.out.find(flag), std::string::npos) << flag;
   }
-  const Result version = RunCommand({"--version"});
-  EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "velmora 0.75.0014\n");
+  EXPECT_NE(help.out.find("Converts GYM, VGM and VGZ logs"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("GYM, VGM or VGZ logs to convert"), std::string::npos) << help.out;
+  // Each on/off pair states its default once, in words.
+  EXPECT_EQ(help.out.find('{'), std::string::npos) << help.out;
+  for (const char* pair : {"--stereo-sound, --no-stereo-sound", "--volume-levels, --no-volume-levels"}) {
+    const auto at = help.out.find(pair);
+    ASSERT_NE(at, std::string::npos) << pair;
+    const std::string entry = help.out.substr(at, help.out.find("\n  -", at + 1) - at);
+    EXPECT_EQ(entry.find("default"), entry.rfind("default")) << entry;
+    EXPECT_TRUE(entry.find("(default: on)") != std::string::npos || entry.find("(default: off)") != std::string::npos)
+        << entry;
+  }
+  for (const char* flag : {"--version", "-V"}) {
+    const Result version = RunCommand({flag});
+    EXPECT_EQ(version.status, 0) << flag;
+    EXPECT_EQ(version.out, "velmora 0.75.0014\n") << flag;
+  }
+}
+
+struct IneffectiveCase {
+  std::vector<std::string> args;
+  std::string warning;  // empty: none
+};
+
+TEST_F(Cli, OptionsThatDoNothingTogetherAreEachWarnedAbout) {
+  for (const IneffectiveCase& c : std::vector<IneffectiveCase>{
+           {{"--old-pitch-bend", "--no-pitch-bend"}, "--old-pitch-bend does nothing with --no-pitch-bend"},
+           {{"--dac-support", "--no-stereo-sound"}, "--dac-support does nothing with --no-stereo-sound"},
+           {{"--no-stereo-sound"}, ""},
+           {{"--no-pitch-bend"}, ""},
+           {{"--old-pitch-bend"}, ""}}) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-f", song});
+    const Result r = RunCommand(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, c.warning.empty() ? "" : "velmora-convert: warning: " + c.warning + "\n") << c.args[0];
+    EXPECT_TRUE(FileExists(dir + "/Song.mid"));
+  }
+  const Result both =
+      RunCommand({"--old-pitch-bend", "--no-pitch-bend", "--dac-support", "--no-stereo-sound", "-f", song});
+  EXPECT_EQ(std::count(both.err.begin(), both.err.end(), '\n'), 2) << both.err;
 }
 
 TEST_F(Cli, AFailedInputDoesNotStopTheOthers) {
@@ -160,11 +245,66 @@ TEST_F(Cli, RefusesToWriteOverItsOwnInput) {
   EXPECT_EQ(ReadFile(dir + "/tune.mid"), (Bytes{1}));
 }
 
-TEST_F(Cli, RefusesTwoInputsThatWouldShareAnOutput) {
+TEST_F(Cli, RefusesTwoInputsThatWouldShareAnOutputBeforeConvertingAny) {
   WriteFile(dir + "/Song.vgm", {});
-  const Result r = RunCommand({song, dir + "/Song.vgm"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("already written by this run"), std::string::npos) << r.err;
+  ::mkdir((dir + "/a").c_str(), 0755);
+  ::mkdir((dir + "/b").c_str(), 0755);
+  ::mkdir((dir + "/out").c_str(), 0755);
+  WriteFile(dir + "/a/tune.gym", velmora::MakeDemoSong());
+  WriteFile(dir + "/b/tune.gym", velmora::MakeDemoSong());
+  struct ClashCase {
+    std::vector<std::string> args;
+    std::string first, second, output;
+  };
+  for (const ClashCase& c :
+       std::vector<ClashCase>{{{song, dir + "/Song.vgm"}, song, dir + "/Song.vgm", dir + "/Song.mid"},
+                              {{"-f", song, dir + "/Song.vgm"}, song, dir + "/Song.vgm", dir + "/Song.mid"},
+                              {{"--output-dir", dir + "/out", dir + "/a/tune.gym", dir + "/b/tune.gym"},
+                               dir + "/a/tune.gym",
+                               dir + "/b/tune.gym",
+                               dir + "/out/tune.mid"},
+                              {{"-f", song, song}, song, song, dir + "/Song.mid"}}) {
+    const Result r = RunCommand(c.args);
+    EXPECT_EQ(r.status, 2) << c.args[0];
+    EXPECT_EQ(r.err, "velmora-convert: error: '" + c.first + "' and '" + c.second + "' would both be written to '" +
+                         c.output +
+                         "'; convert them in separate runs, or name each output with -o\n"
+                         "Run with --help for more information.\n");
+    EXPECT_EQ(r.err.find("--force"), std::string::npos);
+    EXPECT_FALSE(FileExists(c.output));
+  }
+}
+
+TEST_F(Cli, ABatchEndsWithASummaryLine) {
+  WriteFile(dir + "/cut.gym", {0x00, 0x01, 0x28, 0x00, 0x03});
+  const Result batch = RunCommand({song, dir + "/missing.gym", dir + "/cut.gym"});
+  EXPECT_EQ(batch.status, 1);
+  const std::string summary = "2 converted, 1 failed, 1 with warnings (of 3 inputs)\n";
+  ASSERT_GE(batch.out.size(), summary.size());
+  EXPECT_EQ(batch.out.substr(batch.out.size() - summary.size()), summary) << batch.out;
+  const Result one = RunCommand({"-f", song});
+  EXPECT_EQ(one.out, "converted '" + song + "' -> '" + dir + "/Song.mid'\n");
+}
+
+TEST_F(Cli, RefusesToWriteTheFileToATerminal) {
+  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(::grantpt(terminal), 0);
+  ASSERT_EQ(::unlockpt(terminal), 0);
+  const int screen = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY);
+  ASSERT_GE(screen, 0);
+  std::ostringstream out, err;
+  const int status = velmora::cli::RunConvertCommand({"-o", "-", song}, velmora::cli::Console{out, err, screen});
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(err.str(),
+            "velmora-convert: error: the MIDI file is not written to a terminal; send standard output to a file or "
+            "a pipe, or name a file with -o\n");
+  // Nothing reached the terminal.
+  ::fcntl(terminal, F_SETFL, O_NONBLOCK);
+  char byte;
+  EXPECT_LT(::read(terminal, &byte, 1), 1);
+  ::close(screen);
+  ::close(terminal);
 }
 
 TEST_F(Cli, WarnsAboutACutLogAndStillConverts) {
@@ -238,7 +378,7 @@ TEST_F(Cli, ParallelJobsGiveTheFilesAndTheReportOfOneJob) {
   EXPECT_EQ(results["8"].status, results["1"].status);
   EXPECT_EQ(results["8"].out, results["1"].out);
   EXPECT_EQ(results["8"].err, results["1"].err);
-  EXPECT_EQ(std::count(results["1"].out.begin(), results["1"].out.end(), '\n'), 34);
+  EXPECT_EQ(std::count(results["1"].out.begin(), results["1"].out.end(), '\n'), 35);  // and the summary
   for (int i = 0; i < 40; ++i) {
     const std::string name = "/in" + std::to_string(i) + ".mid";
     EXPECT_EQ(FileExists(dir + "/out1" + name), i % 7 != 3) << name;

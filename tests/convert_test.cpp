@@ -153,38 +153,36 @@ const auto kKeep = velmora::midi::ReplacePolicy::KeepExisting;
 const auto kReplace = velmora::midi::ReplacePolicy::ReplaceExisting;
 using velmora::convert::ErrorKind;
 
-INSTANTIATE_TEST_SUITE_P(Failures, ErrorKinds,
-                         ::testing::Values(KindCase{"missing input", [](const std::string&) {}, "gone.gym", "out.mid",
-                                                    kReplace, ErrorKind::Unreadable},
-                                           KindCase{"damaged packed log",
-                                                    [](const std::string& dir) {
-                                                      Bytes header(428, 0);
-                                                      std::copy_n("GYMX", 4, header.begin());
-                                                      header[424] = 100;  // 100 packed bytes promised, none there
-                                                      WriteFile(dir + "/packed.gym", header);
-                                                    },
-                                                    "packed.gym", "out.mid", kReplace, ErrorKind::Damaged},
-                                           KindCase{"output exists",
-                                                    [](const std::string& dir) {
-                                                      WriteFile(dir + "/in.gym", {});
-                                                      WriteFile(dir + "/out.mid", {1});
-                                                    },
-                                                    "in.gym", "out.mid", kKeep, ErrorKind::OutputExists},
-                                           KindCase{"a text file",
-                                                    [](const std::string& dir) {
-                                                      WriteFile(dir + "/notes.txt", AsBytes("buy milk\n"));
-                                                    },
-                                                    "notes.txt", "out.mid", kReplace, ErrorKind::NotALog},
-                                           KindCase{"output folder missing",
-                                                    [](const std::string& dir) { WriteFile(dir + "/in.gym", {}); },
-                                                    "in.gym", "nowhere/out.mid", kReplace, ErrorKind::Unwritable}),
-                         CaseName<::testing::TestParamInfo<KindCase>>);
+INSTANTIATE_TEST_SUITE_P(
+    Failures, ErrorKinds,
+    ::testing::Values(
+        KindCase{"missing input", [](const std::string&) {}, "gone.gym", "out.mid", kReplace, ErrorKind::Unreadable},
+        KindCase{"damaged packed log",
+                 [](const std::string& dir) {
+                   Bytes header(428, 0);
+                   std::copy_n("GYMX", 4, header.begin());
+                   header[424] = 100;  // 100 packed bytes promised, none there
+                   WriteFile(dir + "/packed.gym", header);
+                 },
+                 "packed.gym", "out.mid", kReplace, ErrorKind::Damaged},
+        KindCase{"output exists",
+                 [](const std::string& dir) {
+                   WriteFile(dir + "/in.gym", {});
+                   WriteFile(dir + "/out.mid", {1});
+                 },
+                 "in.gym", "out.mid", kKeep, ErrorKind::OutputExists},
+        KindCase{"a text file", [](const std::string& dir) { WriteFile(dir + "/notes.txt", AsBytes("buy milk\n")); },
+                 "notes.txt", "out.mid", kReplace, ErrorKind::NotALog},
+        KindCase{"output folder missing", [](const std::string& dir) { WriteFile(dir + "/in.gym", {}); }, "in.gym",
+                 "nowhere/out.mid", kReplace, ErrorKind::Unwritable}),
+    CaseName<::testing::TestParamInfo<KindCase>>);
 
 TEST(Convert, AFileThatIsNoLogIsNamedAndWritesNothing) {
   const std::string dir = TempDir("run");
   WriteFile(dir + "/notes.txt", AsBytes("buy milk\n"));
   WriteFile(dir + "/old.mid", {1, 2, 3});
-  const auto outcome = ConvertFile(dir + "/notes.txt", dir + "/old.mid", {}, velmora::midi::Layout::SingleTrack, kReplace);
+  const auto outcome =
+      ConvertFile(dir + "/notes.txt", dir + "/old.mid", {}, velmora::midi::Layout::SingleTrack, kReplace);
   EXPECT_EQ(outcome.Error, "'" + dir + "/notes.txt' is not a GYM or VGM log");
   EXPECT_EQ(ReadFile(dir + "/old.mid"), (Bytes{1, 2, 3}));
 }
@@ -218,7 +216,8 @@ TEST_P(StrayBytes, AreCountedInAWarningAboveOnePercent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StrayBytes,
-                         ::testing::Values(StrayCase{"none", 0, 100, false}, StrayCase{"exactly one percent", 1, 99, false},
+                         ::testing::Values(StrayCase{"none", 0, 100, false},
+                                           StrayCase{"exactly one percent", 1, 99, false},
                                            StrayCase{"one in fifty", 1, 49, true},
                                            StrayCase{"half the log", 50, 50, true}),
                          CaseName<::testing::TestParamInfo<StrayCase>>);

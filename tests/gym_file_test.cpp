@@ -186,7 +186,10 @@ INSTANTIATE_TEST_SUITE_P(
                    return Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
                  },
                  false, "is not a GYM or VGM log"},
-        BadInput{"a MIDI file", [](const Bytes&) { return Concat({AsBytes("MThd"), {0, 0, 0, 6, 0, 0, 0, 1, 0, 30}}); },
+        BadInput{"a MIDI file",
+                 [](const Bytes&) {
+                   return Concat({AsBytes("MThd"), {0, 0, 0, 6, 0, 0, 0, 1, 0, 30}});
+                 },
                  false, "is not a GYM or VGM log"},
         BadInput{"5000 random bytes",
                  [](const Bytes&) {
@@ -200,9 +203,15 @@ INSTANTIATE_TEST_SUITE_P(
                    return noise;
                  },
                  false, "is not a GYM or VGM log"},
-        BadInput{"GYM without the X", [](const Bytes& s) { return Concat({AsBytes("GYM"), {0}, s}); }, false,
-                 "is not a GYM or VGM log"},
-        BadInput{"a log after a stray byte that is no command", [](const Bytes& s) { return Concat({{'G', 0x00}, s}); },
+        BadInput{"GYM without the X",
+                 [](const Bytes& s) {
+                   return Concat({AsBytes("GYM"), {0}, s});
+                 },
+                 false, "is not a GYM or VGM log"},
+        BadInput{"a log after a stray byte that is no command",
+                 [](const Bytes& s) {
+                   return Concat({{'G', 0x00}, s});
+                 },
                  false, "is not a GYM or VGM log"},
         BadInput{"a log with more than 1% of stray bytes",
                  [](const Bytes& s) {

@@ -1,0 +1,175 @@
+#include "cli/command_line.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <sstream>
+
+#include "version/product_version.h"
+
+namespace velmora::cli {
+namespace {
+
+// Lists each option once by all its names, without the parser's notation for
+// the value a negated flag stores.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  std::string make_option_name(const CLI::Option* option, bool positional) const override {
+    if (positional) return CLI::Formatter::make_option_name(option, positional);
+    std::vector<std::string> names;
+    for (const std::string& name : option->get_snames()) names.push_back("-" + name);
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+    return CLI::detail::join(names, ", ");
+  }
+};
+
+void AddOptionFlag(CLI::App& app, const std::string& name, bool& value, const std::string& what) {
+  app.add_flag("--" + name + ",!--no-" + name, value, what + " (default: " + (value ? "on" : "off") + ")");
+}
+
+const CLI::Validator kAtLeastOne(
+    [](std::string& value) -> std::string {
+      unsigned parsed = 0;
+      const char* end = value.data() + value.size();
+      const auto [stop, failure] = std::from_chars(value.data(), end, parsed);
+      if (failure != std::errc{} || stop != end || parsed == 0)
+        return "'" + value + "' is not a whole number of 1 or more";
+      return {};
+    },
+    "");
+
+const CLI::Validator kExistingFolder(
+    [](std::string& value) -> std::string {
+      std::error_code error;
+      if (std::filesystem::is_directory(value, error)) return {};
+      if (std::filesystem::exists(value, error)) return "'" + value + "' is not a folder";
+      return "there is no folder '" + value + "'";
+    },
+    "");
+
+// Edits that turn one name into the other, for suggesting what was meant.
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+std::string UnknownOptions(const std::vector<std::string>& unknown, const CLI::App& app) {
+  const std::string& first = unknown.front();
+  std::string message = "unknown option '" + first + "'";
+  // Only a near miss is worth suggesting.
+  std::string closest;
+  std::size_t best = 3;
+  for (const CLI::Option* option : app.get_options()) {
+    for (const std::string& name : option->get_lnames()) {
+      const std::size_t distance = EditDistance(first, "--" + name);
+      if (distance < best) best = distance, closest = "--" + name;
+    }
+  }
+  if (!closest.empty()) message += " (did you mean '" + closest + "'?)";
+  if (unknown.size() > 1)
+    message += ", and " + std::to_string(unknown.size() - 1) + " more argument" + (unknown.size() > 2 ? "s" : "") +
+               " not understood";
+  return message;
+}
+
+// The parser's messages, in words a user of this program reads.
+std::string UsageMessage(const CLI::ParseError& error, const CLI::App& app) {
+  // A mistyped option is why anything else went wrong, so it is named first.
+  if (const auto unknown = app.remaining(); !unknown.empty()) return UnknownOptions(unknown, app);
+  const std::string what = error.what();
+  if (dynamic_cast<const CLI::RequiredError*>(&error)) return "no input given; name one or more GYM, VGM or VGZ logs";
+  const auto colon = what.find(": ");
+  if (dynamic_cast<const CLI::ConversionError*>(&error)) {
+    const auto equals = what.find(" = ");
+    if (colon != std::string::npos && equals != std::string::npos && equals > colon) {
+      return what.substr(colon + 2, equals - colon - 2) + " does not take the value '" + what.substr(equals + 3) + "'";
+    }
+  }
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) && colon != std::string::npos) {
+    const std::string option = what.substr(0, colon);
+    return what.find("At Most") != std::string::npos ? option + " is given more than once" : option + " needs a value";
+  }
+  return what;
+}
+
+std::vector<std::string> IneffectiveOptions(const CLI::App& app, const convert::Switches& switches) {
+  std::vector<std::string> warnings;
+  auto given = [&](const char* name) { return app.get_option(name)->count() > 0; };
+  if (given("--old-pitch-bend") && switches.OldPitchBend && !switches.PitchBend) {
+    warnings.push_back("--old-pitch-bend does nothing with --no-pitch-bend");
+  }
+  if (given("--dac-support") && switches.DACSupport && !switches.StereoSound) {
+    warnings.push_back("--dac-support does nothing with --no-stereo-sound");
+  }
+  return warnings;
+}
+
+}  // namespace
+
+ParsedArguments ParseArguments(const std::vector<std::string>& args) {
+  ParsedArguments parsed;
+  CommandLine& command = parsed.Command;
+  CLI::App app{"Converts GYM, VGM and VGZ logs of the YM2612 and SN76489 into Standard MIDI Files.", "velmora-convert"};
+  app.formatter(std::make_shared<HelpFormatter>());
+  app.set_version_flag("-V,--version", std::string(kProductName) + " " + kProductVersion);
+  app.add_option("INPUT", command.Inputs, "GYM, VGM or VGZ logs to convert")->required()->type_name("FILE");
+  app.add_option("-o,--output", command.Output, "output file for a single input ('-' for standard output)")
+      ->type_name("FILE");
+  app.add_option("--output-dir", command.OutputDir, "folder for the output files")
+      ->type_name("DIR")
+      ->check(kExistingFolder);
+  app.add_flag("-f,--force", command.Force, "replace output files that already exist");
+  app.add_option("-j,--jobs", command.Jobs, "convert up to N inputs at once (default: the number of processors)")
+      ->type_name("N")
+      ->check(kAtLeastOne);
+  app.add_flag("--split-channels", command.SplitChannels,
+               "write a format 1 file with one named track per MIDI channel, for sequencers that cannot "
+               "split a format 0 file");
+  auto& switches = command.Switches;
+  AddOptionFlag(app, "stereo-sound", switches.StereoSound, "stereo writes become pan messages");
+  AddOptionFlag(app, "patch-changes", switches.PatchChanges, "algorithm writes become program changes");
+  AddOptionFlag(app, "volume-levels", switches.VolumeLevels, "total levels become channel volumes");
+  AddOptionFlag(app, "pitch-bend", switches.PitchBend, "frequency changes of sounding notes are followed");
+  AddOptionFlag(app, "old-pitch-bend", switches.OldPitchBend,
+                "follow them by re-striking notes instead of bending; needs --pitch-bend");
+  AddOptionFlag(app, "dac-support", switches.DACSupport, "the DAC channel plays drum hits; needs --stereo-sound");
+
+  auto usageError = [&](std::string message) {
+    parsed.What = ParsedArguments::Result::UsageError;
+    parsed.Text = std::move(message);
+    return parsed;
+  };
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ParseError& error) {
+    if (error.get_exit_code() != 0) return usageError(UsageMessage(error, app));
+    // Help and version: the parser's own text.
+    std::ostringstream out, err;
+    app.exit(error, out, err);
+    parsed.What = ParsedArguments::Result::Print;
+    parsed.Text = out.str();
+    return parsed;
+  }
+  if (!command.Output.empty() && command.Inputs.size() > 1) {
+    return usageError("--output names one file, so it takes a single input");
+  }
+  if (!command.Output.empty() && !command.OutputDir.empty()) {
+    return usageError("--output and --output-dir cannot be used together");
+  }
+  command.Warnings = IneffectiveOptions(app, switches);
+  return parsed;
+}
+
+}  // namespace velmora::cli
