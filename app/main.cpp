@@ -1,5 +1,6 @@
-// Start-up: the main window and nothing else.
+// Start-up: the main window, and the conversion of any files it was given.
 #include <QApplication>
+#include <QTimer>
 
 #include "ui/frm_main.h"
 
@@ -7,5 +8,8 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   velmora::ui::frmMain window;
   window.show();
+  // Qt has taken its own options out of the arguments; the rest are files.
+  const QStringList files = QApplication::arguments().mid(1);
+  if (!files.isEmpty()) QTimer::singleShot(0, &window, [&window, files] { window.OpenFiles(files); });
   return QApplication::exec();
 }

@@ -5,7 +5,7 @@
 
 #include "cli/batch.h"
 #include "cli/command_line.h"
-#include "cli/output_naming.h"
+#include "convert/output_naming.h"
 #include "convert/convert.h"
 
 namespace velmora::cli {
@@ -48,13 +48,13 @@ std::vector<Job> PlanJobs(const CommandLine& command, bool toStandardOutput, std
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     Job& job = jobs[i];
     job.Input = command.Inputs[i];
-    job.Output = command.Output.empty() ? OutputPathFor(job.Input, command.OutputDir) : command.Output;
+    job.Output = command.Output.empty() ? convert::OutputPathFor(job.Input, command.OutputDir) : command.Output;
     if (toStandardOutput) continue;
-    if (SameFile(job.Input, job.Output)) {
+    if (convert::SameFile(job.Input, job.Output)) {
       job.Refusal = "'" + job.Input + "': the output would replace the input itself; name another with -o";
       continue;
     }
-    const auto [earlier, added] = claimed.emplace(CanonicalName(job.Output), i);
+    const auto [earlier, added] = claimed.emplace(convert::CanonicalName(job.Output), i);
     if (!added && clash.empty()) {
       clash = "'" + jobs[earlier->second].Input + "' and '" + job.Input + "' would both be written to '" + job.Output +
               "'; convert them in separate runs, or name each output with -o";

@@ -58,7 +58,9 @@ void FileDialog::accept() {
 
 std::unique_ptr<FileDialog> MakeOpenDialog(QWidget* owner) {
   auto dialog = std::make_unique<FileDialog>(owner, "select a .gym file to convert", QFileDialog::AcceptOpen);
-  dialog->setNameFilter("genecyst ym2612 log files (*.gym) (*.gym*)");
+  // Each description ends with its patterns, and the patterns that follow it stay hidden.
+  dialog->setNameFilters(
+      {"genecyst ym2612 log files (*.gym) (*.gym*)", "VGM files (*.vgm *.vgz) (*.vgm *.vgz)", "All files (*) (*)"});
   dialog->setDefaultSuffix("gym");
   return dialog;
 }

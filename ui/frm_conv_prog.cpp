@@ -20,18 +20,23 @@ frmConvProg::frmConvProg(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::Frame
   setAutoFillBackground(true);
   // One pixel larger than the window both ways: its last column and row are cut off.
   imgFormConvProg = new PictureControl(this, "imgFormConvProg", ":/pictures/converting.jpg", 0, 0, 164, 64);
-  connect(&watcher_, &QFutureWatcher<convert::Outcome>::finished, this, [this] {
-    outcome_ = watcher_.result();
+  connect(&watcher_, &QFutureWatcher<std::vector<convert::Outcome>>::finished, this, [this] {
+    outcomes_ = watcher_.result();
     running_ = false;
     hide();
   });
 }
 
-convert::Outcome frmConvProg::Run(const convert::Request& request) {
-  request_ = request;
-  outcome_ = {};
-  exec();
-  return std::move(outcome_);
+convert::Outcome frmConvProg::Run(const convert::Request& request) { return RunAll({request}).front(); }
+
+std::vector<convert::Outcome> frmConvProg::RunAll(std::vector<convert::Request> requests) {
+  const std::size_t count = requests.size();
+  requests_ = std::move(requests);
+  outcomes_.clear();
+  if (count > 0) exec();
+  // Whatever ends the window, there is one outcome per request.
+  outcomes_.resize(count);
+  return std::move(outcomes_);
 }
 
 void frmConvProg::showEvent(QShowEvent* event) {
@@ -47,8 +52,13 @@ void frmConvProg::Form_Activate() {
   if (running_) return;
   running_ = true;
   ++runs_;
-  // The run works on its own copy of the request; this window only paints and waits.
-  watcher_.setFuture(QtConcurrent::run([request = request_] { return convert::Convert(request); }));
+  // The run works on its own copy of the requests; this window only paints and waits.
+  watcher_.setFuture(QtConcurrent::run([requests = requests_] {
+    std::vector<convert::Outcome> outcomes;
+    outcomes.reserve(requests.size());
+    for (const convert::Request& request : requests) outcomes.push_back(convert::Convert(request));
+    return outcomes;
+  }));
   if (Platform().WhileConverting) Platform().WhileConverting();
 }
 

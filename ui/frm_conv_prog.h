@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QFutureWatcher>
+#include <vector>
 
 #include "convert/convert.h"
 
@@ -20,6 +21,9 @@ class frmConvProg : public QDialog {
 
   // Shows the window modally and runs the request behind it; returns when it is done.
   convert::Outcome Run(const convert::Request& request);
+  // The same for several requests, run one after the other behind one showing
+  // of the window; the outcomes come back in the requests' order.
+  std::vector<convert::Outcome> RunAll(std::vector<convert::Request> requests);
 
   bool Running() const { return running_; }
   int RunsPerformed() const { return runs_; }
@@ -35,9 +39,9 @@ class frmConvProg : public QDialog {
   void Form_Activate();
 
   PictureControl* imgFormConvProg = nullptr;
-  QFutureWatcher<convert::Outcome> watcher_;
-  convert::Request request_;
-  convert::Outcome outcome_;
+  QFutureWatcher<std::vector<convert::Outcome>> watcher_;
+  std::vector<convert::Request> requests_;
+  std::vector<convert::Outcome> outcomes_;
   bool running_ = false;
   int runs_ = 0;
 };

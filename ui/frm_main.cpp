@@ -1,12 +1,22 @@
 #include "ui/frm_main.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QIcon>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
 #include <cmath>
+#include <filesystem>
+#include <set>
 
+#include "convert/output_naming.h"
 #include "ui/about_text.h"
 #include "ui/file_dialog.h"
 #include "ui/frm_conv_prog.h"
 #include "ui/lamp.h"
+#include "ui/message_text.h"
 #include "ui/path_case.h"
 #include "ui/picture_control.h"
 #include "ui/picture_resources.h"
@@ -32,6 +42,21 @@ std::string RunFileDialog(FileDialog& dialog) {
   return LowerCaseWhereCaseIsIgnored(TrimBlanks(chosen->toStdString()));
 }
 
+// The local files among dropped URLs.
+QStringList LocalFiles(const QMimeData* data) {
+  QStringList files;
+  if (data == nullptr || !data->hasUrls()) return files;
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile()) files.push_back(url.toLocalFile());
+  return files;
+}
+
+std::string Lines(const std::vector<std::string>& messages) {
+  std::string text;
+  for (const std::string& message : messages) text += "\r\n" + AsSentence(message);
+  return text;
+}
+
 }  // namespace
 
 frmMain::frmMain() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) {
@@ -44,6 +69,7 @@ frmMain::frmMain() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) {
   palette.setColor(QPalette::Window, QColor(64, 64, 64));
   setPalette(palette);
   setAutoFillBackground(true);
+  setAcceptDrops(true);
 
   const convert::Switches initial = convert::Switches::Defaults();
   // Created from the bottom of the stack up: a later sibling lies above an earlier one.
@@ -118,34 +144,127 @@ std::string frmMain::SelectInputFile() {
   return RunFileDialog(*dialog);
 }
 
-std::string frmMain::SelectMidFile() {
+std::string frmMain::SelectMidFile(const std::string& input) {
   const auto dialog = MakeSaveDialog(this);
+  // A log given without the open dialog suggests its MIDI file beside it.
+  if (!input.empty()) dialog->selectFile(QString::fromStdString(convert::OutputPathFor(input, "")));
   return RunFileDialog(*dialog);
 }
 
+bool frmMain::Converting() const { return progress_ != nullptr && progress_->Running(); }
+
+std::vector<convert::Outcome> frmMain::RunRequests(std::vector<convert::Request> requests) {
+  setCursor(Qt::WaitCursor);
+  if (progress_ == nullptr) progress_ = new frmConvProg(this);
+  std::vector<convert::Outcome> outcomes = progress_->RunAll(std::move(requests));
+  setCursor(Qt::ArrowCursor);
+  return outcomes;
+}
+
 void frmMain::imgConvert_Click() {
+  if (Converting()) return;
   // The options as the lamps stand when Convert is clicked, before any dialog.
   const convert::Options options = convert::Options::FromSwitches(LampSwitches());
   const std::string input = SelectInputFile();
   if (input.empty()) return;
-  const std::string output = SelectMidFile();
+  const std::string output = SelectMidFile({});
   if (output.empty()) return;
+  ReportOutcome(
+      RunRequests({{.In = convert::InputFile{input}, .Out = convert::OutputFile{output}, .Settings = options}})
+          .front());
+}
 
-  setCursor(Qt::WaitCursor);
-  if (progress_ == nullptr) progress_ = new frmConvProg(this);
-  const convert::Outcome outcome =
-      progress_->Run({.In = convert::InputFile{input}, .Out = convert::OutputFile{output}, .Settings = options});
-  setCursor(Qt::ArrowCursor);
-  ReportOutcome(outcome);
+void frmMain::ConvertLog(const std::string& input) {
+  if (Converting()) return;
+  const convert::Options options = convert::Options::FromSwitches(LampSwitches());
+  const std::string output = SelectMidFile(input);
+  if (output.empty()) return;
+  ReportOutcome(
+      RunRequests({{.In = convert::InputFile{input}, .Out = convert::OutputFile{output}, .Settings = options}})
+          .front());
+}
+
+void frmMain::OpenFiles(const QStringList& paths) {
+  if (paths.size() == 1) {
+    ConvertLog(paths.front().toStdString());
+  } else if (paths.size() > 1) {
+    std::vector<std::string> inputs;
+    for (const QString& path : paths) inputs.push_back(path.toStdString());
+    ConvertLogsBeside(inputs);
+  }
+}
+
+void frmMain::ConvertLogsBeside(const std::vector<std::string>& inputs) {
+  if (Converting() || inputs.empty()) return;
+  const convert::Options options = convert::Options::FromSwitches(LampSwitches());
+  std::vector<std::string> failures;
+  std::vector<convert::Request> requests;
+  std::set<std::string> claimed;
+  bool replaceAll = false, keepAll = false;
+  for (const std::string& input : inputs) {
+    const std::string output = convert::OutputPathFor(input, "");
+    if (convert::SameFile(input, output)) {
+      failures.push_back("'" + input + "': its MIDI file would replace the file itself");
+      continue;
+    }
+    // Two logs of one name would write one file; the second would replace the first.
+    if (!claimed.insert(convert::CanonicalName(output)).second) {
+      failures.push_back("'" + input + "': '" + output + "' is already written from another log of this drop");
+      continue;
+    }
+    auto policy = midi::ReplacePolicy::KeepExisting;
+    std::error_code error;
+    if (std::filesystem::exists(output, error)) {
+      if (keepAll) continue;
+      Answer answer = replaceAll ? Answer::Yes : Answer::No;
+      if (!replaceAll && Platform().AskForEach) {
+        answer = Platform().AskForEach(
+            this,
+            "'" + std::filesystem::path(output).filename().string() + "' already exists.\nDo you want to replace it?",
+            kProductName);
+      }
+      if (answer == Answer::YesToAll) replaceAll = true;
+      if (answer == Answer::NoToAll) keepAll = true;
+      if (answer == Answer::No || answer == Answer::NoToAll) continue;
+      policy = midi::ReplacePolicy::ReplaceExisting;
+    }
+    requests.push_back(
+        {.In = convert::InputFile{input}, .Out = convert::OutputFile{output, policy}, .Settings = options});
+  }
+  std::vector<std::string> warnings;
+  for (const convert::Outcome& outcome : RunRequests(std::move(requests))) {
+    if (outcome.Failure) failures.push_back(outcome.Failure->Message);
+    warnings.insert(warnings.end(), outcome.Warnings.begin(), outcome.Warnings.end());
+  }
+  std::string text;
+  if (!failures.empty()) {
+    text = std::to_string(failures.size()) + " of " + std::to_string(inputs.size()) +
+           (inputs.size() == 1 ? " file was" : " files were") + " not converted:" + Lines(failures);
+  }
+  if (!warnings.empty()) text += (text.empty() ? "" : "\r\n\r\n") + std::string("Warnings:") + Lines(warnings);
+  if (!text.empty() && Platform().MessageBox) Platform().MessageBox(this, text, kProductName);
+}
+
+void frmMain::dragEnterEvent(QDragEnterEvent* event) {
+  if (!Converting() && !LocalFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void frmMain::dropEvent(QDropEvent* event) {
+  const QStringList files = LocalFiles(event->mimeData());
+  if (Converting() || files.isEmpty()) return;
+  event->acceptProposedAction();
+  // The drop completes first, so that the program the files came from is not kept waiting.
+  std::vector<std::string> inputs;
+  for (const QString& file : files) inputs.push_back(file.toStdString());
+  QTimer::singleShot(0, this, [this, inputs] { ConvertLogsBeside(inputs); });
 }
 
 void frmMain::ReportOutcome(const convert::Outcome& outcome) {
   std::string text;
   if (outcome.Failure) {
-    text = "The conversion failed: " + outcome.Failure->Message;
+    text = "The conversion failed.\r\n" + AsSentence(outcome.Failure->Message);
   } else if (!outcome.Warnings.empty()) {
-    text = "The MIDI file was written, but " + outcome.Warnings.front();
-    for (std::size_t i = 1; i < outcome.Warnings.size(); ++i) text += "\r\n" + outcome.Warnings[i];
+    text = "The MIDI file was written." + Lines(outcome.Warnings);
   }
   if (!text.empty() && Platform().MessageBox) Platform().MessageBox(this, text, kProductName);
 }

@@ -2,8 +2,10 @@
 // Convert and About buttons, and its own minimize and close buttons.
 #pragma once
 
+#include <QStringList>
 #include <QWidget>
 #include <string>
+#include <vector>
 
 #include "convert/convert.h"
 #include "convert/options.h"
@@ -29,10 +31,25 @@ class frmMain : public QWidget {
 
   frmConvProg* ProgressWindow() const { return progress_; }
 
+  // Files the program was started with: one is converted as Convert does
+  // once its input is chosen; several as a drop of them is.
+  void OpenFiles(const QStringList& paths);
+  // Asks where the MIDI file of `input` goes, then converts it.
+  void ConvertLog(const std::string& input);
+  // Converts each log into a MIDI file beside it, asking before any file
+  // already there is replaced, and lists at the end whatever failed.
+  void ConvertLogsBeside(const std::vector<std::string>& inputs);
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
  private:
   void imgConvert_Click();
   std::string SelectInputFile();
-  std::string SelectMidFile();
+  std::string SelectMidFile(const std::string& input);
+  bool Converting() const;
+  std::vector<convert::Outcome> RunRequests(std::vector<convert::Request> requests);
   void imgAbout_Click();
   void imgControlBar_MouseDown(int button, int shift, float x, float y);
   void imgControlBar_MouseMove(int button, int shift, float x, float y);

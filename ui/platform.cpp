@@ -19,6 +19,23 @@ void ShowMessageBox(QWidget* owner, const std::string& text, const std::string& 
   box.exec();
 }
 
+Answer AskWithAnswersForAll(QWidget* owner, const std::string& text, const std::string& title) {
+  QMessageBox box(QMessageBox::Question, QString::fromStdString(title), QString::fromStdString(text),
+                  QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No | QMessageBox::NoToAll, owner);
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(QMessageBox::No);
+  switch (box.exec()) {
+    case QMessageBox::Yes:
+      return Answer::Yes;
+    case QMessageBox::YesToAll:
+      return Answer::YesToAll;
+    case QMessageBox::NoToAll:
+      return Answer::NoToAll;
+    default:
+      return Answer::No;
+  }
+}
+
 void EndProgramNow() {
   std::fflush(nullptr);
   std::_Exit(0);
@@ -32,6 +49,7 @@ std::optional<QString> ShowFileDialog(FileDialog& dialog) {
 PlatformServices MakeDefault() {
   PlatformServices services;
   services.MessageBox = ShowMessageBox;
+  services.AskForEach = AskWithAnswersForAll;
   services.EndProgram = EndProgramNow;
   services.RunFileDialog = ShowFileDialog;
   return services;

@@ -13,11 +13,16 @@ namespace velmora::ui {
 
 class FileDialog;
 
+// The answers to a question asked about each of several files.
+enum class Answer { Yes, YesToAll, No, NoToAll };
+
 struct PlatformServices {
   // Shows the dialog modally; the chosen path, or nothing when cancelled.
   std::function<std::optional<QString>(FileDialog& dialog)> RunFileDialog;
   // A modal box with the text, the title and an OK button only.
   std::function<void(QWidget* owner, const std::string& text, const std::string& title)> MessageBox;
+  // A modal question with Yes, Yes to All, No and No to All buttons.
+  std::function<Answer(QWidget* owner, const std::string& text, const std::string& title)> AskForEach;
   // Ends the program at once.
   std::function<void()> EndProgram;
   // Called on the window's thread once a conversion runs behind the shown progress window.

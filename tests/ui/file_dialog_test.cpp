@@ -13,6 +13,7 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <map>
 
 #include "tests/test_support.h"
 namespace {
@@ -92,7 +93,11 @@ TEST_F(Dialogs, TheOpenDialogShowsItsTitleAndFilterAndAppendsTheDefaultExtension
     EXPECT_EQ(dialog->parentWidget(), &owner);
     EXPECT_NE(dialog->windowModality(), Qt::NonModal);
     EXPECT_EQ(dialog->findChild<QComboBox*>("fileTypeCombo")->currentText(), "genecyst ym2612 log files (*.gym)");
-    EXPECT_EQ(dialog->findChild<QComboBox*>("fileTypeCombo")->count(), 1);
+    auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+    ASSERT_EQ(types->count(), 3);
+    EXPECT_EQ(types->currentIndex(), 0);
+    EXPECT_EQ(types->itemText(1), "VGM files (*.vgm *.vgz)");
+    EXPECT_EQ(types->itemText(2), "All files (*)");
     // The pattern *.gym* admits other.gymx and keeps tune.mid out.
     auto* view = dialog->findChild<QAbstractItemView*>("listView");
     (void)QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) == 2; }, 3000);
@@ -102,6 +107,26 @@ TEST_F(Dialogs, TheOpenDialogShowsItsTitleAndFilterAndAppendsTheDefaultExtension
   });
   EXPECT_EQ(Open(), dir.toStdString() + "/song.gym");
   EXPECT_EQ(shownFiles, 2);
+}
+
+TEST_F(Dialogs, TheOpenDialogOffersVgmFilesAndAllFilesToo) {
+  for (const char* name : {"song.gym", "tune.vgm", "packed.vgz", "notes.txt"})
+    WriteFile(dir.toStdString() + "/" + name, {});
+  std::map<QString, int> shown;
+  WhenDialogOpens([&](FileDialog* dialog) {
+    auto* view = dialog->findChild<QAbstractItemView*>("listView");
+    auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+    for (int index : {1, 2}) {
+      dialog->selectNameFilter(dialog->nameFilters().at(index));
+      const int expected = index == 1 ? 2 : 4;
+      (void)QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) == expected; }, 3000);
+      shown[types->itemText(index)] = view->model()->rowCount(view->rootIndex());
+    }
+    dialog->reject();
+  });
+  EXPECT_EQ(Open(), "");
+  EXPECT_EQ(shown["VGM files (*.vgm *.vgz)"], 2);
+  EXPECT_EQ(shown["All files (*)"], 4);
 }
 
 TEST_F(Dialogs, TheOpenDialogTakesOnlyAnExistingFile) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMimeData>
 #include <QTest>
+#include <QUrl>
 #include <QWindow>
 #include <cstring>
 #include <memory>
@@ -50,6 +53,13 @@ class Request : public ::testing::Test {
       return QString::fromStdString(path);
     };
     platform.MessageBox = [this](QWidget*, const std::string& text, const std::string&) { messages_.push_back(text); };
+    platform.AskForEach = [this](QWidget*, const std::string& text, const std::string&) {
+      questions_.push_back(text);
+      if (answers_.empty()) return velmora::ui::Answer::No;
+      const velmora::ui::Answer answer = answers_.front();
+      answers_.erase(answers_.begin());
+      return answer;
+    };
     platform.WhileConverting = [this] {
       ++runs_;
       auto* progress = window_->ProgressWindow();
@@ -69,6 +79,26 @@ class Request : public ::testing::Test {
   void ClickAt(int x, int y) { QTest::mouseClick(window_->windowHandle(), Qt::LeftButton, {}, QPoint(x, y)); }
   void ClickConvert() { ClickAt(220, 124); }
 
+  // Drops the files on the window the way a file manager does, and waits
+  // until the conversions they start have ended.
+  void Drop(const std::vector<std::string>& paths) {
+    auto* data = new QMimeData;
+    QList<QUrl> urls;
+    for (const std::string& path : paths) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(path)));
+    data->setUrls(urls);
+    const QPoint at(150, 70);
+    QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window_.get(), &enter);
+    dropAccepted_ = enter.isAccepted();
+    QDropEvent drop(QPointF(at), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    if (dropAccepted_) QApplication::sendEvent(window_.get(), &drop);
+    delete data;
+    const int before = runs_;
+    (void)QTest::qWaitFor([&] { return runs_ > before; }, 2000);
+    (void)QTest::qWaitFor([&] { return !window_->ProgressWindow() || !window_->ProgressWindow()->isVisible(); }, 5000);
+    QTest::qWait(20);
+  }
+
   struct Dialog {
     std::vector<std::string> answers;
     std::vector<DialogCall> calls;
@@ -77,10 +107,13 @@ class Request : public ::testing::Test {
   std::string dir_;
   Dialog open_, save_;
   std::vector<std::string> messages_;
+  std::vector<std::string> questions_;
+  std::vector<velmora::ui::Answer> answers_;
   std::function<void()> onDialog_, whileConverting_;
   int runs_ = 0;
   bool busyDuringRun_ = true;
   bool progressShown_ = false;
+  bool dropAccepted_ = false;
 
  private:
   velmora::ui::PlatformServices saved_;
@@ -93,7 +126,8 @@ TEST_F(Request, SetsUpBothDialogsAsTheProgramDefinesThem) {
   ASSERT_EQ(save_.calls.size(), 1u);
   const DialogCall& open = open_.calls[0];
   EXPECT_EQ(open.title, "select a .gym file to convert");
-  EXPECT_EQ(open.filters, QStringList{"genecyst ym2612 log files (*.gym) (*.gym*)"});
+  EXPECT_EQ(open.filters, (QStringList{"genecyst ym2612 log files (*.gym) (*.gym*)",
+                                       "VGM files (*.vgm *.vgz) (*.vgm *.vgz)", "All files (*) (*)"}));
   EXPECT_EQ(open.defaultSuffix, "gym");
   EXPECT_EQ(open.acceptMode, QFileDialog::AcceptOpen);
   EXPECT_EQ(open.fileMode, QFileDialog::ExistingFile);
@@ -200,8 +234,7 @@ TEST_F(Request, AFailedRunHidesTheProgressWindowAndSaysWhy) {
   EXPECT_FALSE(window_->ProgressWindow()->isVisible());
   EXPECT_EQ(window_->cursor().shape(), Qt::ArrowCursor);
   ASSERT_EQ(messages_.size(), 1u);
-  EXPECT_NE(messages_[0].find("cannot read '" + dir_ + "/gone.gym': No such file or directory"), std::string::npos)
-      << messages_[0];
+  EXPECT_EQ(messages_[0], "The conversion failed.\r\nCannot read '" + dir_ + "/gone.gym': No such file or directory.");
   EXPECT_EQ(ReadFile(dir_ + "/old.mid"), (Bytes{1, 2, 3}));
 }
 
@@ -212,7 +245,18 @@ TEST_F(Request, ACutLogIsWrittenAndItsWarningShown) {
   ClickConvert();
   EXPECT_TRUE(FileExists(dir_ + "/cut.mid"));
   ASSERT_EQ(messages_.size(), 1u);
-  EXPECT_NE(messages_[0].find("the last 2 bytes were ignored"), std::string::npos) << messages_[0];
+  EXPECT_EQ(messages_[0], "The MIDI file was written.\r\nIn '" + dir_ +
+                              "/cut.gym', the log ends inside a command; the last 2 bytes were ignored.");
+}
+
+TEST_F(Request, AFileThatIsNoLogWritesNothingAndSaysSo) {
+  WriteFile(dir_ + "/notes.txt", AsBytes("shopping list\n"));
+  open_.answers = {dir_ + "/notes.txt"};
+  save_.answers = {dir_ + "/notes.mid"};
+  ClickConvert();
+  EXPECT_FALSE(FileExists(dir_ + "/notes.mid"));
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0], "The conversion failed.\r\n'" + dir_ + "/notes.txt' is not a GYM or VGM log.");
 }
 
 TEST_F(Request, AVgmFileChosenInTheDialogConvertsLikeTheCommandLineWouldConvertIt) {
@@ -249,6 +293,113 @@ TEST_F(Request, TheProgressWindowIsASmallBorderlessPanelCentredOnTheMainWindow) 
   auto* picture = progress->findChild<velmora::ui::PictureControl*>("imgFormConvProg");
   ASSERT_NE(picture, nullptr);
   EXPECT_EQ(picture->geometry(), QRect(0, 0, 164, 64));
+}
+
+TEST_F(Request, AFileTheProgramIsGivenSkipsTheOpenDialogAndAsksWhereTheMidiFileGoes) {
+  WriteFile(dir_ + "/song.gym", velmora::MakeDemoSong());
+  QString suggested;
+  onDialog_ = [&] {
+    if (auto* dialog = window_->findChild<FileDialog*>()) suggested = dialog->selectedFiles().value(0);
+  };
+  save_.answers = {dir_ + "/elsewhere.mid"};
+  window_->OpenFiles({QString::fromStdString(dir_ + "/song.gym")});
+  EXPECT_TRUE(open_.calls.empty());
+  ASSERT_EQ(save_.calls.size(), 1u);
+  EXPECT_EQ(suggested.toStdString(), dir_ + "/song.mid");
+  ASSERT_TRUE(ConvertFile(dir_ + "/song.gym", dir_ + "/expected.mid").Succeeded);
+  EXPECT_EQ(ReadFile(dir_ + "/elsewhere.mid"), ReadFile(dir_ + "/expected.mid"));
+  EXPECT_FALSE(FileExists(dir_ + "/song.mid"));
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(Request, SeveralFilesTheProgramIsGivenAreConvertedBesideThemselves) {
+  WriteFile(dir_ + "/one.gym", velmora::MakeDemoSong());
+  WriteFile(dir_ + "/two.gym", velmora::MakeDemoSong());
+  window_->OpenFiles({QString::fromStdString(dir_ + "/one.gym"), QString::fromStdString(dir_ + "/two.gym")});
+  EXPECT_TRUE(open_.calls.empty());
+  EXPECT_TRUE(save_.calls.empty());
+  EXPECT_EQ(runs_, 1);  // one showing of the progress window for both
+  EXPECT_TRUE(progressShown_);
+  ASSERT_TRUE(ConvertFile(dir_ + "/one.gym", dir_ + "/expected.mid").Succeeded);
+  EXPECT_EQ(ReadFile(dir_ + "/one.mid"), ReadFile(dir_ + "/expected.mid"));
+  EXPECT_EQ(ReadFile(dir_ + "/two.mid"), ReadFile(dir_ + "/expected.mid"));
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(Request, DroppedFilesAreConvertedBesideThemselvesWithTheLampsOptions) {
+  WriteFile(dir_ + "/a.gym", velmora::MakeDemoSong());
+  WriteFile(dir_ + "/b.gym", velmora::MakeDemoSong());
+  ClickAt(17, 40);  // stereo sound off
+  Drop({dir_ + "/a.gym", dir_ + "/b.gym"});
+  EXPECT_TRUE(dropAccepted_);
+  EXPECT_TRUE(open_.calls.empty());
+  EXPECT_TRUE(save_.calls.empty());
+  EXPECT_TRUE(questions_.empty());
+  ASSERT_FALSE(window_->LampSwitches().StereoSound);
+  ASSERT_TRUE(
+      ConvertFile(dir_ + "/a.gym", dir_ + "/expected.mid", Options::FromSwitches(window_->LampSwitches())).Succeeded);
+  ASSERT_TRUE(ConvertFile(dir_ + "/a.gym", dir_ + "/defaults.mid").Succeeded);
+  EXPECT_NE(ReadFile(dir_ + "/expected.mid"), ReadFile(dir_ + "/defaults.mid"));
+  EXPECT_EQ(ReadFile(dir_ + "/a.mid"), ReadFile(dir_ + "/expected.mid"));
+  EXPECT_EQ(ReadFile(dir_ + "/b.mid"), ReadFile(dir_ + "/expected.mid"));
+}
+
+TEST_F(Request, ADropAsksBeforeReplacingEachFileWithAYesToAll) {
+  for (const char* name : {"a", "b", "c", "d"}) {
+    WriteFile(dir_ + "/" + name + ".gym", velmora::MakeDemoSong());
+    WriteFile(dir_ + "/" + name + ".mid", {1});
+  }
+  // No for a, Yes for b, Yes to all from c on: d is not asked about.
+  answers_ = {velmora::ui::Answer::No, velmora::ui::Answer::Yes, velmora::ui::Answer::YesToAll};
+  Drop({dir_ + "/a.gym", dir_ + "/b.gym", dir_ + "/c.gym", dir_ + "/d.gym"});
+  ASSERT_EQ(questions_.size(), 3u);
+  EXPECT_EQ(questions_[0], "'a.mid' already exists.\nDo you want to replace it?");
+  EXPECT_EQ(ReadFile(dir_ + "/a.mid"), (Bytes{1}));
+  for (const char* name : {"b", "c", "d"}) EXPECT_NE(ReadFile(dir_ + "/" + name + ".mid"), (Bytes{1})) << name;
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(Request, ADropWithNoToAllKeepsEveryExistingFile) {
+  for (const char* name : {"a", "b"}) {
+    WriteFile(dir_ + "/" + name + ".gym", velmora::MakeDemoSong());
+    WriteFile(dir_ + "/" + name + ".mid", {1});
+  }
+  WriteFile(dir_ + "/new.gym", velmora::MakeDemoSong());
+  answers_ = {velmora::ui::Answer::NoToAll};
+  Drop({dir_ + "/a.gym", dir_ + "/b.gym", dir_ + "/new.gym"});
+  EXPECT_EQ(questions_.size(), 1u);
+  EXPECT_EQ(ReadFile(dir_ + "/a.mid"), (Bytes{1}));
+  EXPECT_EQ(ReadFile(dir_ + "/b.mid"), (Bytes{1}));
+  EXPECT_TRUE(FileExists(dir_ + "/new.mid"));
+}
+
+TEST_F(Request, ADropListsWhateverFailedInOneMessage) {
+  WriteFile(dir_ + "/good.gym", velmora::MakeDemoSong());
+  WriteFile(dir_ + "/notes.txt", AsBytes("not a log"));
+  WriteFile(dir_ + "/song.gym", velmora::MakeDemoSong());
+  WriteFile(dir_ + "/song.vgm", velmora::MakeDemoSong());
+  Drop({dir_ + "/good.gym", dir_ + "/notes.txt", dir_ + "/missing.gym", dir_ + "/song.gym", dir_ + "/song.vgm"});
+  EXPECT_TRUE(FileExists(dir_ + "/good.mid"));
+  EXPECT_FALSE(FileExists(dir_ + "/notes.mid"));
+  ASSERT_TRUE(ConvertFile(dir_ + "/song.gym", dir_ + "/expected.mid").Succeeded);
+  EXPECT_EQ(ReadFile(dir_ + "/song.mid"), ReadFile(dir_ + "/expected.mid"));
+  ASSERT_EQ(messages_.size(), 1u);
+  const std::string& text = messages_[0];
+  EXPECT_EQ(text.rfind("3 of 5 files were not converted:", 0), 0u) << text;
+  for (const std::string& part :
+       {"'" + dir_ + "/notes.txt' is not a GYM or VGM log.", "Cannot read '" + dir_ + "/missing.gym'",
+        "In '" + dir_ + "/song.vgm', '" + dir_ + "/song.mid' is already written"}) {
+    EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+  }
+}
+
+TEST_F(Request, ADropOfNoFilesIsRefused) {
+  auto* data = new QMimeData;
+  data->setText("just text");
+  QDragEnterEvent enter(QPoint(150, 70), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window_.get(), &enter);
+  EXPECT_FALSE(enter.isAccepted());
+  delete data;
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
-#include "cli/output_naming.h"
+#include "convert/output_naming.h"
 
 #include <filesystem>
 #include <system_error>
 
-namespace velmora::cli {
+namespace velmora::convert {
 
 std::string OutputPathFor(const std::string& input, const std::string& outputDir) {
   std::filesystem::path output(input);
@@ -24,4 +24,4 @@ std::string CanonicalName(const std::string& path) {
   return error ? path : canonical.string();
 }
 
-}  // namespace velmora::cli
+}  // namespace velmora::convert

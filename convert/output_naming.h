@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace velmora::cli {
+namespace velmora::convert {
 
 // The input's path with its extension replaced by .mid, inside `outputDir`
 // when one is given.
@@ -15,4 +15,4 @@ bool SameFile(const std::string& a, const std::string& b);
 // The path in a form that two spellings of one file share.
 std::string CanonicalName(const std::string& path);
 
-}  // namespace velmora::cli
+}  // namespace velmora::convert
