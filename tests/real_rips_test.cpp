@@ -1,0 +1,62 @@
+// Every real rip of the corpus converts into a clean file that leaves no
+// note sounding, whole and split by channel.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "convert/convert.h"
+#include "tests/midi_reader.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using namespace velmora::test;
+
+std::vector<std::string> Rips() {
+  std::vector<std::string> rips;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(VELMORA_CORPUS_DIR, error)) {
+    const std::string extension = entry.path().extension().string();
+    if (extension == ".gym" || extension == ".vgm" || extension == ".vgz") rips.push_back(entry.path().string());
+  }
+  std::sort(rips.begin(), rips.end());
+  return rips;
+}
+
+// The notes on at the end of the file, over all its tracks.
+int NotesLeftSounding(const ReadMidi& midi) {
+  std::vector<std::pair<std::uint64_t, Bytes>> events;
+  for (const ReadTrack& track : midi.Tracks)
+    for (const ReadEvent& event : track.Events) events.push_back({event.Time, event.Message});
+  std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::map<int, bool> sounding;
+  for (const auto& [time, message] : events) {
+    const int kind = message[0] & 0xF0;
+    if (kind != 0x80 && kind != 0x90) continue;
+    sounding[(message[0] & 0x0F) * 128 + message[1]] = kind == 0x90 && message[2] > 0;
+  }
+  return static_cast<int>(std::count_if(sounding.begin(), sounding.end(), [](const auto& s) { return s.second; }));
+}
+
+TEST(RealRips, ConvertIntoCleanFilesThatEndEveryNote) {
+  const std::vector<std::string> rips = Rips();
+  if (rips.empty()) GTEST_SKIP() << "no corpus at " << VELMORA_CORPUS_DIR;
+  const std::string dir = TempDir("rips");
+  for (const std::string& rip : rips) {
+    const std::string stem = std::filesystem::path(rip).stem().string();
+    for (const auto layout : {velmora::midi::Layout::SingleTrack, velmora::midi::Layout::TrackPerChannel}) {
+      const bool split = layout == velmora::midi::Layout::TrackPerChannel;
+      const std::string output = dir + "/" + (split ? "split-" : "") + stem + ".mid";
+      const Converted converted = ConvertFile(rip, output, {}, layout);
+      ASSERT_TRUE(converted.Succeeded) << rip << ": " << converted.Error;
+      EXPECT_TRUE(converted.Warnings.empty()) << rip << ": " << converted.Warnings[0];
+      const ReadMidi midi = ReadMidiBytes(ReadFile(output));
+      ASSERT_EQ(midi.Error, "") << output;
+      EXPECT_EQ(NotesLeftSounding(midi), 0) << output;
+      KeepForReader(output, std::string(split ? "split-" : "") + "corpus-" + stem);
+    }
+  }
+}
+
+}  // namespace
