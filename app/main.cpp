@@ -5,6 +5,9 @@
 #include "ui/frm_main.h"
 
 int main(int argc, char** argv) {
+  // The window is pixel art: a screen's scale is rounded to a whole factor,
+  // so that every picture pixel becomes an even block.
+  QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
   QApplication application(argc, argv);
   velmora::ui::frmMain window;
   window.show();

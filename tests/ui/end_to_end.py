@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Starts the real program on its own Xvfb display, checks the window against
 its pictures, converts the demo song through the real dialogs with the
-keyboard, and compares the MIDI file with what velmora-convert writes."""
+keyboard, and compares the MIDI file with what velmora-convert writes. Then
+starts it with a file to convert, and at twice the size for a dense screen."""
 
 import os
 import pathlib
@@ -50,17 +51,73 @@ def expected_window():
     return image
 
 
-def compare_screenshot(env, folder, left, top):
+def compare_screenshot(env, folder, left, top, scale=1):
+    """The window on screen against its pictures, each pixel drawn as a
+    scale x scale block: sharp, with no smoothing between pixels."""
+    width, height = 299 * scale, 147 * scale
     shot = folder / "screen.png"
     run("import", "-window", "root", str(shot), env=env)
-    window = Image.open(shot).convert("RGB").crop((left, top, left + 299, top + 147))
-    difference = ImageChops.difference(window, expected_window()).convert("L")
+    window = Image.open(shot).convert("RGB").crop((left, top, left + width, top + height))
+    expected = expected_window().resize((width, height), Image.NEAREST)
+    difference = ImageChops.difference(window, expected).convert("L")
     histogram = difference.histogram()
     off = sum(histogram[9:])
-    if off > 0.001 * 299 * 147:
+    if off > 0.001 * width * height:
         window.save(folder / "window.png")
         raise SystemExit(f"{off} pixels of the window differ from its pictures (see {folder}/window.png)")
-    print(f"window matches its pictures ({off} pixels off by more than 8)")
+    print(f"window at scale {scale} matches its pictures ({off} pixels off by more than 8)")
+
+
+def main_window(env, size):
+    window = wait_for(lambda: [w for w in windows_named("^velmora$", env)
+                               if size in run("xdotool", "getwindowgeometry", w, env=env)],
+                      f"the main window at {size}")[0]
+    geometry = run("xdotool", "getwindowgeometry", window, env=env)
+    return (int(v) for v in geometry.split("Position: ")[1].split(" ")[0].split(","))
+
+
+def save_through_dialog(env, path):
+    """Types the path into the save dialog, without its extension, and says yes to creating it."""
+    save_title = "^select or create a .mid output file $"
+    wait_for(lambda: windows_named(save_title, env), "the save dialog")
+    time.sleep(0.3)
+    run("xdotool", "key", "ctrl+a", env=env)
+    run("xdotool", "type", "--delay", "10", str(path), env=env)
+    run("xdotool", "key", "Return", env=env)
+    wait_for(lambda: len(windows_named(save_title, env)) >= 2, "the create question")
+    time.sleep(0.3)
+    run("xdotool", "key", "Return", env=env)
+    wait_for(lambda: not windows_named(save_title, env), "the dialogs to close")
+
+
+def start_with_a_file(env, folder, song, expected):
+    """velmora FILE skips the open dialog and asks where the MIDI file goes."""
+    written = folder / "FromArgument.mid"
+    program = subprocess.Popen([VELMORA, str(song)], env=env, cwd=folder, stderr=subprocess.DEVNULL)
+    try:
+        main_window(env, "299x147")
+        save_through_dialog(env, folder / "FromArgument")
+        wait_for(lambda: written.exists() and written.stat().st_size > 0, "the MIDI file")
+        if windows_named("^select a .gym file to convert$", env):
+            raise SystemExit("the open dialog was shown for a file given to the program")
+        time.sleep(0.3)
+        if written.read_bytes() != expected.read_bytes():
+            raise SystemExit("the file given to the program was converted into other bytes")
+        print("a file given to the program was converted after the save dialog alone")
+    finally:
+        program.kill()
+        program.wait()
+
+
+def draw_at_twice_the_size(env, folder):
+    program = subprocess.Popen([VELMORA], env=dict(env, QT_SCALE_FACTOR="2"), cwd=folder, stderr=subprocess.DEVNULL)
+    try:
+        left, top = main_window(env, "598x294")
+        time.sleep(0.5)
+        compare_screenshot(env, folder, left, top, scale=2)
+    finally:
+        program.kill()
+        program.wait()
 
 
 def main():
@@ -78,11 +135,7 @@ def main():
     env.pop("QT_QPA_PLATFORM", None)
     program = subprocess.Popen([VELMORA], env=env, cwd=folder, stderr=subprocess.DEVNULL)
     try:
-        window = wait_for(lambda: [w for w in windows_named("^velmora$", env)
-                                   if "299x147" in run("xdotool", "getwindowgeometry", w, env=env)],
-                          "the main window")[0]
-        geometry = run("xdotool", "getwindowgeometry", window, env=env)
-        left, top = (int(v) for v in geometry.split("Position: ")[1].split(" ")[0].split(","))
+        left, top = main_window(env, "299x147")
         time.sleep(0.5)
         compare_screenshot(env, folder, left, top)
 
@@ -91,17 +144,9 @@ def main():
         time.sleep(0.3)
         run("xdotool", "type", "--delay", "10", str(song), env=env)
         run("xdotool", "key", "Return", env=env)
-        save_title = "^select or create a .mid output file $"
-        wait_for(lambda: windows_named(save_title, env), "the save dialog")
-        time.sleep(0.3)
         # Typed without its extension: the dialog adds .mid, then asks before creating it.
-        run("xdotool", "type", "--delay", "10", str(folder / "Written"), env=env)
-        run("xdotool", "key", "Return", env=env)
-        wait_for(lambda: len(windows_named(save_title, env)) >= 2, "the create question")
-        time.sleep(0.3)
-        run("xdotool", "key", "Return", env=env)
+        save_through_dialog(env, folder / "Written")
         wait_for(lambda: written.exists() and written.stat().st_size > 0, "the MIDI file")
-        wait_for(lambda: not windows_named(save_title, env), "the dialogs to close")
         time.sleep(0.5)
         if written.read_bytes() != expected.read_bytes():
             raise SystemExit("the window wrote other bytes than velmora-convert")
@@ -109,13 +154,17 @@ def main():
         compare_screenshot(env, folder, left, top)
         if program.poll() is not None:
             raise SystemExit("the program ended during the conversion")
+        program.kill()
+        program.wait()
+        start_with_a_file(env, folder, song, expected)
+        draw_at_twice_the_size(env, folder)
     finally:
         program.kill()
         xvfb.kill()
         program.wait()
         xvfb.wait()
     shutil.rmtree(folder)  # kept when the test fails, for its screenshots
-    print("1 passed, 0 failed")
+    print("3 passed, 0 failed")
 
 
 if __name__ == "__main__":
