@@ -136,6 +136,8 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
   app.add_flag("--split-channels", command.SplitChannels,
                "write a format 1 file with one named track per MIDI channel, for sequencers that cannot "
                "split a format 0 file");
+  app.add_flag("--psg-audible-notes", command.PsgAudibleNotes,
+               "PSG notes sound only while their channel can be heard, and a note after a silence is struck again");
   auto& switches = command.Switches;
   AddOptionFlag(app, "stereo-sound", switches.StereoSound, "stereo writes become pan messages");
   AddOptionFlag(app, "patch-changes", switches.PatchChanges, "algorithm writes become program changes");
@@ -170,6 +172,12 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
   }
   command.Warnings = IneffectiveOptions(app, switches);
   return parsed;
+}
+
+convert::Options OptionsOf(const CommandLine& command) {
+  convert::Options options = convert::Options::FromSwitches(command.Switches);
+  if (command.PsgAudibleNotes) options.Psg = convert::PsgNotes::Audible;
+  return options;
 }
 
 }  // namespace velmora::cli

@@ -15,6 +15,7 @@ struct CommandLine {
   std::string OutputDir;
   bool Force = false;
   bool SplitChannels = false;
+  bool PsgAudibleNotes = false;
   unsigned Jobs = OnlineProcessors();
   convert::Switches Switches = convert::Switches::Defaults();
   // Options given that do nothing with the others given.
@@ -29,5 +30,8 @@ struct ParsedArguments {
 };
 
 ParsedArguments ParseArguments(const std::vector<std::string>& args);
+
+// The conversion options the command line asks for.
+convert::Options OptionsOf(const CommandLine& command);
 
 }  // namespace velmora::cli

@@ -5,8 +5,8 @@
 
 #include "cli/batch.h"
 #include "cli/command_line.h"
-#include "convert/output_naming.h"
 #include "convert/convert.h"
+#include "convert/output_naming.h"
 
 namespace velmora::cli {
 namespace {
@@ -97,7 +97,7 @@ int RunConvertCommand(const std::vector<std::string>& args, const Console& conso
   std::vector<Job> jobs = PlanJobs(command, toStandardOutput, clash);
   if (!clash.empty()) return usageError(clash);
 
-  const convert::Options options = convert::Options::FromSwitches(command.Switches);
+  const convert::Options options = OptionsOf(command);
   const auto policy = command.Force ? midi::ReplacePolicy::ReplaceExisting : midi::ReplacePolicy::KeepExisting;
   const auto layout = command.SplitChannels ? midi::Layout::TrackPerChannel : midi::Layout::SingleTrack;
   // With the MIDI file on standard output, the report lines go to the error stream.

@@ -67,12 +67,15 @@ class Conversion {
   std::int32_t ToneLatch(std::int32_t delta, std::uint8_t data, std::uint8_t toneData);
   std::int32_t NoiseControl(std::int32_t delta, std::uint8_t data);
   std::int32_t Attenuation(std::int32_t delta, std::uint8_t data);
+  // Starts, changes or ends the channel's note so that it sounds exactly
+  // while the channel can be heard.
+  std::int32_t SoundAudiblePsgNote(std::int32_t delta, std::size_t channel);
   void AppendSetUpEvents();
   void EndSoundingNotes();
 
   // Every note event goes through these two, so that the notes sounding are known.
-  void StrikeNote(std::int32_t delta, int channel, int note) {
-    track_.AddMidiEvent(delta, midi::kNoteOn, channel, note, 127);
+  void StrikeNote(std::int32_t delta, int channel, int note, int velocity = 127) {
+    track_.AddMidiEvent(delta, midi::kNoteOn, channel, note, velocity);
     sounding_.Start(channel, note);
   }
   void ReleaseNote(std::int32_t delta, int channel, int note) {

@@ -23,6 +23,11 @@ struct PsgChannelState {
   std::int16_t Period = 0;
   std::uint8_t Note = 0;
   std::uint8_t NoiseRate = 0;  // noise channel only; 3 follows tone channel 2
+  // For audible notes only: the channel's attenuation (15 is silent, as at
+  // power-on), whether its period gives a note, and the note sounding.
+  std::uint8_t Attenuation = 15;
+  bool Pitched = false;
+  std::uint8_t Struck = 0;
 };
 
 // Index n is MIDI channel n; 0-5 are the six FM channels.

@@ -18,6 +18,12 @@ enum class StereoSound {
   PanAndDrums,  // pan messages, and drum hits on the DAC channel
 };
 
+// When the PSG's notes sound.
+enum class PsgNotes {
+  AsWritten,  // from the tone latches alone, whatever the channel's volume
+  Audible,    // only while the channel can be heard, struck again after each silence
+};
+
 // The six switches as a user sets them, in the window or on the command
 // line. Some combinations say the same thing (old pitch bend does nothing
 // without pitch bend); Options resolves them.
@@ -38,6 +44,8 @@ struct Options {
   bool PatchChanges = true;
   bool VolumeLevels = false;
   PitchFollow Pitch = PitchFollow::Bend;
+  // Not one of the window's switches: the command line sets it.
+  PsgNotes Psg = PsgNotes::AsWritten;
 
   // Old pitch bend counts only with pitch bend, and DAC drums only with stereo sound.
   static Options FromSwitches(const Switches& switches);

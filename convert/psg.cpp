@@ -10,6 +10,10 @@ namespace {
 constexpr int kFirstPsgMidiChannel = 10;
 constexpr std::size_t kNoiseChannel = 3;
 constexpr int kVolumeController = 7;
+constexpr int kSilent = 15;
+
+// The MIDI volume of an attenuation, 2 dB steps spread over 0-127.
+int VolumeOf(int attenuation) { return 127 - RoundHalfEven(attenuation * 8.45); }
 
 }  // namespace
 
@@ -27,6 +31,11 @@ std::int32_t Conversion::ToneLatch(std::int32_t delta, std::uint8_t data, std::u
   PsgChannelState& channel = psg_[c];
   const int midiChannel = kFirstPsgMidiChannel + static_cast<int>(c);
   channel.Period = static_cast<std::int16_t>((toneData & 0x3F) * 16 + (data & 0x0F));
+  if (options_.Psg == PsgNotes::Audible) {
+    channel.Pitched = channel.Period != 0;
+    if (channel.Pitched) channel.Note = FrequencyToNote(channel.Period, 1);
+    return SoundAudiblePsgNote(delta, c);
+  }
 
   if (channel.Period != 0) {
     const std::uint8_t previous = channel.Note;
@@ -54,6 +63,10 @@ std::int32_t Conversion::NoiseControl(std::int32_t delta, std::uint8_t data) {
   static constexpr std::uint8_t kNoteByRate[4] = {95, 60, 31, 60};
   const std::uint8_t previous = noise.Note;
   noise.Note = kNoteByRate[noise.NoiseRate];
+  if (options_.Psg == PsgNotes::Audible) {
+    noise.Pitched = true;
+    return SoundAudiblePsgNote(0, kNoiseChannel);
+  }
   ReleaseNote(0, midiChannel, previous);
   StrikeNote(0, midiChannel, noise.Note);
   return 0;
@@ -61,9 +74,28 @@ std::int32_t Conversion::NoiseControl(std::int32_t delta, std::uint8_t data) {
 
 std::int32_t Conversion::Attenuation(std::int32_t delta, std::uint8_t data) {
   const int c = ((data & 0x70) / 16 - 1) / 2;
-  const int volume = 127 - RoundHalfEven((data & 0x0F) * 8.45);
-  track_.AddMidiEvent(delta, midi::kControlChange, kFirstPsgMidiChannel + c, kVolumeController, volume);
-  return 0;
+  track_.AddMidiEvent(delta, midi::kControlChange, kFirstPsgMidiChannel + c, kVolumeController, VolumeOf(data & 0x0F));
+  if (options_.Psg != PsgNotes::Audible) return 0;
+  psg_[static_cast<std::size_t>(c)].Attenuation = static_cast<std::uint8_t>(data & 0x0F);
+  return SoundAudiblePsgNote(0, static_cast<std::size_t>(c));
+}
+
+std::int32_t Conversion::SoundAudiblePsgNote(std::int32_t delta, std::size_t c) {
+  PsgChannelState& channel = psg_[c];
+  const int midiChannel = kFirstPsgMidiChannel + static_cast<int>(c);
+  const bool audible = channel.Pitched && channel.Attenuation < kSilent;
+  if (channel.NoteOn && (!audible || channel.Struck != channel.Note)) {
+    ReleaseNote(delta, midiChannel, channel.Struck);
+    channel.NoteOn = false;
+    delta = 0;
+  }
+  if (audible && !channel.NoteOn) {
+    StrikeNote(delta, midiChannel, channel.Note, VolumeOf(channel.Attenuation));
+    channel.NoteOn = true;
+    channel.Struck = channel.Note;
+    delta = 0;
+  }
+  return delta;
 }
 
 }  // namespace velmora::convert

@@ -25,7 +25,9 @@ void ConvertUntrustedBytes(const std::uint8_t* data, std::size_t size) {
     if (loaded.Failure->Message.empty()) std::abort();  // a failure must say why
     return;
   }
-  convert::Conversion conversion(convert::Options::FromSwitches(switches));
+  convert::Options options = convert::Options::FromSwitches(switches);
+  if ((data[0] & 64) != 0) options.Psg = convert::PsgNotes::Audible;
+  convert::Conversion conversion(options);
   const std::span<const std::uint8_t> commands(loaded.Commands.data(), loaded.Commands.size());
   const convert::ScanReport report = conversion.ScanGymLog(commands);
   // The scan must account for every byte: only a cut command at the end is left over.

@@ -109,7 +109,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Old pitch bend takes effect only together with pitch bend.
         FlagCase{{"--old-pitch-bend", "--no-pitch-bend"}, Switched(true, true, false, false, false, true)},
         FlagCase{{"--no-stereo-sound", "--dac-support"}, Switched(false, true, false, true, false, true)},
-        FlagCase{{"--no-volume-levels", "--volume-levels"}, Switched(true, true, true, true, false, true)}));
+        FlagCase{{"--no-volume-levels", "--volume-levels"}, Switched(true, true, true, true, false, true)},
+        FlagCase{{"--psg-audible-notes"}, [] {
+                   Options audible;
+                   audible.Psg = velmora::convert::PsgNotes::Audible;
+                   return audible;
+                 }()}));
 
 TEST_F(Cli, SplitChannelsWritesTheFileWithATrackPerChannel) {
   const Result r = RunCommand({"--split-channels", song});
