@@ -73,7 +73,10 @@ std::string UnknownOptions(const std::vector<std::string>& unknown, const CLI::A
   for (const CLI::Option* option : app.get_options()) {
     for (const std::string& name : option->get_lnames()) {
       const std::size_t distance = EditDistance(first, "--" + name);
-      if (distance < best) best = distance, closest = "--" + name;
+      if (distance < best) {
+        best = distance;
+        closest = "--" + name;
+      }
     }
   }
   if (!closest.empty()) message += " (did you mean '" + closest + "'?)";

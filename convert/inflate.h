@@ -19,6 +19,11 @@ std::string InflateExactly(std::span<const std::uint8_t> in, std::uint64_t expec
 // start is inflated.
 bool InflatesToPrefix(std::span<const std::uint8_t> in, std::span<const std::uint8_t> prefix);
 
+// Whether the bytes start as a gzip stream (its magic and the deflate method).
+inline bool IsGzipStream(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= 3 && bytes[0] == 0x1F && bytes[1] == 0x8B && bytes[2] == 0x08;
+}
+
 // Inflates a stream of unknown size (a gzip file), at most `limit` bytes.
 std::string InflateAll(std::span<const std::uint8_t> in, std::uint64_t limit, std::vector<std::uint8_t>& out);
 

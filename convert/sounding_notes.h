@@ -15,11 +15,6 @@ class SoundingNotes {
 
   void Start(int channel, int note) { notes_[ChannelIndex(channel)].set(NoteIndex(note)); }
   void Stop(int channel, int note) { notes_[ChannelIndex(channel)].reset(NoteIndex(note)); }
-  bool Any() const {
-    for (const auto& channel : notes_)
-      if (channel.any()) return true;
-    return false;
-  }
 
   // Calls `visit(channel, note)` for every sounding note, in channel order,
   // then note order.

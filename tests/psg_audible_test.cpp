@@ -1,7 +1,6 @@
 // PSG notes that sound only while their channel can be heard.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <iostream>
 #include <map>
 
@@ -111,15 +110,11 @@ void AddSilentTime(const ReadMidi& midi, SilentShare& share) {
 }
 
 TEST(AudiblePsg, RealRipsHoldNoPsgNoteAtVolumeZero) {
-  std::vector<std::string> rips;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(VELMORA_CORPUS_DIR, error)) rips.push_back(entry.path());
+  const std::vector<std::string> rips = RealRips(VELMORA_CORPUS_DIR);
   if (rips.empty()) GTEST_SKIP() << "no corpus at " << VELMORA_CORPUS_DIR;
   SilentShare asWritten, audible;
   const std::string dir = TempDir("audible");
   for (const std::string& rip : rips) {
-    const std::string extension = std::filesystem::path(rip).extension().string();
-    if (extension != ".gym" && extension != ".vgm" && extension != ".vgz") continue;
     for (const bool hear : {false, true}) {
       const std::string output = dir + "/out.mid";
       ASSERT_TRUE(ConvertFile(rip, output, hear ? Audible() : Options{}).Succeeded) << rip;

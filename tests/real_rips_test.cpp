@@ -2,6 +2,7 @@
 // note sounding, whole and split by channel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -12,17 +13,6 @@
 namespace {
 
 using namespace velmora::test;
-
-std::vector<std::string> Rips() {
-  std::vector<std::string> rips;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(VELMORA_CORPUS_DIR, error)) {
-    const std::string extension = entry.path().extension().string();
-    if (extension == ".gym" || extension == ".vgm" || extension == ".vgz") rips.push_back(entry.path().string());
-  }
-  std::sort(rips.begin(), rips.end());
-  return rips;
-}
 
 // The notes on at the end of the file, over all its tracks.
 int NotesLeftSounding(const ReadMidi& midi) {
@@ -40,7 +30,7 @@ int NotesLeftSounding(const ReadMidi& midi) {
 }
 
 TEST(RealRips, ConvertIntoCleanFilesThatEndEveryNote) {
-  const std::vector<std::string> rips = Rips();
+  const std::vector<std::string> rips = RealRips(VELMORA_CORPUS_DIR);
   if (rips.empty()) GTEST_SKIP() << "no corpus at " << VELMORA_CORPUS_DIR;
   const std::string dir = TempDir("rips");
   for (const std::string& rip : rips) {

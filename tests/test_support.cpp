@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -149,6 +150,17 @@ std::string SafeName(const std::string& name) {
   std::string safe;
   for (char c : name) safe.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
   return safe;
+}
+
+std::vector<std::string> RealRips(const std::string& folder) {
+  std::vector<std::string> rips;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string extension = entry.path().extension().string();
+    if (extension == ".gym" || extension == ".vgm" || extension == ".vgz") rips.push_back(entry.path().string());
+  }
+  std::sort(rips.begin(), rips.end());
+  return rips;
 }
 
 void KeepForReader(const std::string& midiPath, const std::string& name) {

@@ -80,4 +80,7 @@ std::string CaseName(const Info& info) {
 // Copies a produced MIDI file where the independent reader checks it.
 void KeepForReader(const std::string& midiPath, const std::string& name);
 
+// The GYM, VGM and VGZ files in `folder`, sorted; none when it is missing.
+std::vector<std::string> RealRips(const std::string& folder);
+
 }  // namespace velmora::test

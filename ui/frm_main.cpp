@@ -144,11 +144,18 @@ std::string frmMain::SelectInputFile() {
   return RunFileDialog(*dialog);
 }
 
-std::string frmMain::SelectMidFile(const std::string& input) {
+std::string frmMain::SelectMidFile(const std::string& suggested) {
   const auto dialog = MakeSaveDialog(this);
-  // A log given without the open dialog suggests its MIDI file beside it.
-  if (!input.empty()) dialog->selectFile(QString::fromStdString(convert::OutputPathFor(input, "")));
+  if (!suggested.empty()) dialog->selectFile(QString::fromStdString(suggested));
   return RunFileDialog(*dialog);
+}
+
+void frmMain::SaveAndConvert(const std::string& input, const convert::Options& options, const std::string& suggested) {
+  const std::string output = SelectMidFile(suggested);
+  if (output.empty()) return;
+  ReportOutcome(
+      RunRequests({{.In = convert::InputFile{input}, .Out = convert::OutputFile{output}, .Settings = options}})
+          .front());
 }
 
 bool frmMain::Converting() const { return progress_ != nullptr && progress_->Running(); }
@@ -167,21 +174,13 @@ void frmMain::imgConvert_Click() {
   const convert::Options options = convert::Options::FromSwitches(LampSwitches());
   const std::string input = SelectInputFile();
   if (input.empty()) return;
-  const std::string output = SelectMidFile({});
-  if (output.empty()) return;
-  ReportOutcome(
-      RunRequests({{.In = convert::InputFile{input}, .Out = convert::OutputFile{output}, .Settings = options}})
-          .front());
+  SaveAndConvert(input, options, {});
 }
 
 void frmMain::ConvertLog(const std::string& input) {
   if (Converting()) return;
-  const convert::Options options = convert::Options::FromSwitches(LampSwitches());
-  const std::string output = SelectMidFile(input);
-  if (output.empty()) return;
-  ReportOutcome(
-      RunRequests({{.In = convert::InputFile{input}, .Out = convert::OutputFile{output}, .Settings = options}})
-          .front());
+  // A log given without the open dialog suggests its MIDI file beside it.
+  SaveAndConvert(input, convert::Options::FromSwitches(LampSwitches()), convert::OutputPathFor(input, ""));
 }
 
 void frmMain::OpenFiles(const QStringList& paths) {

@@ -47,7 +47,9 @@ class frmMain : public QWidget {
  private:
   void imgConvert_Click();
   std::string SelectInputFile();
-  std::string SelectMidFile(const std::string& input);
+  std::string SelectMidFile(const std::string& suggested);
+  // Asks where the MIDI file of `input` goes, offering `suggested` when given, and converts it.
+  void SaveAndConvert(const std::string& input, const convert::Options& options, const std::string& suggested);
   bool Converting() const;
   std::vector<convert::Outcome> RunRequests(std::vector<convert::Request> requests);
   void imgAbout_Click();

@@ -36,8 +36,7 @@ std::string Tag(const std::uint8_t* at, std::size_t length) {
 bool IsGym(std::span<const std::uint8_t> file) {
   constexpr std::uint8_t kLastCommand = 0x03;
   const bool tagged = file.size() >= 4 && std::memcmp(file.data(), "GYMX", 4) == 0;
-  const bool gzip = file.size() >= 2 && file[0] == 0x1F && file[1] == 0x8B;
-  return file.empty() || file[0] <= kLastCommand || tagged || gzip;
+  return file.empty() || file[0] <= kLastCommand || tagged || IsGzipStream(file);
 }
 
 DecodedLog DecodeGym(LogBytes bytes) {

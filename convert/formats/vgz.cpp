@@ -9,14 +9,10 @@ namespace {
 // A VGZ inflates to no more than this; real ones hold a few MiB.
 constexpr std::uint64_t kLargestVgm = std::uint64_t{1} << 30;
 
-bool IsGzip(std::span<const std::uint8_t> bytes) {
-  return bytes.size() >= 3 && bytes[0] == 0x1F && bytes[1] == 0x8B && bytes[2] == 0x08;
-}
-
 // Only a gzip stream that starts as a VGM is one; any other is left to the GYM reader.
 bool IsVgz(std::span<const std::uint8_t> file) {
   static constexpr std::uint8_t kVgmMagic[] = {'V', 'g', 'm', ' '};
-  return IsGzip(file) && InflatesToPrefix(file, kVgmMagic);
+  return IsGzipStream(file) && InflatesToPrefix(file, kVgmMagic);
 }
 
 DecodedLog DecodeVgz(LogBytes file) {
