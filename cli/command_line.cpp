@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "version/product_version.h"
 
 namespace velmora::cli {
@@ -45,6 +47,16 @@ const CLI::Validator kExistingFolder(
       if (std::filesystem::is_directory(value, error)) return {};
       if (std::filesystem::exists(value, error)) return "'" + value + "' is not a folder";
       return "there is no folder '" + value + "'";
+    },
+    "");
+
+// A folder the samples can be written into, checked before any conversion.
+const CLI::Validator kWritableFolder(
+    [](std::string& value) -> std::string {
+      std::string message = kExistingFolder(value);
+      if (!message.empty()) return message;
+      if (::access(value.c_str(), W_OK | X_OK) != 0) return "the folder '" + value + "' cannot be written to";
+      return {};
     },
     "");
 
@@ -106,7 +118,7 @@ std::string UsageMessage(const CLI::ParseError& error, const CLI::App& app) {
   return what;
 }
 
-std::vector<std::string> IneffectiveOptions(const CLI::App& app, const convert::Switches& switches) {
+std::vector<std::string> IneffectiveOptions(const CLI::App& app, const convert::Switches& switches, bool sampleDrums) {
   std::vector<std::string> warnings;
   auto given = [&](const char* name) { return app.get_option(name)->count() > 0; };
   if (given("--old-pitch-bend") && switches.OldPitchBend && !switches.PitchBend) {
@@ -114,6 +126,8 @@ std::vector<std::string> IneffectiveOptions(const CLI::App& app, const convert::
   }
   if (given("--dac-support") && switches.DACSupport && !switches.StereoSound) {
     warnings.push_back("--dac-support does nothing with --no-stereo-sound");
+  } else if (given("--dac-support") && switches.DACSupport && sampleDrums) {
+    warnings.push_back("--dac-support does nothing with --sample-drums, whose hits replace its own");
   }
   return warnings;
 }
@@ -139,6 +153,13 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
   app.add_flag("--split-channels", command.SplitChannels,
                "write a format 1 file with one named track per MIDI channel, for sequencers that cannot "
                "split a format 0 file");
+  app.add_flag("--sample-drums", command.SampleDrums,
+               "drum hits from the DAC samples themselves: each sample start a hit, each sample its own drum key "
+               "(replaces the hits --dac-support gives)");
+  app.add_option("--export-samples", command.ExportSamples,
+                 "also write each drum sample found as a WAV file into DIR; turns on --sample-drums")
+      ->type_name("DIR")
+      ->check(kWritableFolder);
   app.add_flag("--psg-audible-notes", command.PsgAudibleNotes,
                "PSG notes sound only while their channel can be heard, and a note after a silence is struck again");
   auto& switches = command.Switches;
@@ -173,13 +194,15 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
   if (!command.Output.empty() && !command.OutputDir.empty()) {
     return usageError("--output and --output-dir cannot be used together");
   }
-  command.Warnings = IneffectiveOptions(app, switches);
+  if (!command.ExportSamples.empty()) command.SampleDrums = true;
+  command.Warnings = IneffectiveOptions(app, switches, command.SampleDrums);
   return parsed;
 }
 
 convert::Options OptionsOf(const CommandLine& command) {
   convert::Options options = convert::Options::FromSwitches(command.Switches);
   if (command.PsgAudibleNotes) options.Psg = convert::PsgNotes::Audible;
+  if (command.SampleDrums) options.Drums = convert::DrumSource::Samples;
   return options;
 }
 

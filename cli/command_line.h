@@ -16,6 +16,8 @@ struct CommandLine {
   bool Force = false;
   bool SplitChannels = false;
   bool PsgAudibleNotes = false;
+  bool SampleDrums = false;
+  std::string ExportSamples;  // the folder for the kit's WAV files, or empty
   unsigned Jobs = OnlineProcessors();
   convert::Switches Switches = convert::Switches::Defaults();
   // Options given that do nothing with the others given.

@@ -1,5 +1,6 @@
 #include "cli/convert_command.h"
 
+#include <filesystem>
 #include <map>
 #include <optional>
 
@@ -17,7 +18,12 @@ constexpr int kUsageError = 2;
 
 constexpr const char* kErrorPrefix = "velmora-convert: error: ";
 
-std::string ReportLine(const std::string& input, const std::string& output, const convert::SongTags& tags) {
+std::string Counted(std::size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string ReportLine(const std::string& input, const std::string& output, const convert::Outcome& result) {
+  const convert::SongTags& tags = result.Tags;
   std::string line = "converted '" + input + "' -> '" + output + "'";
   if (!tags.Title.empty() && !tags.Game.empty()) {
     line += " (\"" + tags.Title + "\" from \"" + tags.Game + "\")";
@@ -26,10 +32,21 @@ std::string ReportLine(const std::string& input, const std::string& output, cons
   } else if (!tags.Game.empty()) {
     line += " (from \"" + tags.Game + "\")";
   }
+  if (const auto& drums = result.Drums) {
+    if (drums->Samples == 0) {
+      line += "; no DAC drum samples found";
+    } else {
+      line += "; " + Counted(drums->Samples, "drum sample", "drum samples") + ", " + Counted(drums->Hits, "hit", "hits");
+      if (!drums->Files.empty()) line += ", " + Counted(drums->Files.size(), "WAV file", "WAV files") + " written";
+    }
+  }
   return line;
 }
 
 std::string Counted(std::size_t count, const char* what) { return std::to_string(count) + " " + what; }
+
+// The start of the names of a song's sample files.
+std::string SongName(const std::string& input) { return std::filesystem::path(input).stem().string(); }
 
 // One input of the batch: where it goes, or why it is not converted at all.
 struct Job {
@@ -45,6 +62,7 @@ struct Job {
 std::vector<Job> PlanJobs(const CommandLine& command, bool toStandardOutput, std::string& clash) {
   std::vector<Job> jobs(command.Inputs.size());
   std::map<std::string, std::size_t> claimed;
+  std::map<std::string, std::size_t> songs;  // whose samples take each song name
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     Job& job = jobs[i];
     job.Input = command.Inputs[i];
@@ -58,6 +76,12 @@ std::vector<Job> PlanJobs(const CommandLine& command, bool toStandardOutput, std
     if (!added && clash.empty()) {
       clash = "'" + jobs[earlier->second].Input + "' and '" + job.Input + "' would both be written to '" + job.Output +
               "'; convert them in separate runs, or name each output with -o";
+    }
+    if (command.ExportSamples.empty()) continue;
+    const auto [sameSong, newSong] = songs.emplace(SongName(job.Input), i);
+    if (!newSong && clash.empty()) {
+      clash = "'" + jobs[sameSong->second].Input + "' and '" + job.Input + "' would both write their samples as '" +
+              SongName(job.Input) + "-...wav' in '" + command.ExportSamples + "'; convert them in separate runs";
     }
   }
   return jobs;
@@ -110,6 +134,9 @@ int RunConvertCommand(const std::vector<std::string>& args, const Console& conso
                              .Out = convert::OutputFile{job.Output, policy, watch},
                              .Settings = options,
                              .FileLayout = layout};
+    if (!command.ExportSamples.empty()) {
+      request.ExportSamples = convert::SampleExport{command.ExportSamples, SongName(job.Input), policy, watch};
+    }
     if (toStandardOutput) request.Out = convert::OutputDescriptor{console.StandardOutput, "standard output"};
     job.Result = convert::Convert(request);
   };
@@ -132,7 +159,7 @@ int RunConvertCommand(const std::vector<std::string>& args, const Console& conso
       return;
     }
     ++converted;
-    report << ReportLine(job.Input, toStandardOutput ? "-" : job.Output, job.Result.Tags) << "\n";
+    report << ReportLine(job.Input, toStandardOutput ? "-" : job.Output, job.Result) << "\n";
   };
   RunInParallel(jobs.size(), command.Jobs, convertOne, reportOne);
   if (jobs.size() > 1) {

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "convert/analysis/dac_sample_follower.h"
 #include "convert/converter_state.h"
 #include "convert/options.h"
 #include "convert/sounding_notes.h"
@@ -34,6 +35,13 @@ class Conversion {
   // Walks the command stream once, counting frames and handing every
   // register write to its handler. Stops at the last complete command.
   ScanReport ScanGymLog(std::span<const std::uint8_t> commands);
+
+  // Hands every DAC write and enable write to `follower` as the log is
+  // scanned; it must outlive the scan.
+  void FollowDacSamples(DacSampleFollower& follower) { dacSamples_ = &follower; }
+
+  // The frames scanned so far: where the log ends once it is scanned.
+  std::int64_t Frames() const { return frames_; }
 
   // Makes room for the events of a log of `logBytes` bytes.
   void ReserveFor(std::size_t logBytes);
@@ -70,6 +78,8 @@ class Conversion {
   // Starts, changes or ends the channel's note so that it sounds exactly
   // while the channel can be heard.
   std::int32_t SoundAudiblePsgNote(std::int32_t delta, std::size_t channel);
+  template <bool kFollowDac>
+  ScanReport ScanCommands(std::span<const std::uint8_t> commands);
   void AppendSetUpEvents();
   void EndSoundingNotes();
 
@@ -90,6 +100,8 @@ class Conversion {
   bool dacEnabled_ = false;
   // Frames counted since the last event when the scan stopped.
   std::int32_t pendingFrames_ = 0;
+  std::int64_t frames_ = 0;
+  DacSampleFollower* dacSamples_ = nullptr;
   SoundingNotes sounding_;
   midi::Track track_;
 };

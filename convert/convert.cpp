@@ -2,6 +2,9 @@
 
 #include <filesystem>
 
+#include "convert/analysis/dac_sample_follower.h"
+#include "convert/analysis/drum_keys.h"
+#include "convert/analysis/sample_files.h"
 #include "convert/channel_names.h"
 #include "convert/conversion.h"
 #include "convert/load_input.h"
@@ -42,6 +45,18 @@ std::string Plural(std::int64_t count, const std::string& one, const std::string
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+std::optional<Error> WriteError(midi::WriteResult written) {
+  switch (written.Failure) {
+    case midi::WriteFailure::None:
+      return std::nullopt;
+    case midi::WriteFailure::Exists:
+      return Error{ErrorKind::OutputExists, std::move(written.Message)};
+    case midi::WriteFailure::Unwritable:
+      break;
+  }
+  return Error{ErrorKind::Unwritable, std::move(written.Message)};
+}
+
 std::optional<Error> Write(const Destination& destination, const midi::ByteBlocks& blocks, Outcome& outcome) {
   midi::WriteResult written = std::visit(
       Overloaded{
@@ -54,15 +69,37 @@ std::optional<Error> Write(const Destination& destination, const midi::ByteBlock
             return midi::WriteResult{};
           }},
       destination);
-  switch (written.Failure) {
-    case midi::WriteFailure::None:
-      return std::nullopt;
-    case midi::WriteFailure::Exists:
-      return Error{ErrorKind::OutputExists, std::move(written.Message)};
-    case midi::WriteFailure::Unwritable:
-      break;
+  return WriteError(std::move(written));
+}
+
+bool Exists(const std::string& path) {
+  std::error_code ignored;
+  return std::filesystem::exists(path, ignored);
+}
+
+// The kit as WAV files. Without leave to replace, an existing file of any of
+// them, or the MIDI file itself, fails the run before anything is written.
+std::optional<Error> ExportKit(const SampleExport& to, const DrumKit& kit, const Destination& midiOut,
+                               DrumSummary& summary) {
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i < kit.Samples.size(); ++i) {
+    paths.push_back((std::filesystem::path(to.Folder) / SampleFileName(to.Song, kit.Samples[i].Key, i + 1)).string());
   }
-  return Error{ErrorKind::Unwritable, std::move(written.Message)};
+  if (to.Policy == midi::ReplacePolicy::KeepExisting) {
+    std::vector<std::string> checked = paths;
+    if (const auto* file = std::get_if<OutputFile>(&midiOut); file && file->Policy == midi::ReplacePolicy::KeepExisting) {
+      checked.push_back(file->Path);
+    }
+    for (const std::string& path : checked) {
+      if (Exists(path)) return Error{ErrorKind::OutputExists, "'" + path + "' already exists"};
+    }
+  }
+  for (std::size_t i = 0; i < kit.Samples.size(); ++i) {
+    const std::vector<std::uint8_t> wav = EncodeWav(kit.Samples[i].Bytes, kit.Samples[i].RateHz);
+    if (auto failure = WriteError(midi::WriteFileAtomically(paths[i], {wav}, to.Policy, to.Watch))) return failure;
+    summary.Files.push_back(paths[i]);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -88,6 +125,9 @@ Outcome Convert(const Request& request, const Progress& progress) {
   report(Stage::Loaded);
 
   Conversion conversion(request.Settings);
+  const bool sampleDrums = request.Settings.Drums == DrumSource::Samples;
+  DacSampleFollower dacSamples;
+  if (sampleDrums) conversion.FollowDacSamples(dacSamples);
   conversion.ReserveFor(loaded.Commands.size());
   const ScanReport scanned = conversion.ScanGymLog({loaded.Commands.data(), loaded.Commands.size()});
   const auto logBytes = static_cast<std::int64_t>(loaded.Commands.size());
@@ -105,18 +145,39 @@ Outcome Convert(const Request& request, const Progress& progress) {
                                (one ? "is no command and was" : "are no commands and were") + " skipped");
   }
   FinishedTrack finished = conversion.Finish();
-  report(Stage::Scanned);
-
   const std::string outputName = DestinationName(request.Out);
   if (!finished.Fault.empty()) {
     outcome.Failure = Error{ErrorKind::TooLong, "cannot write '" + outputName + "': " + finished.Fault};
     return outcome;
   }
-  const midi::LaidOutFile file = midi::LayOutFile(request.FileLayout, finished.Track.Bytes(),
+  std::span<const std::uint8_t> track = finished.Track.Bytes();
+  DrumKit kit;
+  midi::MergedTrack withDrums;
+  if (sampleDrums) {
+    dacSamples.AddStreamedSamples(loaded.Streams);
+    loaded.Streams = {};
+    kit = dacSamples.Finish(conversion.Frames());
+    outcome.Drums = DrumSummary{kit.Samples.size(), kit.Hits.size(), {}};
+    if (!kit.Hits.empty()) {
+      withDrums = midi::MergeTimedEvents(track, DrumHitEvents(kit));
+      if (!withDrums.Fault.empty()) {
+        outcome.Failure = Error{ErrorKind::TooLong, "cannot write '" + outputName + "': " + withDrums.Fault};
+        return outcome;
+      }
+      track = withDrums.Bytes;
+    }
+  }
+  report(Stage::Scanned);
+
+  const midi::LaidOutFile file = midi::LayOutFile(request.FileLayout, track,
                                                   SongTrackName(inputName, outcome.Tags), ChannelTrackNames());
   if (!file.Fault.empty()) {
     outcome.Failure = Error{ErrorKind::TooLong, "cannot write '" + outputName + "': " + file.Fault};
     return outcome;
+  }
+  if (request.ExportSamples && sampleDrums) {
+    outcome.Failure = ExportKit(*request.ExportSamples, kit, request.Out, *outcome.Drums);
+    if (outcome.Failure) return outcome;
   }
   outcome.Failure = Write(request.Out, file.Image.Blocks(), outcome);
   if (outcome.Succeeded()) report(Stage::Written);

@@ -41,18 +41,35 @@ struct OutputDescriptor {
 struct OutputToMemory {};
 using Destination = std::variant<OutputFile, OutputDescriptor, OutputToMemory>;
 
+// Where the kit's samples go as WAV files, with drums from the samples.
+struct SampleExport {
+  std::string Folder;
+  std::string Song;  // the start of every file name
+  midi::ReplacePolicy Policy = midi::ReplacePolicy::ReplaceExisting;
+  const midi::TemporaryFileWatch* Watch = nullptr;
+};
+
 struct Request {
   Input In{};
   Destination Out{};
   Options Settings{};
   midi::Layout FileLayout = midi::Layout::SingleTrack;
+  std::optional<SampleExport> ExportSamples = std::nullopt;
+};
+
+// What drums from the samples found.
+struct DrumSummary {
+  std::size_t Samples = 0;
+  std::size_t Hits = 0;
+  std::vector<std::string> Files;  // the WAV files written
 };
 
 struct Outcome {
   std::optional<Error> Failure;       // nothing was written when set
   std::vector<std::string> Warnings;  // the output was still written
   SongTags Tags;
-  std::vector<std::uint8_t> File;  // the file, for OutputToMemory
+  std::optional<DrumSummary> Drums;  // with drums from the samples
+  std::vector<std::uint8_t> File;    // the file, for OutputToMemory
   bool Succeeded() const { return !Failure.has_value(); }
 };
 

@@ -78,7 +78,7 @@ std::int32_t Conversion::HandleStereo(std::int32_t delta, std::size_t channel, s
     track_.AddMidiEvent(delta, midi::kControlChange, midiChannel, kPanController, state.Pan);
     delta = 0;
   }
-  if (drums && options_.Stereo == StereoSound::PanAndDrums) {
+  if (drums && options_.Stereo == StereoSound::PanAndDrums && options_.Drums == DrumSource::StereoWrites) {
     ReleaseNote(delta, kDacDrumChannel, kDacDrumNote);
     StrikeNote(0, kDacDrumChannel, kDacDrumNote);
     delta = 0;

@@ -36,6 +36,7 @@ LoadedLog DecodeInput(LogBytes bytes, const std::string& name) {
     if (decoded.Commands.empty()) loaded.Warnings.push_back(prefix + "the log holds no commands");
     loaded.Commands = std::move(decoded.Commands);
     loaded.Tags = std::move(decoded.Tags);
+    loaded.Streams = std::move(decoded.Streams);
     return loaded;
   }
   loaded.Failure = Error{ErrorKind::NotALog, "'" + name + "' is not a GYM or VGM log"};

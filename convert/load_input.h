@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/dac_streams.h"
 #include "convert/error.h"
 #include "convert/log_bytes.h"
 #include "convert/song_tags.h"
@@ -15,6 +16,7 @@ namespace velmora::convert {
 struct LoadedLog {
   LogBytes Commands;
   SongTags Tags;
+  DacStreams Streams;
   std::vector<std::string> Warnings;  // each names the file
   std::optional<Error> Failure;       // names the file and the reason when nothing was loaded
 };

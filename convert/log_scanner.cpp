@@ -66,7 +66,13 @@ std::int64_t SkipUnhandledFmWrites(const std::uint8_t* bytes, std::int64_t posit
 }  // namespace
 
 ScanReport Conversion::ScanGymLog(std::span<const std::uint8_t> commands) {
+  return dacSamples_ != nullptr ? ScanCommands<true>(commands) : ScanCommands<false>(commands);
+}
+
+template <bool kFollowDac>
+ScanReport Conversion::ScanCommands(std::span<const std::uint8_t> commands) {
   ScanReport report;
+  std::int64_t frame = frames_;
   std::int32_t delta = pendingFrames_;
   const std::uint8_t* bytes = commands.data();
   const std::int64_t count = static_cast<std::int64_t>(commands.size());
@@ -75,14 +81,28 @@ ScanReport Conversion::ScanGymLog(std::span<const std::uint8_t> commands) {
   while (position <= last) {
     const std::uint8_t command = bytes[position];
     if (command == 0x00) {
+      const std::int64_t start = position;
       position = SkipFrames(bytes, position, count, delta);
+      frame += position - start;
       continue;
     }
     if (command == 0x01 || command == 0x02) {
       if (position + 2 > last) break;
       const std::uint8_t reg = bytes[position + 1];
+      if constexpr (kFollowDac) {
+        if (command == 0x01 && reg == 0x2A) {
+          // A run of DAC samples, each to the follower.
+          do {
+            dacSamples_->Write(frame, bytes[position + 2]);
+            position += 3;
+          } while (position + 2 <= last && bytes[position] == 0x01 && bytes[position + 1] == 0x2A);
+          continue;
+        }
+        if (command == 0x01 && reg == 0x2B) dacSamples_->Enable(frame, (bytes[position + 2] & 0x80) != 0);
+      }
       if (!kHandledFmRegisters[reg]) {
-        position = SkipUnhandledFmWrites(bytes, position + 3, last);
+        // The skip would pass over the DAC writes the follower needs.
+        position = kFollowDac ? position + 3 : SkipUnhandledFmWrites(bytes, position + 3, last);
         continue;
       }
       delta = HandleFmWrite(delta, command == 0x01 ? 0 : 3, reg, bytes[position + 2]);
@@ -106,6 +126,7 @@ ScanReport Conversion::ScanGymLog(std::span<const std::uint8_t> commands) {
   }
   if (position < count) report.IgnoredTrailingBytes = count - position;
   pendingFrames_ = delta;
+  frames_ = frame;
   return report;
 }
 

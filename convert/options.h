@@ -24,6 +24,12 @@ enum class PsgNotes {
   Audible,    // only while the channel can be heard, struck again after each silence
 };
 
+// Where the drum hits on the DAC channel come from.
+enum class DrumSource {
+  StereoWrites,  // a hit at each stereo write to FM channel 6 while the DAC plays
+  Samples,       // the samples the DAC plays: each start a hit, each sample its own key
+};
+
 // The six switches as a user sets them, in the window or on the command
 // line. Some combinations say the same thing (old pitch bend does nothing
 // without pitch bend); Options resolves them.
@@ -46,6 +52,8 @@ struct Options {
   PitchFollow Pitch = PitchFollow::Bend;
   // Not one of the window's switches: the command line sets it.
   PsgNotes Psg = PsgNotes::AsWritten;
+  // Not one of the window's switches either.
+  DrumSource Drums = DrumSource::StereoWrites;
 
   // Old pitch bend counts only with pitch bend, and DAC drums only with stereo sound.
   static Options FromSwitches(const Switches& switches);

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "midi/track.h"
+#include "midi/track_reader.h"
 
 namespace velmora::midi {
 namespace {
@@ -24,41 +25,6 @@ void AppendNameEvent(std::vector<std::uint8_t>& out, const std::string& text) {
   out.insert(out.end(), {0x00, 0xFF, kTrackNameMeta});
   AppendVariableLength(out, static_cast<std::uint32_t>(text.size()));
   out.insert(out.end(), text.begin(), text.end());
-}
-
-// Walks the single track: calls `onEvent(time, channel, message)` for every
-// channel event and sets `endTime` to the time of the closing end of track.
-// Returns false when the bytes are not such a track.
-template <typename OnEvent>
-bool ReadSingleTrack(std::span<const std::uint8_t> track, std::uint64_t& endTime, OnEvent onEvent) {
-  std::size_t pos = 0;
-  std::uint64_t time = 0;
-  while (pos < track.size()) {
-    std::uint32_t delta = 0;
-    for (int size = 0;; ++size) {
-      if (pos >= track.size() || size == 4) return false;
-      const std::uint8_t byte = track[pos++];
-      delta = delta << 7 | (byte & 0x7Fu);
-      if ((byte & 0x80) == 0) break;
-    }
-    time += delta;
-    if (pos >= track.size()) return false;
-    const std::uint8_t status = track[pos];
-    if (status == 0xFF) {
-      const bool closes = pos + 3 == track.size() && track[pos + 1] == kEndOfTrackMeta && track[pos + 2] == 0;
-      endTime = time;
-      return closes;
-    }
-    const int kind = status & 0xF0;
-    if (kind != kNoteOff && kind != kNoteOn && kind != kControlChange && kind != kProgramChange && kind != kPitchBend) {
-      return false;
-    }
-    const std::size_t size = kind == kProgramChange ? 2 : 3;
-    if (pos + size > track.size()) return false;
-    onEvent(time, status & 0x0F, track.subspan(pos, size));
-    pos += size;
-  }
-  return false;
 }
 
 }  // namespace

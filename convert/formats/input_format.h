@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/dac_streams.h"
 #include "convert/error.h"
 #include "convert/log_bytes.h"
 #include "convert/song_tags.h"
@@ -18,6 +19,7 @@ namespace velmora::convert {
 struct DecodedLog {
   LogBytes Commands;
   SongTags Tags;
+  DacStreams Streams;
   std::vector<std::string> Warnings;  // what the user should know, without the file's name
   std::optional<Error> Failure;       // why nothing could be decoded, without the file's name
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "convert/formats/input_format.h"
@@ -95,6 +96,8 @@ class StreamWriter {
     }
     out_.insert(out_.end(), static_cast<std::size_t>(frames), std::uint8_t{0});
   }
+  // The frame the next command falls in.
+  std::int64_t Frame() const { return static_cast<std::int64_t>(samples_ / kSamplesPerFrame); }
   // Whether the stream has grown past what a log can hold (2 GiB).
   bool Full() const { return full_ || out_.size() > kLongestStream; }
 
@@ -122,6 +125,116 @@ bool IsOtherChip(std::uint8_t command) {
          (command >= 0x54 && command <= 0x5F) || (command >= 0xA0 && command <= 0xBF) ||
          (command >= 0xC0 && command <= 0xDF) || (command >= 0xE1);
 }
+
+// Follows the DAC stream control commands (0x90-0x95) and records each
+// sample they start on the YM2612 DAC.
+class StreamControl {
+ public:
+  explicit StreamControl(DacStreams& out) : out_(out) {}
+
+  void DataBlock(std::size_t offset, std::size_t size) { blocks_.push_back({offset, size}); }
+
+  // `operands` are the command's bytes after the command byte.
+  void Command(std::uint8_t command, const std::uint8_t* operands, std::int64_t frame) {
+    Stream& stream = streams_[operands[0]];
+    switch (command) {
+      case 0x90:  // set up: chip type, port, register
+        stream.ToDac = operands[1] == 0x02 && operands[2] == 0x00 && operands[3] == 0x2A;
+        break;
+      case 0x91:  // data bank, step size
+        stream.Bank = operands[1];
+        stream.Step = operands[2] == 0 ? 1 : operands[2];
+        break;
+      case 0x92:
+        stream.RateHz = Read32(operands + 1);
+        break;
+      case 0x93: {  // start at an offset, with a length mode
+        const std::uint32_t offset = Read32(operands + 1);
+        if (offset != 0xFFFFFFFF) stream.Position = offset;
+        const std::uint8_t mode = operands[5];
+        const std::uint64_t length = Read32(operands + 6);
+        std::uint64_t bytes = 0;
+        switch (mode & 0x03) {
+          case 0:
+            return;  // only moves the position
+          case 1:
+            bytes = length * stream.Step;
+            break;
+          case 2:
+            bytes = length * stream.RateHz / 1000 * stream.Step;
+            break;
+          default:
+            bytes = out_.Bank.size() > stream.Position ? out_.Bank.size() - stream.Position : 0;
+            break;
+        }
+        Start(stream, frame, stream.Position, bytes, (mode & 0x80) != 0);
+        break;
+      }
+      case 0x94:
+        if (operands[0] == 0xFF) {
+          for (Stream& each : streams_) Stop(each, frame);
+        } else {
+          Stop(stream, frame);
+        }
+        break;
+      default: {  // 0x95: start a whole data block
+        const std::size_t block = static_cast<std::size_t>(operands[1]) | static_cast<std::size_t>(operands[2]) << 8;
+        if (block >= blocks_.size()) return;
+        Start(stream, frame, blocks_[block].first, blocks_[block].second, (operands[3] & 0x01) != 0);
+        break;
+      }
+    }
+  }
+
+  // Ends the plays still going when the log ends.
+  void Finish(std::int64_t frame) {
+    for (Stream& each : streams_) Stop(each, frame);
+  }
+
+ private:
+  struct Stream {
+    bool ToDac = false;
+    std::uint8_t Bank = 0xFF;
+    std::uint32_t Step = 1;
+    std::uint64_t RateHz = 0;
+    std::uint64_t Position = 0;
+    std::int64_t Playing = -1;  // the index of its play still going, or -1
+  };
+
+  static std::uint32_t Read32(const std::uint8_t* bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+  }
+
+  void Start(Stream& stream, std::int64_t frame, std::uint64_t offset, std::uint64_t bytes, bool loops) {
+    Stop(stream, frame);
+    // Only the YM2612's own sample bank, played a byte at a time into its DAC, is a drum.
+    if (!stream.ToDac || stream.Bank != 0x00 || stream.RateHz == 0 || stream.Step != 1) return;
+    if (offset >= out_.Bank.size()) return;
+    bytes = std::min<std::uint64_t>(bytes, out_.Bank.size() - offset);
+    if (bytes == 0) return;
+    StreamedSample play;
+    play.Frame = frame;
+    play.Offset = static_cast<std::uint32_t>(offset);
+    play.Length = static_cast<std::uint32_t>(bytes);
+    play.RateHz = static_cast<double>(stream.RateHz);
+    const auto frames = static_cast<std::int64_t>((bytes * 60 + stream.RateHz - 1) / stream.RateHz);
+    play.EndFrame = loops ? std::numeric_limits<std::int64_t>::max() : frame + std::max<std::int64_t>(frames, 1);
+    stream.Playing = static_cast<std::int64_t>(out_.Plays.size());
+    out_.Plays.push_back(play);
+  }
+
+  void Stop(Stream& stream, std::int64_t frame) {
+    if (stream.Playing < 0) return;
+    StreamedSample& play = out_.Plays[static_cast<std::size_t>(stream.Playing)];
+    play.EndFrame = std::max(play.Frame + 1, std::min(play.EndFrame, frame));
+    stream.Playing = -1;
+  }
+
+  DacStreams& out_;
+  std::array<Stream, 256> streams_{};
+  std::vector<std::pair<std::size_t, std::size_t>> blocks_;  // offset and size of each sample data block
+};
 
 std::string Bytes(std::size_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
 
@@ -178,7 +291,8 @@ VgmResult ReadVgmCommands(std::span<const std::uint8_t> file) {
   std::vector<std::uint8_t>& out = result.Commands;
   out.reserve((end - start) + (end - start) / 4);
   StreamWriter writer(out);
-  std::vector<std::uint8_t> pcm;  // the YM2612 sample bank that 0x8n commands play from
+  std::vector<std::uint8_t>& pcm = result.Streams.Bank;  // the YM2612 sample bank that 0x8n commands play from
+  StreamControl streams(result.Streams);
   std::size_t pcmPosition = 0;
   bool otherChips = false;
   std::size_t position = start;
@@ -231,9 +345,11 @@ VgmResult ReadVgmCommands(std::span<const std::uint8_t> file) {
         cutAt = position;
         break;
       }
-      if (type == 0x00)
+      if (type == 0x00) {
+        streams.DataBlock(pcm.size(), size);
         pcm.insert(pcm.end(), file.begin() + static_cast<std::ptrdiff_t>(position + 7),
                    file.begin() + static_cast<std::ptrdiff_t>(position + 7 + size));
+      }
       position += 7 + size;
     } else if (command == 0x68) {
       if (!need(11)) break;
@@ -245,6 +361,7 @@ VgmResult ReadVgmCommands(std::span<const std::uint8_t> file) {
     } else if (command >= 0x90 && command <= 0x95) {
       static constexpr std::size_t kStreamOperands[6] = {4, 4, 5, 10, 1, 4};
       if (!need(kStreamOperands[command - 0x90])) break;
+      if (fmClock != 0) streams.Command(command, &file[position + 1], writer.Frame());
       position += 1 + kStreamOperands[command - 0x90];
     } else {
       const std::size_t operands = OperandCount(command);
@@ -253,6 +370,8 @@ VgmResult ReadVgmCommands(std::span<const std::uint8_t> file) {
       position += 1 + operands;
     }
   }
+  streams.Finish(writer.Frame());
+  if (result.Streams.Plays.empty()) result.Streams.Bank = {};  // only the plays need the bank
   if (otherChips) {
     result.Warnings.push_back(
         "the VGM also drives other sound chips; only its YM2612 and SN76489 parts were converted");
@@ -269,6 +388,7 @@ DecodedLog DecodeVgm(LogBytes file) {
   decoded.Warnings = std::move(vgm.Warnings);
   decoded.Failure = std::move(vgm.Failure);
   decoded.Tags = std::move(vgm.Tags);
+  decoded.Streams = std::move(vgm.Streams);
   if (!decoded.Failure) decoded.Commands = std::move(vgm.Commands);
   return decoded;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/dac_streams.h"
 #include "convert/error.h"
 #include "convert/song_tags.h"
 
@@ -20,6 +21,7 @@ struct VgmResult {
   std::vector<std::string> Warnings;
   std::vector<std::uint8_t> Commands;  // the equivalent GYM command stream
   SongTags Tags;
+  DacStreams Streams;  // the samples its stream control commands play on the DAC
 };
 
 // YM2612 port 0 and port 1 writes become commands 1 and 2, PSG bytes command

@@ -1,0 +1,88 @@
+#include "convert/analysis/sample_sound.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmora::convert {
+namespace {
+
+// The stretch the periodicity is measured on: enough for a few periods of a
+// low drum, little enough to stay quick for every sample of the kit.
+constexpr std::size_t kPitchWindow = 1024;
+constexpr double kLowestPitchHz = 40;
+constexpr double kHighestPitchHz = 1500;
+
+// The strongest normalised autocorrelation past the first dip below zero,
+// and its lag; for noise it stays near 0, for a steady tone near 1.
+void MeasurePeriodicity(std::span<const std::uint8_t> bytes, double rateHz, SampleSound& sound) {
+  const std::size_t n = std::min(bytes.size(), kPitchWindow);
+  if (n < 16) return;
+  std::vector<double> x(n);
+  double mean = 0;
+  for (std::size_t i = 0; i < n; ++i) mean += bytes[i];
+  mean /= static_cast<double>(n);
+  for (std::size_t i = 0; i < n; ++i) x[i] = bytes[i] - mean;
+  const auto shortest = static_cast<std::size_t>(std::max(2.0, std::floor(rateHz / kHighestPitchHz)));
+  const auto longest = std::min(n / 2, static_cast<std::size_t>(std::ceil(rateHz / kLowestPitchHz)));
+  bool dipped = false;
+  double best = 0;
+  std::size_t bestLag = 0;
+  for (std::size_t lag = 1; lag <= longest; ++lag) {
+    double product = 0, first = 0, second = 0;
+    for (std::size_t i = 0; i + lag < n; ++i) {
+      product += x[i] * x[i + lag];
+      first += x[i] * x[i];
+      second += x[i + lag] * x[i + lag];
+    }
+    const double r = first > 0 && second > 0 ? product / std::sqrt(first * second) : 0;
+    if (r < 0) dipped = true;
+    if (dipped && lag >= shortest && r > best) {
+      best = r;
+      bestLag = lag;
+    }
+  }
+  sound.Periodicity = best;
+  sound.PitchHz = bestLag > 0 ? rateHz / static_cast<double>(bestLag) : 0;
+}
+
+}  // namespace
+
+SampleSound MeasureSampleSound(std::span<const std::uint8_t> bytes, double rateHz, bool withPitch) {
+  SampleSound sound;
+  sound.RateHz = rateHz;
+  if (bytes.empty() || rateHz <= 0) return sound;
+  sound.Seconds = static_cast<double>(bytes.size()) / rateHz;
+  std::int64_t crossings = 0;
+  int side = 0;
+  for (const std::uint8_t level : bytes) {
+    sound.Peak = std::max(sound.Peak, std::abs(level - 0x80));
+    const int now = level >= 0x82 ? 1 : level <= 0x7E ? -1 : 0;
+    if (now == 0) continue;
+    if (side != 0 && now != side) ++crossings;
+    side = now;
+  }
+  sound.CrossingsHz = static_cast<double>(crossings) / sound.Seconds;
+  if (withPitch) MeasurePeriodicity(bytes, rateHz, sound);
+  return sound;
+}
+
+int ClosestSample(const std::vector<KitSample>& kit, const SampleSound& sound) {
+  // Distances on a log scale: twice as long or as bright counts the same anywhere.
+  auto logRatio = [](double a, double b) { return std::log((a + 1e-3) / (b + 1e-3)); };
+  int closest = 0;
+  double closestDistance = 0;
+  for (std::size_t i = 0; i < kit.size(); ++i) {
+    const SampleSound& other = kit[i].Sound;
+    const double seconds = logRatio(sound.Seconds, other.Seconds);
+    const double crossings = logRatio(sound.CrossingsHz, other.CrossingsHz);
+    const double rate = logRatio(sound.RateHz, other.RateHz);
+    const double distance = seconds * seconds + crossings * crossings + rate * rate;
+    if (i == 0 || distance < closestDistance) {
+      closest = static_cast<int>(i);
+      closestDistance = distance;
+    }
+  }
+  return closest;
+}
+
+}  // namespace velmora::convert

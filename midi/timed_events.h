@@ -1,0 +1,30 @@
+// Channel events placed by their absolute time rather than by a delta, for
+// the passes that find events after the track is finished (the drum hits of
+// the DAC samples), and their merge into a finished track.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace velmora::midi {
+
+struct TimedEvent {
+  std::uint64_t Time = 0;  // ticks from the start of the track
+  std::uint8_t Status = 0;
+  std::uint8_t Data1 = 0;
+  std::uint8_t Data2 = 0;
+};
+
+struct MergedTrack {
+  std::vector<std::uint8_t> Bytes;  // closed with the end-of-track event
+  std::string Fault;                // why it cannot be written; empty when it can
+};
+
+// Merges `events`, sorted by time, into the closed track: every event of
+// either keeps its absolute time, the track's own events come first at equal
+// times, and the track ends where the later of the two ends.
+MergedTrack MergeTimedEvents(std::span<const std::uint8_t> track, std::span<const TimedEvent> events);
+
+}  // namespace velmora::midi
