@@ -140,7 +140,7 @@ TEST_F(SampleDrumsCli, WorksWithEveryOtherOption) {
   bool drums = false;
   for (const ReadTrack& track : midi.Tracks) drums = drums || TrackNameOf(track.Events.front()) == "DAC drums";
   EXPECT_TRUE(drums);
-  KeepForReader(dir + "/all.mid", "cli-sample-drums-all-options");
+  KeepForReader(dir + "/all.mid", "split-cli-sample-drums-all-options");
 }
 
 }  // namespace
