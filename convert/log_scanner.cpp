@@ -23,6 +23,16 @@ constexpr std::array<bool, 256> HandledFmRegisters() {
 
 constexpr std::array<bool, 256> kHandledFmRegisters = HandledFmRegisters();
 
+// The registers the scan stops at while a DAC sample follower listens: the
+// handlers' own, the DAC sample and the DAC enable.
+constexpr std::array<bool, 256> FollowedFmRegisters() {
+  std::array<bool, 256> followed = HandledFmRegisters();
+  followed[0x2A] = followed[0x2B] = true;
+  return followed;
+}
+
+constexpr std::array<bool, 256> kFollowedFmRegisters = FollowedFmRegisters();
+
 // Frames beyond what a delta time can carry are not counted further; an
 // event after such a pause makes the track fail instead of overflowing.
 constexpr std::int32_t kFrameLimit = midi::kMaxDelta + 1;
@@ -63,6 +73,16 @@ std::int64_t SkipUnhandledFmWrites(const std::uint8_t* bytes, std::int64_t posit
   return position;
 }
 
+// Passes over consecutive complete YM2612 writes that neither a handler nor
+// the DAC sample follower reads.
+std::int64_t SkipUnfollowedFmWrites(const std::uint8_t* bytes, std::int64_t position, std::int64_t last) {
+  while (position + 2 <= last && (bytes[position] == 0x01 || bytes[position] == 0x02) &&
+         !kFollowedFmRegisters[bytes[position + 1]]) {
+    position += 3;
+  }
+  return position;
+}
+
 }  // namespace
 
 ScanReport Conversion::ScanGymLog(std::span<const std::uint8_t> commands) {
@@ -91,18 +111,16 @@ ScanReport Conversion::ScanCommands(std::span<const std::uint8_t> commands) {
       const std::uint8_t reg = bytes[position + 1];
       if constexpr (kFollowDac) {
         if (command == 0x01 && reg == 0x2A) {
-          // A run of DAC samples, each to the follower.
-          do {
-            dacSamples_->Write(frame, bytes[position + 2]);
-            position += 3;
-          } while (position + 2 <= last && bytes[position] == 0x01 && bytes[position + 1] == 0x2A);
+          // A run of DAC samples, all to the follower.
+          position = dacSamples_->FollowWrites(frame, bytes + position, bytes + count, kFollowedFmRegisters) - bytes;
           continue;
         }
         if (command == 0x01 && reg == 0x2B) dacSamples_->Enable(frame, (bytes[position + 2] & 0x80) != 0);
       }
       if (!kHandledFmRegisters[reg]) {
-        // The skip would pass over the DAC writes the follower needs.
-        position = kFollowDac ? position + 3 : SkipUnhandledFmWrites(bytes, position + 3, last);
+        // The follower needs every DAC write, so the skip stops at them.
+        position = kFollowDac ? SkipUnfollowedFmWrites(bytes, position + 3, last)
+                              : SkipUnhandledFmWrites(bytes, position + 3, last);
         continue;
       }
       delta = HandleFmWrite(delta, command == 0x01 ? 0 : 3, reg, bytes[position + 2]);

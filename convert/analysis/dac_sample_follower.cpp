@@ -1,6 +1,8 @@
 #include "convert/analysis/dac_sample_follower.h"
 
 #include <algorithm>
+#include <bit>
+#include <limits>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -12,32 +14,18 @@
 namespace velmora::convert {
 namespace {
 
-constexpr std::uint64_t kHashBase = 0x100000001B3ull;
-
-constexpr std::uint64_t HashBasePower(int power) {
-  std::uint64_t result = 1;
-  for (int i = 0; i < power; ++i) result *= kHashBase;
-  return result;
-}
-
-// The factor of the byte that leaves the window.
-constexpr std::uint64_t kLeavingFactor = HashBasePower(DacSampleFollower::kHeadLength);
-
-std::uint64_t HashOf(const std::uint8_t* bytes, int count) {
-  std::uint64_t hash = 0;
-  for (int i = 0; i < count; ++i) hash = hash * kHashBase + bytes[i];
-  return hash;
-}
-
 // A play quieter than this from its lowest to its highest level is no hit:
 // the tail of a sample after a held level, or a driver's idle wobble.
 constexpr int kQuietestSpan = 24;
 // A head spanning fewer levels than this would be found again in any quiet stretch.
 constexpr int kFlattestHead = 8;
-// Rates this close are one pitch: drivers' write counts wander a little from frame to frame.
-constexpr double kSameRate = 0.03;
 // Frames whose write counts set a hit's rate.
 constexpr std::size_t kCountedFrames = 64;
+// The bytes a hit that found the kit full keeps, to measure its sound by.
+constexpr std::int64_t kSoundPrefix = 256;
+// Two DAC writes through port 0 (01 2A xx 01 2A xx) in the low six bytes of a word.
+constexpr std::uint64_t kPairMask = 0x000000FFFF00FFFFull;
+constexpr std::uint64_t kDacPair = 0x0000002A01002A01ull;
 
 // A head made of one or two levels would be found again in any quiet stretch.
 bool MarksARestart(const std::uint8_t* head) {
@@ -54,34 +42,216 @@ double Median(std::vector<int> counts) {
 
 }  // namespace
 
-void DacSampleFollower::Enable(std::int64_t, bool on) {
-  EndHit();
-  runLength_ = 0;
-  enabled_ = on;
+[[gnu::always_inline]] inline const std::uint8_t* DacSampleFollower::TakeBlock(const std::uint8_t* at, const std::uint8_t* end,
+                                                 const std::array<bool, 256>& stops, std::uint64_t& block) {
+  // Back to back, 01 2A xx 01 2A xx, two writes to a word.
+  if (end - at >= 3 * kBlock + 2) {
+    std::uint64_t misses = 0;
+    std::uint64_t levels = 0;
+    for (int i = 0; i < kBlock / 2; ++i) {
+      std::uint64_t word;
+      std::memcpy(&word, at + 6 * i, 8);
+      if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+      misses |= (word & kPairMask) ^ kDacPair;
+      levels |= ((word >> 16 & 0xFF) | (word >> 32 & 0xFF00)) << (16 * i);
+    }
+    if (misses == 0) {
+      block = levels;
+      return at + 3 * kBlock;
+    }
+  }
+  // Each with one write of no interest after it, 01 2A xx 01 27 yy.
+  if (end - at >= 6 * kBlock + 2) {
+    std::uint64_t levels = 0;
+    bool all = true;
+    for (int i = 0; i < kBlock && all; ++i) {
+      const std::uint8_t* write = at + 6 * i;
+      all = write[0] == 0x01 && write[1] == 0x2A && (write[3] == 0x01 || write[3] == 0x02) && !stops[write[4]];
+      levels |= static_cast<std::uint64_t>(write[2]) << (8 * i);
+    }
+    if (all) {
+      block = levels;
+      return at + 6 * kBlock;
+    }
+  }
+  return nullptr;
 }
 
-void DacSampleFollower::Follow(std::int64_t frame, std::uint8_t level) {
-  // A frame with no write at all is a pause.
-  if (hit_.Active && frame > lastWriteFrame_ + 1) EndHit();
+const std::uint8_t* DacSampleFollower::FollowWrites(std::int64_t frame, const std::uint8_t* at,
+                                                    const std::uint8_t* end, const std::array<bool, 256>& stops) {
+  // Whether another DAC write follows, once the YM2612 writes that matter
+  // to nobody are passed over: some drivers write a timer register between
+  // every two samples.
+  auto dacWrite = [end, &stops](const std::uint8_t*& p) {
+    while (end - p >= 3 && (p[0] == 0x01 || p[0] == 0x02) && !stops[p[1]]) p += 3;
+    return end - p >= 3 && p[0] == 0x01 && p[1] == 0x2A;
+  };
+  if (!enabled_) {
+    do at += 3;
+    while (dacWrite(at));
+    return at;
+  }
+  EnterFrame(frame);
   lastWriteFrame_ = frame;
+  for (;;) {
+    // Drums run by the hundred writes a frame. Inside a play whose head is
+    // known, with nothing to keep, a block of writes is taken at a time:
+    // stored among the recent writes, and looked at once as a whole.
+    if (hit_.Active && hit_.Count >= kHeadLength && candidate_.Content < 0) {
+      const std::int64_t until = hit_.Count < hit_.StoreFrom ? hit_.StoreFrom
+                                 : hit_.Count >= hit_.StoreTo ? std::numeric_limits<std::int64_t>::max()
+                                                              : hit_.Count;
+      bool looked = false;
+      // The counters in locals: the stores into the recent writes are bytes,
+      // which the compiler must otherwise assume overwrite them.
+      std::int64_t count = hit_.Count;
+      int inFrame = hit_.WritesThisFrame;
+      std::uint64_t block = 0;
+      bool took = false;
+      while (count + kBlock <= until) {
+        const std::uint8_t* after = TakeBlock(at, end, stops, block);
+        if (after == nullptr) break;
+        at = after;
+        StoreRecent(count, block);
+        took = true;
+        count += kBlock;
+        inFrame += kBlock;
+        const std::uint64_t last = block >> 56;
+        const std::uint64_t differs = block ^ (last * 0x0101010101010101ull);
+        if (differs == 0 || InFilter(block)) {
+          looked = true;
+          break;
+        }
+      }
+      hit_.Count = count;
+      hit_.WritesThisFrame = inFrame;
+      if (took) {
+        window_ = block;
+        // The level of the last writes, and for how long it has held.
+        const std::uint64_t last = window_ >> 56;
+        const std::uint64_t differs = window_ ^ (last * 0x0101010101010101ull);
+        runLevel_ = static_cast<std::uint8_t>(last);
+        int held = differs == 0 ? kBlock : std::countl_zero(differs) / 8;
+        if (differs == 0) {
+          while (held < static_cast<int>(std::min<std::int64_t>(count, kRecentWrites)) &&
+                 recent_[static_cast<std::size_t>(count - 1 - held) % kRecentWrites] == last) {
+            ++held;
+          }
+        }
+        runLength_ = held;
+        runStart_ = count - held;
+        if (looked) {
+          if (differs == 0) {
+            if (held >= kHeldWrites && Silent(runLevel_)) EndBeforeHeldRun();
+          } else {
+            // The window ends at each write of the block; the loop looks at the last only.
+            LookForHeads(window_);
+          }
+        }
+      }
+      if (looked) continue;
+    }
+    if (!dacWrite(at)) break;
+    Step(frame, at[2]);
+    at += 3;
+  }
+  return at;
+}
+
+void DacSampleFollower::StoreRecent(std::int64_t count, std::uint64_t block) {
+  const auto at = static_cast<std::size_t>(count) % kRecentWrites;
+  if constexpr (std::endian::native == std::endian::big) block = __builtin_bswap64(block);
+  if (at + kBlock <= kRecentWrites) {
+    std::memcpy(&recent_[at], &block, kBlock);
+    return;
+  }
+  std::uint8_t bytes[kBlock];
+  std::memcpy(bytes, &block, kBlock);
+  for (std::size_t i = 0; i < kBlock; ++i) recent_[(at + i) % kRecentWrites] = bytes[i];
+}
+
+
+void DacSampleFollower::Step(std::int64_t frame, std::uint8_t level) {
   if (level == runLevel_) {
-    if (++runLength_ == kHeldWrites && Silent(level)) {
-      if (!hit_.Active) return;
-      // The level held: the hit ended where the run began.
-      const std::int64_t kept = std::max<std::int64_t>(hit_.Count - (kHeldWrites - 1), 0);
-      hit_.Count = kept;
-      if (static_cast<std::int64_t>(hit_.Bytes.size()) > kept) hit_.Bytes.resize(static_cast<std::size_t>(kept));
-      hit_.LastFrame = frameBeforeRun_;
-      EndHit();
+    if (++runLength_ >= kHeldWrites && Silent(level)) {
+      if (runLength_ == kHeldWrites && hit_.Active) EndBeforeHeldRun();
       return;
     }
   } else {
     runLevel_ = level;
     runLength_ = 1;
-    frameBeforeRun_ = hit_.Active ? hit_.LastFrame : frame;
+    runStart_ = hit_.Active ? hit_.Count : 0;
   }
   if (!hit_.Active) StartHit(frame);
-  Append(frame, level);
+  Hit& hit = hit_;
+  const std::int64_t index = hit.Count++;
+  recent_[static_cast<std::size_t>(index) % kRecentWrites] = level;
+  ++hit.WritesThisFrame;
+  if (index >= hit.StoreFrom && index < hit.StoreTo) hit.Bytes.push_back(level);
+  window_ = window_ >> 8 | static_cast<std::uint64_t>(level) << 56;
+  if (index == kHeadLength - 1) HeadComplete();
+  if (hit.Count <= kHeadLength) return;
+  if (candidate_.Content >= 0 && hit.Count >= candidate_.Start + kHeadLength) {
+    ConfirmCandidate();
+  } else if (candidate_.Content < 0 && InFilter(window_)) {
+    LookForHeads(window_);
+  }
+}
+
+void DacSampleFollower::ConfirmCandidate() {
+  const Candidate candidate = candidate_;
+  candidate_ = {};
+  // A head found a few writes ago: the rest of it must have followed.
+  const Content& content = contents_[static_cast<std::size_t>(candidate.Content)];
+  for (int i = 0; i < kHeadLength; ++i) {
+    if (recent_[static_cast<std::size_t>(candidate.Start + i) % kRecentWrites] != content.Head[static_cast<std::size_t>(i)]) {
+      return;
+    }
+  }
+  Restart(candidate.Content, candidate.Start);
+}
+
+void DacSampleFollower::LookForHeads(std::uint64_t window) {
+  for (std::size_t c = 0; c < contents_.size(); ++c) {
+    if (!contents_[c].Restarts) continue;
+    for (int k = 0; k < kBlock; ++k) {
+      if (contents_[c].Windows[static_cast<std::size_t>(k)] != window) continue;
+      const std::int64_t start = hit_.Count - kBlock - k;
+      if (start <= 0) continue;  // the play's own head
+      candidate_ = {static_cast<int>(c), start};
+      if (hit_.Count >= start + kHeadLength) ConfirmCandidate();
+      return;
+    }
+  }
+}
+
+void DacSampleFollower::EnterFrame(std::int64_t frame) {
+  if (!hit_.Active) return;
+  // A frame with no write at all is a pause.
+  if (frame > lastWriteFrame_ + 1) {
+    EndHit();
+    return;
+  }
+  Hit& hit = hit_;
+  if (frame == hit.LastFrame) return;
+  if (hit.LastFrame == hit.StartFrame) {
+    hit.FirstFrameWrites = hit.WritesThisFrame;
+  } else if (hit.FrameCounts.size() < kCountedFrames) {
+    hit.FrameCounts.push_back(hit.WritesThisFrame);
+  }
+  hit.WritesThisFrame = 0;
+  hit.LastFrame = frame;
+  frameStartAt_ = (frameStartAt_ + 1) % frameStarts_.size();
+  frameStarts_[frameStartAt_] = {frame, hit.Count};
+}
+
+std::int64_t DacSampleFollower::FrameOfWrite(std::int64_t count) const {
+  std::size_t at = frameStartAt_;
+  for (std::size_t i = 0; i + 1 < frameStarts_.size(); ++i) {
+    if (frameStarts_[at].Count <= count || frameStarts_[at].Frame == hit_.StartFrame) break;
+    at = (at + frameStarts_.size() - 1) % frameStarts_.size();
+  }
+  return frameStarts_[at].Frame;
 }
 
 void DacSampleFollower::StartHit(std::int64_t frame) {
@@ -94,90 +264,73 @@ void DacSampleFollower::StartHit(std::int64_t frame) {
   hit_.Bytes = std::move(bytes);
   hit_.Active = true;
   hit_.StartFrame = hit_.LastFrame = frame;
-  windowAt_ = 0;
-  windowHash_ = 0;
+  hit_.StoreTo = kHeadLength;
+  candidate_ = {};
+  frameStartAt_ = 0;
+  frameStarts_[0] = {frame, 0};
 }
 
-void DacSampleFollower::Absorb(std::int64_t frame, std::uint8_t level) {
+void DacSampleFollower::HeadComplete() {
   Hit& hit = hit_;
-  if (frame != hit.LastFrame) {
-    if (hit.LastFrame == hit.StartFrame) {
-      hit.FirstFrameWrites = hit.WritesThisFrame;
-    } else if (hit.FrameCounts.size() < kCountedFrames) {
-      hit.FrameCounts.push_back(hit.WritesThisFrame);
-    }
-    hit.WritesThisFrame = 0;
-    hit.LastFrame = frame;
+  if (hit.Content < 0) hit.Content = ContentOf(recent_.data());
+  if (hit.Content < 0) {
+    // The kit is full: enough of it to tell which kit sample it sounds like.
+    hit.StoreTo = kSoundPrefix;
+    return;
   }
-  ++hit.WritesThisFrame;
-  ++hit.Count;
-  hit.Low = std::min(hit.Low, level);
-  hit.High = std::max(hit.High, level);
-  const int side = level >= 0x82 ? 1 : level <= 0x7E ? -1 : 0;
-  if (side != 0) {
-    if (hit.Side != 0 && side != hit.Side) ++hit.Crossings;
-    hit.Side = side;
-  }
-  if (hit.Bytes.size() < kKeptBytes) hit.Bytes.push_back(level);
-  if (hit.HeadLength < kHeadLength) {
-    hit.Head[static_cast<std::size_t>(hit.HeadLength++)] = level;
-    if (hit.HeadLength == kHeadLength && hit.Content < 0) hit.Content = ContentOf(hit.Head.data());
+  // A sample heard before plays the bytes kept of it already: only what
+  // goes on past them is kept.
+  const std::size_t kept = contents_[static_cast<std::size_t>(hit.Content)].Bytes.size();
+  hit.StoreTo = static_cast<std::int64_t>(kKeptBytes);
+  if (kept > static_cast<std::size_t>(hit.Count)) {
+    hit.Bytes.clear();
+    hit.StoreFrom = static_cast<std::int64_t>(kept);
   }
 }
 
-void DacSampleFollower::Append(std::int64_t frame, std::uint8_t level) {
-  Absorb(frame, level);
-  const auto at = static_cast<std::size_t>(windowAt_);
-  const std::uint8_t leaving = window_[at];
-  leavingFrame_ = windowFrames_[at];
-  window_[at] = level;
-  windowFrames_[at] = frame;
-  windowAt_ = (windowAt_ + 1) % kHeadLength;
-  windowHash_ = windowHash_ * kHashBase + level - (hit_.Count > kHeadLength ? leaving * kLeavingFactor : 0);
-  if (hit_.Count > kHeadLength) {
-    const int restarted = RestartAt();
-    if (restarted >= 0) Restart(restarted);
-  }
-}
-
-int DacSampleFollower::RestartAt() const {
-  for (std::size_t slot = windowHash_ % contentSlots_.size();; slot = (slot + 1) % contentSlots_.size()) {
-    const int index = contentSlots_[slot] - 1;
-    if (index < 0) return -1;
-    const Content& content = contents_[static_cast<std::size_t>(index)];
-    if (content.Hash != windowHash_) continue;
-    // The window's oldest byte is at windowAt_.
-    bool same = true;
-    for (int i = 0; i < kHeadLength && same; ++i) {
-      same = window_[static_cast<std::size_t>((windowAt_ + i) % kHeadLength)] == content.Head[static_cast<std::size_t>(i)];
-    }
-    if (same) return index;
-  }
-}
-
-void DacSampleFollower::Restart(int content) {
-  // The window's writes open the new play; the hit before ends just ahead of them.
-  std::array<std::uint8_t, kHeadLength> bytes{};
-  std::array<std::int64_t, kHeadLength> frames{};
-  for (int i = 0; i < kHeadLength; ++i) {
-    const auto from = static_cast<std::size_t>((windowAt_ + i) % kHeadLength);
-    bytes[static_cast<std::size_t>(i)] = window_[from];
-    frames[static_cast<std::size_t>(i)] = windowFrames_[from];
-  }
-  const std::int64_t kept = hit_.Count - kHeadLength;
-  hit_.Count = kept;
-  if (static_cast<std::int64_t>(hit_.Bytes.size()) > kept) hit_.Bytes.resize(static_cast<std::size_t>(kept));
-  hit_.LastFrame = leavingFrame_;
+void DacSampleFollower::EndBeforeHeldRun() {
+  Hit& hit = hit_;
+  const std::int64_t kept = runStart_;
+  if (kept > 0) hit.LastFrame = FrameOfWrite(kept - 1);
+  hit.Count = kept;
+  const std::int64_t stored = std::clamp<std::int64_t>(kept - hit.StoreFrom, 0, static_cast<std::int64_t>(hit.Bytes.size()));
+  hit.Bytes.resize(static_cast<std::size_t>(stored));
   EndHit();
-  StartHit(frames[0]);
-  hit_.Content = content;
-  for (int i = 0; i < kHeadLength; ++i) {
-    Absorb(frames[static_cast<std::size_t>(i)], bytes[static_cast<std::size_t>(i)]);
-    window_[static_cast<std::size_t>(i)] = bytes[static_cast<std::size_t>(i)];
-    windowFrames_[static_cast<std::size_t>(i)] = frames[static_cast<std::size_t>(i)];
+}
+
+void DacSampleFollower::Restart(int content, std::int64_t start) {
+  // The writes from `start` open the new play; the hit before ends just ahead of them.
+  const std::int64_t count = hit_.Count;
+  const auto length = static_cast<std::size_t>(count - start);
+  std::array<std::uint8_t, kRecentWrites> opening{};
+  for (std::size_t i = 0; i < length; ++i) {
+    opening[i] = recent_[static_cast<std::size_t>(start + static_cast<std::int64_t>(i)) % kRecentWrites];
   }
-  windowAt_ = 0;
-  windowHash_ = contents_[static_cast<std::size_t>(content)].Hash;
+  const std::int64_t startFrame = FrameOfWrite(start);
+  const std::int64_t frame = hit_.LastFrame;
+  const std::int64_t inFrame = count - std::max(start, frameStarts_[frameStartAt_].Count);
+  hit_.LastFrame = FrameOfWrite(start - 1);
+  hit_.Count = start;
+  const std::int64_t stored = std::clamp<std::int64_t>(start - hit_.StoreFrom, 0, static_cast<std::int64_t>(hit_.Bytes.size()));
+  hit_.Bytes.resize(static_cast<std::size_t>(stored));
+  const std::int64_t runInPlay = runStart_ - start;
+  EndHit();
+
+  StartHit(startFrame);
+  Hit& hit = hit_;
+  hit.Content = content;
+  hit.Count = static_cast<std::int64_t>(length);
+  std::copy_n(opening.begin(), length, recent_.begin());
+  hit.Bytes.assign(opening.begin(), opening.begin() + static_cast<std::ptrdiff_t>(length));
+  if (startFrame != frame) {
+    hit.FirstFrameWrites = static_cast<int>(static_cast<std::int64_t>(length) - inFrame);
+    hit.LastFrame = frame;
+    frameStartAt_ = 1;
+    frameStarts_[1] = {frame, static_cast<std::int64_t>(length) - inFrame};
+  }
+  hit.WritesThisFrame = static_cast<int>(inFrame);
+  runStart_ = std::max<std::int64_t>(runInPlay, 0);
+  HeadComplete();
 }
 
 int DacSampleFollower::ContentOf(const std::uint8_t* head) {
@@ -187,51 +340,83 @@ int DacSampleFollower::ContentOf(const std::uint8_t* head) {
   if (contents_.size() >= kKitLimit) return -1;
   Content content;
   std::memcpy(content.Head.data(), head, kHeadLength);
-  content.Hash = HashOf(head, kHeadLength);
-  const int index = static_cast<int>(contents_.size());
-  contents_.push_back(content);
-  if (MarksARestart(head)) {
-    std::size_t slot = content.Hash % contentSlots_.size();
-    while (contentSlots_[slot] != 0) slot = (slot + 1) % contentSlots_.size();
-    contentSlots_[slot] = static_cast<std::uint8_t>(index + 1);
+  content.Restarts = MarksARestart(head);
+  for (int k = 0; k < kBlock; ++k) {
+    std::uint64_t window = 0;
+    for (int i = 0; i < 8; ++i) window |= static_cast<std::uint64_t>(head[k + i]) << (8 * i);
+    content.Windows[static_cast<std::size_t>(k)] = window;
+    if (content.Restarts) {
+      const std::size_t slot = FilterSlot(window);
+      filter_[slot / 64] |= std::uint64_t{1} << (slot % 64);
+    }
   }
-  return index;
+  contents_.push_back(std::move(content));
+  return static_cast<int>(contents_.size() - 1);
+}
+
+void DacSampleFollower::LevelsOfHit(std::uint8_t& low, std::uint8_t& high) const {
+  low = 255;
+  high = 0;
+  if (hit_.Content >= 0 && hit_.StoreFrom > 0) {
+    // It played the bytes kept of its sample.
+    low = contents_[static_cast<std::size_t>(hit_.Content)].Low;
+    high = contents_[static_cast<std::size_t>(hit_.Content)].High;
+  }
+  for (const std::uint8_t level : hit_.Bytes) {
+    low = std::min(low, level);
+    high = std::max(high, level);
+  }
 }
 
 void DacSampleFollower::EndHit() {
   if (!hit_.Active) return;
   hit_.Active = false;
-  if (hit_.Count < kHeadLength || hit_.High - hit_.Low < kQuietestSpan) return;
+  Hit& hit = hit_;
+  if (hit.Count < kHeadLength) return;
+  std::uint8_t low = 0, high = 0;
+  LevelsOfHit(low, high);
+  if (high - low < kQuietestSpan) return;
   // The rate is the writes of its whole frames; a play of two frames or
   // less has none, and its fuller end stands in.
-  const bool known = !hit_.FrameCounts.empty();
-  const double perFrame = known ? Median(hit_.FrameCounts)
-                                : std::max(hit_.LastFrame == hit_.StartFrame ? hit_.WritesThisFrame
-                                                                             : hit_.FirstFrameWrites,
-                                           hit_.WritesThisFrame);
+  const bool known = !hit.FrameCounts.empty();
+  const double perFrame =
+      known ? Median(hit.FrameCounts)
+            : std::max(hit.LastFrame == hit.StartFrame ? hit.WritesThisFrame : hit.FirstFrameWrites, hit.WritesThisFrame);
   Found found;
-  found.Hit.Frame = hit_.StartFrame;
-  found.Hit.EndFrame = hit_.LastFrame + 1;
-  found.Hit.Peak = PeakOf(hit_.Low, hit_.High);
-  found.Content = hit_.Content;
+  found.Hit.Frame = hit.StartFrame;
+  found.Hit.EndFrame = hit.LastFrame + 1;
+  found.Hit.Peak = PeakOf(low, high);
+  found.Content = hit.Content;
   found.RateKnown = known;
+  if (hit.Content < 0) {
+    found.Sound = MeasureSampleSound(hit.Bytes, perFrame * 60, false);
+  } else if (hit.StoreFrom == 0) {
+    Keep(hit.Content, hit.Bytes);
+  } else if (!hit.Bytes.empty()) {
+    // It went on past the bytes kept of its sample: those and what followed.
+    std::vector<std::uint8_t> longer = contents_[static_cast<std::size_t>(hit.Content)].Bytes;
+    longer.insert(longer.end(), hit.Bytes.begin(), hit.Bytes.end());
+    Keep(hit.Content, longer);
+  }
   found.Sound.RateHz = perFrame * 60;
-  found.Sound.Seconds = static_cast<double>(hit_.Count) / found.Sound.RateHz;
-  found.Sound.CrossingsHz = static_cast<double>(hit_.Crossings) / found.Sound.Seconds;
+  found.Sound.Seconds = static_cast<double>(hit.Count) / found.Sound.RateHz;
   found.Sound.Peak = found.Hit.Peak;
-  Keep(found.Content, hit_.Bytes);
   found_.push_back(found);
 }
 
 void DacSampleFollower::Keep(int content, std::span<const std::uint8_t> bytes) {
   if (content < 0) return;
-  std::vector<std::uint8_t>& kept = contents_[static_cast<std::size_t>(content)].Bytes;
-  if (bytes.size() > kept.size()) kept.assign(bytes.begin(), bytes.end());
+  Content& kept = contents_[static_cast<std::size_t>(content)];
+  if (bytes.size() <= kept.Bytes.size()) return;
+  kept.Bytes.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), kKeptBytes)));
+  const auto [low, high] = std::minmax_element(kept.Bytes.begin(), kept.Bytes.end());
+  kept.Low = *low;
+  kept.High = *high;
 }
 
 void DacSampleFollower::AddStreamedSamples(const DacStreams& streams) {
   for (const StreamedSample& play : streams.Plays) {
-    if (play.Length < kHeadLength || play.RateHz <= 0) continue;
+    if (play.Length <= kHeadLength || play.RateHz <= 0) continue;
     const std::span<const std::uint8_t> bytes(streams.Bank.data() + play.Offset, play.Length);
     const auto [low, high] = std::minmax_element(bytes.begin(), bytes.end());
     if (*high - *low < kQuietestSpan) continue;
@@ -241,8 +426,9 @@ void DacSampleFollower::AddStreamedSamples(const DacStreams& streams) {
     found.Hit.Peak = PeakOf(*low, *high);
     found.Content = ContentOf(bytes.data());
     found.RateKnown = true;
-    found.Sound = MeasureSampleSound(bytes, play.RateHz, false);
-    Keep(found.Content, bytes.first(std::min<std::size_t>(bytes.size(), kKeptBytes)));
+    found.Sound = MeasureSampleSound(bytes.first(std::min<std::size_t>(bytes.size(), kSoundPrefix)), play.RateHz, false);
+    found.Sound.Seconds = static_cast<double>(bytes.size()) / play.RateHz;
+    Keep(found.Content, bytes);
     found_.push_back(found);
   }
 }

@@ -29,14 +29,18 @@ class DacSampleFollower {
 
   // A write to register 0x2B: bit 7 turns the DAC on. Drivers write it as
   // they start each sample, so every write of it ends the sample playing.
-  void Enable(std::int64_t frame, bool on);
-
-  // A write to register 0x2A in `frame`; ignored while the DAC is off.
-  void Write(std::int64_t frame, std::uint8_t level) {
-    if (!enabled_) return;
-    if (level == runLevel_ && runLength_ >= kHeldWrites && Silent(level)) return;  // still silent
-    Follow(frame, level);
+  void Enable(std::int64_t, bool on) {
+    if (hit_.Active) EndHit();
+    runLength_ = 0;
+    enabled_ = on;
   }
+
+  // Follows the run of DAC writes (commands 01 2A xx) that starts at `at`,
+  // all in `frame`, up to the last complete command before `end`, passing
+  // over the YM2612 writes to registers that `stops` leaves false; returns
+  // where the run ends. Writes while the DAC is off are passed over.
+  const std::uint8_t* FollowWrites(std::int64_t frame, const std::uint8_t* at, const std::uint8_t* end,
+                                   const std::array<bool, 256>& stops);
 
   // The samples a VGM's stream control played.
   void AddStreamedSamples(const DacStreams& streams);
@@ -46,27 +50,35 @@ class DacSampleFollower {
   DrumKit Finish(std::int64_t endFrame);
 
  private:
+  // Restarts are looked for in the last kBlock writes: after each write one
+  // at a time, and after each block in the loop that takes them a block at a
+  // time. Each head is known by its windows at kBlock offsets, so one of them
+  // is seen whichever write of the block the head starts at.
+  static constexpr int kBlock = 8;
+  static constexpr std::size_t kRecentWrites = 64;  // a power of two, at least kHeadLength + 3 * kBlock
+
   struct Hit {
     bool Active = false;
     std::int64_t StartFrame = 0;
     std::int64_t LastFrame = 0;
     std::int64_t Count = 0;
-    std::array<std::uint8_t, kHeadLength> Head{};
-    int HeadLength = 0;
     int Content = -1;  // -1 until its head is known, or when the kit is full
-    std::uint8_t Low = 255, High = 0;
-    std::int64_t Crossings = 0;
-    int Side = 0;  // which side of the centre the level was last clearly on
     int WritesThisFrame = 0;
     int FirstFrameWrites = 0;
     std::vector<int> FrameCounts;  // writes in each whole frame after its first
+    // The bytes kept: those from StoreFrom on, while fewer than StoreTo.
     std::vector<std::uint8_t> Bytes;
+    std::int64_t StoreFrom = 0;
+    std::int64_t StoreTo = 0;
   };
   // One distinct sample, whatever the rates it was played at.
   struct Content {
     std::array<std::uint8_t, kHeadLength> Head{};
-    std::uint64_t Hash = 0;
-    std::vector<std::uint8_t> Bytes;  // its longest play
+    bool Restarts = false;  // its head is varied enough to be looked for in a play
+    // Its head's bytes k to k + 7, for each k below kBlock, as a window holds them.
+    std::array<std::uint64_t, kBlock> Windows{};
+    std::vector<std::uint8_t> Bytes;   // its longest play
+    std::uint8_t Low = 255, High = 0;  // of those bytes
   };
   struct Found {
     DrumHit Hit;
@@ -74,38 +86,69 @@ class DacSampleFollower {
     bool RateKnown = false;
     SampleSound Sound;  // measured cheaply, from the play itself
   };
+  // Where a frame's writes begin in the hit, to find the frame of a write.
+  struct FrameStart {
+    std::int64_t Frame = 0;
+    std::int64_t Count = 0;
+  };
+  // A head found in a window, waiting for its other bytes to be played.
+  struct Candidate {
+    int Content = -1;
+    std::int64_t Start = 0;
+  };
 
-  void Follow(std::int64_t frame, std::uint8_t level);
-  // Adds the write to the hit playing and to the window, and starts a new
-  // hit where the window holds the head of a sample heard before.
-  void Append(std::int64_t frame, std::uint8_t level);
-  // Adds the write to the hit playing only.
-  void Absorb(std::int64_t frame, std::uint8_t level);
-  void StartHit(std::int64_t frame);
-  void EndHit();
-  // The content whose head the window holds, or -1.
-  int RestartAt() const;
-  void Restart(int content);
   static bool Silent(std::uint8_t level) { return level >= 0x80 - kSilenceLevels && level <= 0x80 + kSilenceLevels; }
-  // Keeps the play's bytes when they are the longest of its content.
-  void Keep(int content, std::span<const std::uint8_t> bytes);
+  static std::size_t FilterSlot(std::uint64_t window) {
+    return static_cast<std::size_t>((window * 0x9E3779B97F4A7C15ull) >> 48);
+  }
+  bool InFilter(std::uint64_t window) const {
+    const std::size_t slot = FilterSlot(window);
+    return (filter_[slot / 64] >> (slot % 64) & 1) != 0;
+  }
+  // The next kBlock DAC writes, when they come as a block the loop can take
+  // whole: their levels, the earliest lowest, and where they end; else nullptr.
+  static const std::uint8_t* TakeBlock(const std::uint8_t* at, const std::uint8_t* end,
+                                       const std::array<bool, 256>& stops, std::uint64_t& block);
+
+  // Stores a block of writes among the recent ones, from the hit's write number `count`.
+  void StoreRecent(std::int64_t count, std::uint64_t block);
+  // One write, with everything it can start or end.
+  void Step(std::int64_t frame, std::uint8_t level);
+  // The window may hold a part of a head heard before: it becomes the candidate.
+  void LookForHeads(std::uint64_t window);
+  // The candidate's head has been played in full: a new play of it, or nothing.
+  void ConfirmCandidate();
+  // Moves the hit to `frame`, ending it after a frame without writes.
+  void EnterFrame(std::int64_t frame);
+  void StartHit(std::int64_t frame);
+  // The hit has its first kHeadLength writes: which sample it is, and what to keep of it.
+  void HeadComplete();
+  void EndHit();
+  // The held level reached kHeldWrites: the hit ended where the run began.
+  void EndBeforeHeldRun();
+  // A new play of `content` started at the hit's write number `start`.
+  void Restart(int content, std::int64_t start);
+  // The frame of the hit's write number `count` (from 0).
+  std::int64_t FrameOfWrite(std::int64_t count) const;
   // The content with this head, added when new and the kit has room; -1 when it has none.
   int ContentOf(const std::uint8_t* head);
+  void Keep(int content, std::span<const std::uint8_t> bytes);
+  // The lowest and highest level of the hit that just ended.
+  void LevelsOfHit(std::uint8_t& low, std::uint8_t& high) const;
 
   bool enabled_ = false;
   std::uint8_t runLevel_ = 0;
   int runLength_ = 0;
+  std::int64_t runStart_ = 0;  // the hit's count when the held run began
   std::int64_t lastWriteFrame_ = -2;
-  std::int64_t frameBeforeRun_ = 0;  // the hit's last frame before the held run began
   Hit hit_;
-  // The last kHeadLength writes, their frames and their rolling hash.
-  std::array<std::uint8_t, kHeadLength> window_{};
-  std::array<std::int64_t, kHeadLength> windowFrames_{};
-  int windowAt_ = 0;
-  std::uint64_t windowHash_ = 0;
-  std::int64_t leavingFrame_ = 0;  // the frame of the write that last left the window
-  // Contents by head hash, open addressing: the index plus one, 0 when empty.
-  std::array<std::uint8_t, 128> contentSlots_{};
+  std::array<std::uint8_t, kRecentWrites> recent_{};  // the hit's last writes, by count modulo their number
+  Candidate candidate_;
+  std::uint64_t window_ = 0;  // the last kBlock writes, the earliest lowest
+  std::array<FrameStart, kHeadLength + 1> frameStarts_{};
+  std::size_t frameStartAt_ = 0;
+  // A bit for every slot some head's window falls in: most windows need no more than one look.
+  std::array<std::uint64_t, 1024> filter_{};
   std::vector<Content> contents_;
   std::vector<Found> found_;
 };

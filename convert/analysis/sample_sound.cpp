@@ -52,14 +52,15 @@ SampleSound MeasureSampleSound(std::span<const std::uint8_t> bytes, double rateH
   sound.RateHz = rateHz;
   if (bytes.empty() || rateHz <= 0) return sound;
   sound.Seconds = static_cast<double>(bytes.size()) / rateHz;
+  // Crossings of the centre with a little hysteresis, so that the wobble of
+  // a quiet tail is not counted; without branches, as noise would defeat them.
   std::int64_t crossings = 0;
   int side = 0;
   for (const std::uint8_t level : bytes) {
     sound.Peak = std::max(sound.Peak, std::abs(level - 0x80));
-    const int now = level >= 0x82 ? 1 : level <= 0x7E ? -1 : 0;
-    if (now == 0) continue;
-    if (side != 0 && now != side) ++crossings;
-    side = now;
+    const int now = (level >= 0x82) - (level <= 0x7E);
+    crossings += (side * now) < 0;
+    side = now != 0 ? now : side;
   }
   sound.CrossingsHz = static_cast<double>(crossings) / sound.Seconds;
   if (withPitch) MeasurePeriodicity(bytes, rateHz, sound);
