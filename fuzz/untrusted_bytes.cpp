@@ -3,10 +3,13 @@
 #include <cstdlib>
 #include <span>
 
+#include "convert/analysis/dac_sample_follower.h"
+#include "convert/analysis/drum_keys.h"
 #include "convert/channel_names.h"
 #include "convert/conversion.h"
 #include "convert/load_input.h"
 #include "midi/channel_tracks.h"
+#include "midi/timed_events.h"
 
 namespace velmora::fuzz {
 
@@ -27,7 +30,11 @@ void ConvertUntrustedBytes(const std::uint8_t* data, std::size_t size) {
   }
   convert::Options options = convert::Options::FromSwitches(switches);
   if ((data[0] & 64) != 0) options.Psg = convert::PsgNotes::Audible;
+  const bool sampleDrums = (data[0] & 128) != 0;
+  if (sampleDrums) options.Drums = convert::DrumSource::Samples;
   convert::Conversion conversion(options);
+  convert::DacSampleFollower dacSamples;
+  if (sampleDrums) conversion.FollowDacSamples(dacSamples);
   const std::span<const std::uint8_t> commands(loaded.Commands.data(), loaded.Commands.size());
   const convert::ScanReport report = conversion.ScanGymLog(commands);
   // The scan must account for every byte: only a cut command at the end is left over.
@@ -36,9 +43,26 @@ void ConvertUntrustedBytes(const std::uint8_t* data, std::size_t size) {
     std::abort();
   }
   const convert::FinishedTrack finished = conversion.Finish();
-  const auto track = finished.Track.Bytes();
+  std::span<const std::uint8_t> track = finished.Track.Bytes();
   if (!finished.Fault.empty()) return;
   if (track.size() < 215 || track[track.size() - 3] != 0xFF) std::abort();
+  midi::MergedTrack withDrums;
+  if (sampleDrums) {
+    dacSamples.AddStreamedSamples(loaded.Streams);
+    const convert::DrumKit kit = dacSamples.Finish(conversion.Frames());
+    if (kit.Samples.size() > convert::DacSampleFollower::kKitLimit) std::abort();
+    for (const convert::DrumHit& hit : kit.Hits) {
+      if (hit.Sample < 0 || static_cast<std::size_t>(hit.Sample) >= kit.Samples.size() || hit.EndFrame <= hit.Frame) {
+        std::abort();
+      }
+    }
+    withDrums = midi::MergeTimedEvents(track, convert::DrumHitEvents(kit));
+    if (!withDrums.Fault.empty()) {
+      if (withDrums.Fault.find("2^28") == std::string::npos) std::abort();
+      return;
+    }
+    track = withDrums.Bytes;
+  }
 
   // The same track split by channel: only a pause too long for a delta time may stop it.
   const midi::ChannelSplit split = midi::SplitTrackByChannel(track, "input", convert::ChannelTrackNames());
