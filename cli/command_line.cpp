@@ -60,6 +60,20 @@ const CLI::Validator kWritableFolder(
     },
     "");
 
+// "auto", or a tempo in beats per minute.
+const CLI::Validator kTempo(
+    [](std::string& value) -> std::string {
+      if (value == "auto") return {};
+      double bpm = 0;
+      const char* end = value.data() + value.size();
+      const auto [rest, error] = std::from_chars(value.data(), end, bpm);
+      if (error != std::errc{} || rest != end || !(bpm >= 20 && bpm <= 400)) {
+        return "'" + value + "' is neither 'auto' nor a tempo from 20 to 400 BPM";
+      }
+      return {};
+    },
+    "");
+
 // Edits that turn one name into the other, for suggesting what was meant.
 std::size_t EditDistance(const std::string& a, const std::string& b) {
   std::vector<std::size_t> row(b.size() + 1);
@@ -160,6 +174,11 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
                  "also write each drum sample found as a WAV file into DIR; turns on --sample-drums")
       ->type_name("DIR")
       ->check(kWritableFolder);
+  app.add_option("--tempo", command.Tempo,
+                 "write a tempo map that puts the notes on the grid: 'auto' finds it in the notes, a number from 20 to "
+                 "400 sets it in BPM; the file then has 960 ticks a quarter")
+      ->type_name("auto|BPM")
+      ->check(kTempo);
   app.add_flag("--psg-audible-notes", command.PsgAudibleNotes,
                "PSG notes sound only while their channel can be heard, and a note after a silence is struck again");
   auto& switches = command.Switches;
@@ -203,6 +222,13 @@ convert::Options OptionsOf(const CommandLine& command) {
   convert::Options options = convert::Options::FromSwitches(command.Switches);
   if (command.PsgAudibleNotes) options.Psg = convert::PsgNotes::Audible;
   if (command.SampleDrums) options.Drums = convert::DrumSource::Samples;
+  if (command.Tempo == "auto") {
+    options.Tempo = {convert::TempoSource::Auto, 0};
+  } else if (!command.Tempo.empty()) {
+    double bpm = 0;
+    std::from_chars(command.Tempo.data(), command.Tempo.data() + command.Tempo.size(), bpm);
+    options.Tempo = {convert::TempoSource::Fixed, bpm};
+  }
   return options;
 }
 

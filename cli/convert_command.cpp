@@ -1,5 +1,6 @@
 #include "cli/convert_command.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -22,6 +23,17 @@ std::string Counted(std::size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+// The number with at most `places` decimals, without trailing zeros: 6.4, not 6.40.
+std::string Decimal(double value, int places) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", places, value);
+  std::string number = text;
+  if (number.find('.') == std::string::npos) return number;
+  while (number.back() == '0') number.pop_back();
+  if (number.back() == '.') number.pop_back();
+  return number;
+}
+
 std::string ReportLine(const std::string& input, const std::string& output, const convert::Outcome& result) {
   const convert::SongTags& tags = result.Tags;
   std::string line = "converted '" + input + "' -> '" + output + "'";
@@ -31,6 +43,10 @@ std::string ReportLine(const std::string& input, const std::string& output, cons
     line += " (\"" + tags.Title + "\")";
   } else if (!tags.Game.empty()) {
     line += " (from \"" + tags.Game + "\")";
+  }
+  if (const auto& tempo = result.Tempo) {
+    line += "; tempo " + Decimal(tempo->Bpm, 1) + " BPM, step " + Decimal(tempo->StepFrames, 2) + " frames";
+    if (tempo->Changes > 0) line += ", " + Counted(tempo->Changes, "tempo change", "tempo changes");
   }
   if (const auto& drums = result.Drums) {
     if (drums->Samples == 0) {

@@ -5,9 +5,11 @@
 #include "convert/analysis/dac_sample_follower.h"
 #include "convert/analysis/drum_keys.h"
 #include "convert/analysis/sample_files.h"
+#include "convert/analysis/tempo_finder.h"
 #include "convert/channel_names.h"
 #include "convert/conversion.h"
 #include "convert/load_input.h"
+#include "midi/track_reader.h"
 
 namespace velmora::convert {
 namespace {
@@ -102,6 +104,50 @@ std::optional<Error> ExportKit(const SampleExport& to, const DrumKit& kit, const
   return std::nullopt;
 }
 
+// The frames at which the FM and PSG notes start, drums left out. A note
+// struck again within a frame or two of the last on its channel is a
+// vibrato or a slide, not a new onset.
+std::vector<std::int64_t> NoteOnsets(std::span<const std::uint8_t> track) {
+  constexpr int kDrumChannel = 9;
+  constexpr std::uint64_t kClosest = 2;
+  std::vector<std::int64_t> onsets;
+  std::array<std::uint64_t, 16> last{};
+  std::array<bool, 16> seen{};
+  std::uint64_t end = 0;
+  midi::ReadSingleTrack(track, end, [&](std::uint64_t frame, int channel, auto message) {
+    if ((message[0] & 0xF0) != midi::kNoteOn || message[2] == 0 || channel == kDrumChannel) return;
+    const auto c = static_cast<std::size_t>(channel);
+    if (!seen[c] || frame >= last[c] + kClosest) onsets.push_back(static_cast<std::int64_t>(frame));
+    seen[c] = true;
+    last[c] = frame;
+  });
+  std::sort(onsets.begin(), onsets.end());
+  return onsets;
+}
+
+// The tempo map the options ask for, if any, and what it is.
+std::optional<midi::TempoMap> ChooseTempo(const TempoChoice& choice, std::span<const std::uint8_t> track,
+                                          const std::string& inputName, Outcome& outcome) {
+  switch (choice.Source) {
+    case TempoSource::Frames:
+      return std::nullopt;
+    case TempoSource::Fixed:
+      outcome.Tempo = TempoSummary{choice.Bpm, 900 / choice.Bpm, 0};
+      return FixedTempoMap(choice.Bpm);
+    case TempoSource::Auto:
+      break;
+  }
+  const FoundTempo found = FindTempo(NoteOnsets(track));
+  if (!found.Found) {
+    outcome.Warnings.push_back("'" + inputName +
+                               "': no steady step stands out in its notes, so it keeps the timing of its frames");
+    return std::nullopt;
+  }
+  const double step = found.Segments.front().Step;
+  outcome.Tempo = TempoSummary{BeatsPerMinute(step), step, found.Segments.size() - 1};
+  return TempoMapFor(found);
+}
+
 }  // namespace
 
 std::string SongTrackName(const std::string& inputName, const SongTags& tags) {
@@ -167,10 +213,12 @@ Outcome Convert(const Request& request, const Progress& progress) {
       track = withDrums.Bytes;
     }
   }
+  const std::optional<midi::TempoMap> tempo = ChooseTempo(request.Settings.Tempo, track, inputName, outcome);
   report(Stage::Scanned);
 
-  const midi::LaidOutFile file = midi::LayOutFile(request.FileLayout, track,
-                                                  SongTrackName(inputName, outcome.Tags), ChannelTrackNames());
+  const midi::LaidOutFile file =
+      midi::LayOutFile(request.FileLayout, track, SongTrackName(inputName, outcome.Tags), ChannelTrackNames(),
+                       tempo ? &*tempo : nullptr);
   if (!file.Fault.empty()) {
     outcome.Failure = Error{ErrorKind::TooLong, "cannot write '" + outputName + "': " + file.Fault};
     return outcome;

@@ -64,11 +64,19 @@ struct DrumSummary {
   std::vector<std::string> Files;  // the WAV files written
 };
 
+// The tempo the file was written at.
+struct TempoSummary {
+  double Bpm = 0;           // of its first bar
+  double StepFrames = 0;    // frames per 16th note
+  std::size_t Changes = 0;  // tempo changes after the first
+};
+
 struct Outcome {
   std::optional<Error> Failure;       // nothing was written when set
   std::vector<std::string> Warnings;  // the output was still written
   SongTags Tags;
   std::optional<DrumSummary> Drums;  // with drums from the samples
+  std::optional<TempoSummary> Tempo;  // with a tempo map
   std::vector<std::uint8_t> File;    // the file, for OutputToMemory
   bool Succeeded() const { return !Failure.has_value(); }
 };

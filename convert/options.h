@@ -30,6 +30,19 @@ enum class DrumSource {
   Samples,       // the samples the DAC plays: each start a hit, each sample its own key
 };
 
+// The timing of the file.
+enum class TempoSource {
+  Frames,  // 30 ticks a quarter at the default 120 BPM: two ticks a frame, no tempo map
+  Auto,    // a tempo map found in the notes, at 960 ticks a quarter
+  Fixed,   // one tempo given, at 960 ticks a quarter
+};
+
+struct TempoChoice {
+  TempoSource Source = TempoSource::Frames;
+  double Bpm = 0;  // with Fixed, 20 to 400
+  bool operator==(const TempoChoice&) const = default;
+};
+
 // The six switches as a user sets them, in the window or on the command
 // line. Some combinations say the same thing (old pitch bend does nothing
 // without pitch bend); Options resolves them.
@@ -54,6 +67,7 @@ struct Options {
   PsgNotes Psg = PsgNotes::AsWritten;
   // Not one of the window's switches either.
   DrumSource Drums = DrumSource::StereoWrites;
+  TempoChoice Tempo{};
 
   // Old pitch bend counts only with pitch bend, and DAC drums only with stereo sound.
   static Options FromSwitches(const Switches& switches);

@@ -29,6 +29,17 @@ void AppendNameEvent(std::vector<std::uint8_t>& out, const std::string& text) {
 
 }  // namespace
 
+std::vector<std::uint8_t> SongTrack(const std::string& title, std::span<const std::uint8_t> events,
+                                    std::uint64_t eventsEnd, std::uint64_t endTime) {
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(NameEventSize(title) + events.size() + 4 + 3);
+  AppendNameEvent(bytes, title);
+  bytes.insert(bytes.end(), events.begin(), events.end());
+  AppendVariableLength(bytes, static_cast<std::uint32_t>(endTime - std::min(eventsEnd, endTime)));
+  bytes.insert(bytes.end(), std::begin(kEndOfTrack), std::end(kEndOfTrack));
+  return bytes;
+}
+
 ChannelSplit SplitTrackByChannel(std::span<const std::uint8_t> track, const std::string& title,
                                  const ChannelNames& names) {
   ChannelSplit split;
@@ -77,11 +88,7 @@ ChannelSplit SplitTrackByChannel(std::span<const std::uint8_t> track, const std:
 
   // Second pass: the events themselves.
   split.Tracks.reserve(1 + kMidiChannels);
-  {
-    NamedTrack& song = split.Tracks.emplace_back();
-    song.Bytes.reserve(NameEventSize(title) + 4 + 3);
-    AppendNameEvent(song.Bytes, title);
-  }
+  split.Tracks.emplace_back().Bytes = SongTrack(title, {}, 0, split.EndTime);
   // Each channel's track is sized exactly and written through a cursor.
   std::array<std::uint8_t*, kMidiChannels> cursor{};
   for (int channel = 0; channel < kMidiChannels; ++channel) {
@@ -102,8 +109,6 @@ ChannelSplit SplitTrackByChannel(std::span<const std::uint8_t> track, const std:
     out += message.size();
     last[channel] = time;
   });
-  AppendVariableLength(split.Tracks.front().Bytes, static_cast<std::uint32_t>(split.EndTime));
-  split.Tracks.front().Bytes.insert(split.Tracks.front().Bytes.end(), std::begin(kEndOfTrack), std::end(kEndOfTrack));
   for (std::size_t i = 1; i < split.Tracks.size(); ++i) {
     std::uint8_t*& out = cursor[split.Tracks[i].Channel];
     out += WriteVariableLength(out, gap(split.Tracks[i].Channel, split.EndTime));

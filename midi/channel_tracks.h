@@ -25,6 +25,11 @@ struct ChannelSplit {
   std::string Fault;               // why the split cannot be written; empty when it can
 };
 
+// The first track of a split file: the song's name, then `events` (delta
+// timed, the last of them at `eventsEnd`), and the end of track at `endTime`.
+std::vector<std::uint8_t> SongTrack(const std::string& title, std::span<const std::uint8_t> events,
+                                    std::uint64_t eventsEnd, std::uint64_t endTime);
+
 // Splits a closed single track (ending with the end-of-track event) by
 // channel. Every event keeps its absolute time and its order within its
 // channel; every track ends where the single track ends.

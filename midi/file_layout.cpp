@@ -6,7 +6,7 @@ namespace velmora::midi {
 
 struct FileImageBuilder {
   static void Finish(FileImage& image, int format) {
-    image.header_ = HeaderChunk(format, static_cast<int>(image.tracks_.size()), kTicksPerQuarter);
+    image.header_ = HeaderChunk(format, static_cast<int>(image.tracks_.size()), image.division_);
     image.chunkHeads_.clear();
     for (const auto& track : image.tracks_) {
       image.chunkHeads_.push_back(TrackChunkHeader(static_cast<std::int32_t>(track.size())));
@@ -20,14 +20,46 @@ struct FileImageBuilder {
     return file;
   }
 
-  static LaidOutFile Split(std::span<const std::uint8_t> track, const std::string& title, const ChannelNames& names) {
+  static LaidOutFile Timed(std::span<const std::uint8_t> track, const TempoMap& tempo) {
     LaidOutFile file;
+    RetimedTrack retimed = RetimeTrack(track, tempo, true);
+    if (!retimed.Fault.empty()) {
+      file.Fault = std::move(retimed.Fault);
+      return file;
+    }
+    FileImage& image = file.Image;
+    image.division_ = kTempoTicksPerQuarter;
+    image.ownedTracks_.push_back(NamedTrack{-1, std::move(retimed.Bytes)});
+    image.tracks_.emplace_back(image.ownedTracks_.front().Bytes);
+    Finish(image, 0);
+    return file;
+  }
+
+  static LaidOutFile Split(std::span<const std::uint8_t> track, const std::string& title, const ChannelNames& names,
+                           const TempoMap* tempo) {
+    LaidOutFile file;
+    RetimedTrack retimed;
+    if (tempo != nullptr) {
+      retimed = RetimeTrack(track, *tempo, false);
+      if (!retimed.Fault.empty()) {
+        file.Fault = std::move(retimed.Fault);
+        return file;
+      }
+      track = retimed.Bytes;
+    }
     ChannelSplit split = SplitTrackByChannel(track, title, names);
     if (!split.Fault.empty()) {
       file.Fault = std::move(split.Fault);
       return file;
     }
     FileImage& image = file.Image;
+    if (tempo != nullptr) {
+      // Format 1 keeps its tempo map in the first track.
+      std::uint64_t lastTick = 0;
+      const std::vector<std::uint8_t> events = TempoEvents(*tempo, lastTick);
+      split.Tracks.front().Bytes = SongTrack(title, events, lastTick, split.EndTime);
+      image.division_ = kTempoTicksPerQuarter;
+    }
     image.ownedTracks_ = std::move(split.Tracks);
     for (const NamedTrack& named : image.ownedTracks_) image.tracks_.emplace_back(named.Bytes);
     Finish(image, 1);
@@ -45,8 +77,9 @@ ByteBlocks FileImage::Blocks() const {
 }
 
 LaidOutFile LayOutFile(Layout layout, std::span<const std::uint8_t> track, const std::string& title,
-                       const ChannelNames& names) {
-  return layout == Layout::SingleTrack ? FileImageBuilder::Single(track) : FileImageBuilder::Split(track, title, names);
+                       const ChannelNames& names, const TempoMap* tempo) {
+  if (layout == Layout::TrackPerChannel) return FileImageBuilder::Split(track, title, names, tempo);
+  return tempo != nullptr ? FileImageBuilder::Timed(track, *tempo) : FileImageBuilder::Single(track);
 }
 
 }  // namespace velmora::midi

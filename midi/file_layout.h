@@ -11,6 +11,7 @@
 
 #include "midi/channel_tracks.h"
 #include "midi/destination.h"
+#include "midi/tempo_map.h"
 
 namespace velmora::midi {
 
@@ -32,6 +33,7 @@ class FileImage {
   std::array<std::uint8_t, 14> header_{};
   std::vector<std::array<std::uint8_t, 8>> chunkHeads_;
   std::vector<NamedTrack> ownedTracks_;
+  int division_ = kTicksPerQuarter;
   std::vector<std::span<const std::uint8_t>> tracks_;
 };
 
@@ -41,8 +43,10 @@ struct LaidOutFile {
 };
 
 // Lays out the closed track (ending with the end-of-track event). `title`
-// and `names` name the tracks of a split file.
+// and `names` name the tracks of a split file. With a tempo map, the file
+// has its finer division, its events re-timed onto it, and the time
+// signature and tempo changes in its first track.
 LaidOutFile LayOutFile(Layout layout, std::span<const std::uint8_t> track, const std::string& title,
-                       const ChannelNames& names);
+                       const ChannelNames& names, const TempoMap* tempo = nullptr);
 
 }  // namespace velmora::midi

@@ -236,6 +236,29 @@ def check_events(path):
     return len(events)
 
 
+def check_tempo_file(path):
+    """A file with a tempo map: 960 ticks a quarter, and in its first track a
+    4/4 time signature and a tempo at tick 0 before anything else sounds."""
+    midi = mido.MidiFile(str(path), clip=False)
+    if midi.ticks_per_beat != 960:
+        fail(path, f"a tempo map file at {midi.ticks_per_beat} ticks a quarter")
+    first, now, opening = midi.tracks[0], 0, []
+    for message in first:
+        now += message.time
+        if now > 0:
+            break
+        opening.append(message)
+    signatures = [m for m in opening if m.type == "time_signature"]
+    if not signatures or (signatures[0].numerator, signatures[0].denominator) != (4, 4):
+        fail(path, "no 4/4 time signature at tick 0 in the first track")
+    if not any(m.type == "set_tempo" for m in opening):
+        fail(path, "no tempo at tick 0 in the first track")
+    for track in midi.tracks[1:]:
+        if any(m.type in ("set_tempo", "time_signature") for m in track):
+            fail(path, "a tempo or time signature outside the first track")
+    return sum(len(t) for t in midi.tracks)
+
+
 def main():
     folder = pathlib.Path(sys.argv[1])
     files = sorted(folder.glob("*.mid"))
@@ -244,7 +267,9 @@ def main():
     if missing:
         raise SystemExit(f"files the tests should have produced are missing: {sorted(missing)}")
     for path in files:
-        if path.name.startswith("split-"):
+        if path.name.startswith("tempo-"):
+            count = check_tempo_file(path)
+        elif path.name.startswith("split-"):
             check_split_layout(path, path.read_bytes())
             count = check_split_events(path, folder)
         else:

@@ -1,0 +1,54 @@
+// A tempo map for a track timed in frames: the file's division, its tempo
+// changes, and the re-timing of every event to the tick nearest its time.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace velmora::midi {
+
+// Fine enough that a tick is well under a millisecond at any tempo the map writes.
+inline constexpr int kTempoTicksPerQuarter = 960;
+inline constexpr std::uint64_t kTicksPerBar = 4 * kTempoTicksPerQuarter;  // 4/4
+
+struct TempoChange {
+  std::uint64_t Tick = 0;
+  std::uint32_t MicrosecondsPerQuarter = 500000;
+};
+
+class TempoMap {
+ public:
+  // `changes` ascending by tick, the first at tick 0.
+  explicit TempoMap(std::vector<TempoChange> changes);
+
+  const std::vector<TempoChange>& Changes() const { return changes_; }
+  // Where `tick` falls, in microseconds from the start, exactly as a player reads the map.
+  double MicrosecondsAt(std::uint64_t tick) const;
+  // The tick nearest `microseconds`. A time within half a millisecond of a
+  // tempo change counts as that change's own, so that a change lasting
+  // almost nothing still starts on its tick.
+  std::uint64_t TickAt(double microseconds) const;
+
+ private:
+  std::vector<TempoChange> changes_;
+  std::vector<double> starts_;  // microseconds at each change
+};
+
+struct RetimedTrack {
+  std::vector<std::uint8_t> Bytes;  // closed with the end-of-track event
+  std::uint64_t EndTick = 0;
+  std::string Fault;  // why it cannot be written; empty when it can
+};
+
+// Re-times the closed track, whose delta times are frames of 1/60 s, onto
+// the map's ticks. With `withTempo`, the 4/4 time signature and the tempo
+// changes are written into it too, ahead of the events at their ticks.
+RetimedTrack RetimeTrack(std::span<const std::uint8_t> track, const TempoMap& map, bool withTempo);
+
+// The time signature and tempo changes as track events (each with its delta
+// time from the one before, the first at tick 0), for a file's first track.
+std::vector<std::uint8_t> TempoEvents(const TempoMap& map, std::uint64_t& lastTick);
+
+}  // namespace velmora::midi

@@ -1,0 +1,281 @@
+// Tempo maps that put the notes on the sequencer's grid.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "convert/analysis/tempo_finder.h"
+#include "tests/midi_reader.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using namespace velmora::test;
+using velmora::convert::TempoSource;
+
+Options WithTempo(TempoSource source, double bpm = 0) {
+  Options options;
+  options.Tempo = {source, bpm};
+  return options;
+}
+
+// A log of three FM channels whose notes start on a grid of `step` frames
+// from `first`: rests, ties (notes held over several lines), and a pickup of
+// a few lines before the first downbeat.
+Bytes NotesOnGrid(double step, double first, int bars, std::uint32_t seed, double changeTo = 0, int changeAfter = 0) {
+  std::mt19937 random(seed);
+  struct Onset {
+    std::int64_t Frame;
+    int Channel;
+  };
+  std::vector<Onset> onsets;
+  double origin = first;
+  double lineStep = step;
+  for (int bar = 0; bar < bars; ++bar) {
+    if (changeTo > 0 && bar == changeAfter) lineStep = changeTo;
+    for (int line = 0; line < 16; ++line) {
+      const double at = origin + line * lineStep;
+      for (int channel = 0; channel < 3; ++channel) {
+        // Beats are mostly played, other 16ths less often; the rest are rests or ties.
+        const int chance = line % 4 == 0 ? 85 : 35;
+        if (static_cast<int>(random() % 100) < chance) onsets.push_back({std::llround(at), channel});
+      }
+    }
+    origin += 16 * lineStep;
+  }
+  // The pickup: the three 16ths before the first downbeat, on one channel.
+  for (int line = 1; line <= 3; ++line) onsets.push_back({std::llround(first - line * step), 2});
+  std::stable_sort(onsets.begin(), onsets.end(), [](const Onset& a, const Onset& b) { return a.Frame < b.Frame; });
+  Log log;
+  std::int64_t frame = 0;
+  for (const Onset& onset : onsets) {
+    if (onset.Frame > frame) {
+      log.Frame(static_cast<int>(onset.Frame - frame));
+      frame = onset.Frame;
+    }
+    log.Fm(0, 0xA4 + onset.Channel, 0x22).Fm(0, 0xA0 + onset.Channel, 0x69);
+    log.Fm(0, 0x28, onset.Channel).Fm(0, 0x28, 0xF0 | onset.Channel);
+  }
+  log.Frame(30);
+  return log.Take();
+}
+
+struct Converted {
+  velmora::convert::Outcome outcome;
+  ReadMidi midi;
+};
+
+Converted ConvertInMemory(const Bytes& log, const Options& options,
+                          velmora::midi::Layout layout = velmora::midi::Layout::SingleTrack) {
+  namespace convert = velmora::convert;
+  Converted converted;
+  converted.outcome = convert::Convert(
+      {.In = convert::InputBytes{log, "song.gym"}, .Out = convert::OutputToMemory{}, .Settings = options, .FileLayout = layout});
+  EXPECT_TRUE(converted.outcome.Succeeded()) << converted.outcome.Failure->Message;
+  converted.midi = ReadMidiBytes(converted.outcome.File);
+  EXPECT_EQ(converted.midi.Error, "");
+  return converted;
+}
+
+struct Tempo {
+  std::uint64_t Tick;
+  std::uint32_t Microseconds;
+};
+
+std::vector<Tempo> TemposOf(const ReadMidi& midi) {
+  std::vector<Tempo> tempos;
+  for (const ReadEvent& event : midi.Tracks.front().Events) {
+    const Bytes& m = event.Message;
+    if (m.size() == 6 && m[0] == 0xFF && m[1] == 0x51) {
+      tempos.push_back({event.Time, static_cast<std::uint32_t>(m[3] << 16 | m[4] << 8 | m[5])});
+    }
+  }
+  return tempos;
+}
+
+// Seconds from the start of the file at `tick`, as a player reads its tempo map.
+double SecondsAt(const std::vector<Tempo>& tempos, int division, std::uint64_t tick) {
+  double seconds = 0;
+  for (std::size_t i = 0; i < tempos.size(); ++i) {
+    const std::uint64_t end = i + 1 < tempos.size() ? std::min(tick, tempos[i + 1].Tick) : tick;
+    if (end <= tempos[i].Tick) break;
+    seconds += static_cast<double>(end - tempos[i].Tick) * tempos[i].Microseconds / division / 1e6;
+  }
+  return seconds;
+}
+
+// The channel events of every track, by time, without the tempo map's meta events.
+std::vector<ReadEvent> ChannelEvents(const ReadMidi& midi) {
+  std::vector<ReadEvent> events;
+  for (const ReadTrack& track : midi.Tracks) {
+    for (const ReadEvent& event : track.Events) {
+      if (event.Message[0] < 0xF0) events.push_back(event);
+    }
+  }
+  std::stable_sort(events.begin(), events.end(), [](const ReadEvent& a, const ReadEvent& b) { return a.Time < b.Time; });
+  return events;
+}
+
+// Every event of the timed file is the event of the frame-timed one, in
+// the same order, at the same time within a millisecond.
+void ExpectSameEventsAtTheirTimes(const ReadMidi& frames, const ReadMidi& timed) {
+  const std::vector<ReadEvent> before = ChannelEvents(frames);
+  const std::vector<ReadEvent> after = ChannelEvents(timed);
+  ASSERT_EQ(before.size(), after.size());
+  const std::vector<Tempo> tempos = TemposOf(timed);
+  ASSERT_FALSE(tempos.empty());
+  double worst = 0;
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    ASSERT_EQ(after[i].Message, before[i].Message) << "event " << i;
+    const double frameTime = static_cast<double>(before[i].Time) / 60;
+    worst = std::max(worst, std::abs(SecondsAt(tempos, timed.Division, after[i].Time) - frameTime));
+  }
+  EXPECT_LE(worst, 0.001);
+}
+
+// The share of note onsets less than a frame from a 16th line of the file.
+double OnGridShare(const ReadMidi& midi) {
+  const std::vector<Tempo> tempos = TemposOf(midi);
+  const int sixteenth = midi.Division / 4;
+  std::size_t on = 0, all = 0;
+  for (const ReadEvent& event : ChannelEvents(midi)) {
+    if ((event.Message[0] & 0xF0) != 0x90 || event.Message[2] == 0 || (event.Message[0] & 0x0F) == 9) continue;
+    ++all;
+    const std::uint64_t line = (event.Time + sixteenth / 2) / sixteenth * sixteenth;
+    on += std::abs(SecondsAt(tempos, midi.Division, event.Time) - SecondsAt(tempos, midi.Division, line)) < 1.0 / 60 ? 1 : 0;
+  }
+  return all == 0 ? 0 : static_cast<double>(on) / static_cast<double>(all);
+}
+
+struct StepCase {
+  const char* name;
+  double step;
+};
+
+void PrintTo(const StepCase& c, std::ostream* out) { *out << c.name; }
+
+class FoundStep : public ::testing::TestWithParam<StepCase> {};
+
+TEST_P(FoundStep, WithinOnePercentAndTheNotesOnTheGrid) {
+  const double step = GetParam().step;
+  const Bytes log = NotesOnGrid(step, 4 * step + 2, 24, 7);
+  const Converted timed = ConvertInMemory(log, WithTempo(TempoSource::Auto));
+  ASSERT_TRUE(timed.outcome.Tempo.has_value()) << (timed.outcome.Warnings.empty() ? "" : timed.outcome.Warnings[0]);
+  EXPECT_NEAR(timed.outcome.Tempo->StepFrames, step, step / 100);
+  EXPECT_EQ(timed.outcome.Tempo->Changes, 0u);
+  EXPECT_EQ(timed.midi.Division, 960);
+  const std::vector<Tempo> tempos = TemposOf(timed.midi);
+  ASSERT_FALSE(tempos.empty());
+  // The song's tempo is the last: a pickup's lead-in may come first.
+  EXPECT_NEAR(tempos.back().Microseconds, 4 * step / 60 * 1e6, 4 * step / 60 * 1e6 / 100);
+  EXPECT_GE(OnGridShare(timed.midi), 0.99);
+  // The pickup ends the first bar: the first downbeat is on a bar line.
+  const double downbeat = (4 * step + 2) / 60;
+  bool onBar = false;
+  for (std::uint64_t bar = 0; bar < 4 && !onBar; ++bar) {
+    onBar = std::abs(SecondsAt(tempos, 960, bar * 3840) - downbeat) < 1.0 / 60;
+  }
+  EXPECT_TRUE(onBar);
+  ExpectSameEventsAtTheirTimes(ConvertInMemory(log, {}).midi, timed.midi);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, FoundStep,
+                         ::testing::Values(StepCase{"5 frames", 5}, StepCase{"6.4 frames", 6.4},
+                                           StepCase{"6.85 frames", 6.85}, StepCase{"7.5 frames", 7.5},
+                                           StepCase{"9 frames", 9}, StepCase{"11.25 frames", 11.25}),
+                         CaseName<::testing::TestParamInfo<StepCase>>);
+
+TEST(TempoMap, AStepChangeIsATempoChangeAtItsBar) {
+  // 16 bars at 6 frames a 16th, then 16 at 8: the change falls 1536 frames in.
+  const Bytes log = NotesOnGrid(6, 0, 32, 3, 8, 16);
+  const Converted timed = ConvertInMemory(log, WithTempo(TempoSource::Auto));
+  ASSERT_TRUE(timed.outcome.Tempo.has_value());
+  EXPECT_EQ(timed.outcome.Tempo->Changes, 1u);
+  const std::vector<Tempo> tempos = TemposOf(timed.midi);
+  ASSERT_GE(tempos.size(), 2u);
+  const Tempo& change = tempos.back();
+  EXPECT_EQ(change.Tick % 3840, 0u);
+  EXPECT_NEAR(SecondsAt(tempos, 960, change.Tick), 1536.0 / 60, 0.001);
+  EXPECT_NEAR(change.Microseconds, 4 * 8 / 60.0 * 1e6, 500);
+  EXPECT_GE(OnGridShare(timed.midi), 0.99);
+  ExpectSameEventsAtTheirTimes(ConvertInMemory(log, {}).midi, timed.midi);
+}
+
+TEST(TempoMap, RandomOnsetsWarnAndKeepTheTimingOfFrames) {
+  std::mt19937 random(11);
+  Log log;
+  for (int i = 0; i < 300; ++i) {
+    log.Frame(1 + static_cast<int>(random() % 23));
+    const int channel = static_cast<int>(random() % 3);
+    log.Fm(0, 0xA4 + channel, 0x22).Fm(0, 0xA0 + channel, 0x69).Fm(0, 0x28, channel).Fm(0, 0x28, 0xF0 | channel);
+  }
+  const Converted timed = ConvertInMemory(log.bytes(), WithTempo(TempoSource::Auto));
+  EXPECT_FALSE(timed.outcome.Tempo.has_value());
+  ASSERT_EQ(timed.outcome.Warnings.size(), 1u);
+  EXPECT_EQ(timed.outcome.Warnings[0],
+            "'song.gym': no steady step stands out in its notes, so it keeps the timing of its frames");
+  EXPECT_EQ(timed.outcome.File, ConvertInMemory(log.bytes(), {}).outcome.File);
+}
+
+TEST(TempoMap, AGivenTempoIsWrittenAsItStands) {
+  const Bytes log = NotesOnGrid(6.4, 20, 8, 5);
+  const Converted timed = ConvertInMemory(log, WithTempo(TempoSource::Fixed, 150));
+  const std::vector<Tempo> tempos = TemposOf(timed.midi);
+  ASSERT_EQ(tempos.size(), 1u);
+  EXPECT_EQ(tempos[0].Tick, 0u);
+  EXPECT_EQ(tempos[0].Microseconds, 400000u);
+  ASSERT_TRUE(timed.outcome.Tempo.has_value());
+  EXPECT_EQ(timed.outcome.Tempo->Bpm, 150);
+  EXPECT_EQ(timed.outcome.Tempo->StepFrames, 6);
+  // The 4/4 time signature opens the track with it.
+  const Bytes& signature = timed.midi.Tracks.front().Events.front().Message;
+  EXPECT_EQ(signature, (Bytes{0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08}));
+  ExpectSameEventsAtTheirTimes(ConvertInMemory(log, {}).midi, timed.midi);
+}
+
+TEST(TempoMap, SplitFilesKeepTheMapInTheirFirstTrack) {
+  const Bytes log = NotesOnGrid(7.5, 30, 12, 9);
+  const Converted timed =
+      ConvertInMemory(log, WithTempo(TempoSource::Auto), velmora::midi::Layout::TrackPerChannel);
+  ASSERT_TRUE(timed.outcome.Tempo.has_value());
+  EXPECT_EQ(timed.midi.Format, 1);
+  EXPECT_EQ(timed.midi.Division, 960);
+  EXPECT_FALSE(TemposOf(timed.midi).empty());
+  for (std::size_t i = 1; i < timed.midi.Tracks.size(); ++i) {
+    for (const ReadEvent& event : timed.midi.Tracks[i].Events) {
+      EXPECT_FALSE(event.Message[0] == 0xFF && (event.Message[1] == 0x51 || event.Message[1] == 0x58));
+    }
+  }
+  ExpectSameEventsAtTheirTimes(ConvertInMemory(log, {}, velmora::midi::Layout::TrackPerChannel).midi, timed.midi);
+  const std::string dir = TempDir("tempo");
+  WriteFile(dir + "/split.mid", timed.outcome.File);
+  KeepForReader(dir + "/split.mid", "tempo-split");
+  WriteFile(dir + "/single.mid", ConvertInMemory(log, WithTempo(TempoSource::Auto)).outcome.File);
+  KeepForReader(dir + "/single.mid", "tempo-single");
+}
+
+TEST(TempoMap, IsNotTheDefault) {
+  EXPECT_EQ(Options{}.Tempo.Source, TempoSource::Frames);
+  const Converted plain = ConvertInMemory(NotesOnGrid(6, 0, 4, 1), {});
+  EXPECT_EQ(plain.midi.Division, 30);
+  EXPECT_TRUE(TemposOf(plain.midi).empty());
+  EXPECT_FALSE(plain.outcome.Tempo.has_value());
+}
+
+TEST(TempoMap, RealRipsKeepEveryEventAtItsTime) {
+  const std::vector<std::string> rips = RealRips(VELMORA_CORPUS_DIR);
+  if (rips.empty()) GTEST_SKIP() << "no corpus at " << VELMORA_CORPUS_DIR;
+  std::size_t found = 0;
+  for (const std::string& rip : rips) {
+    const Bytes file = ReadFile(rip);
+    const Converted timed = ConvertInMemory(file, WithTempo(TempoSource::Auto));
+    if (!timed.outcome.Tempo) continue;
+    ++found;
+    SCOPED_TRACE(rip);
+    ExpectSameEventsAtTheirTimes(ConvertInMemory(file, {}).midi, timed.midi);
+  }
+  // Most real songs play on a steady step.
+  EXPECT_GE(found * 2, rips.size());
+}
+
+}  // namespace
