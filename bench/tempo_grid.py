@@ -54,26 +54,36 @@ def seconds_at(ticks, division, changes):
     return np.array(starts)[index] + (ticks - change_ticks) * tempos / division / 1e6
 
 
-def share_under_map(path):
+def counted_onsets(path):
+    """The onsets both measures count, as the converter counts them: per
+    channel, a note-on less than two frames after the last is a slide, and
+    onsets at one time are one. Their ticks and their seconds."""
     division, changes, events = onsets_of(path)
-    if not events:
-        return float("nan")
     ticks = np.array([t for t, _ in events], dtype=float)
+    seconds = seconds_at(ticks, division, changes) if len(ticks) else ticks
+    last, kept = {}, {}
+    for (tick, channel), at in zip(events, seconds):
+        if channel not in last or at >= last[channel] + 2 * FRAME - 1e-6:
+            kept.setdefault(round(at * 1e4), (tick, at))
+        last[channel] = at
+    chosen = sorted(kept.values())
+    return division, changes, np.array([t for t, _ in chosen], dtype=float), np.array([a for _, a in chosen])
+
+
+def share_under_map(path):
+    division, changes, ticks, seconds = counted_onsets(path)
+    if len(ticks) == 0:
+        return float("nan")
     sixteenth = division / 4
     lines = np.round(ticks / sixteenth) * sixteenth
-    off = np.abs(seconds_at(ticks, division, changes) - seconds_at(lines, division, changes))
+    off = np.abs(seconds - seconds_at(lines, division, changes))
     return float(np.mean(off < FRAME - 1e-9))
 
 
 def filtered_frames(path):
     """The onset frames of a file at the timing of frames (30 ticks, 120 BPM: a tick a frame)."""
-    division, changes, events = onsets_of(path)
-    last, frames = {}, []
-    for tick, channel in events:
-        if channel not in last or tick >= last[channel] + 2:
-            frames.append(tick)
-        last[channel] = tick
-    return np.array(sorted(set(frames)), dtype=float)
+    _, _, _, seconds = counted_onsets(path)
+    return np.round(seconds / FRAME)
 
 
 def best_constant(frames):
@@ -93,7 +103,9 @@ def best_constant(frames):
 
 
 def convert(converter, log, options, out):
-    subprocess.run([converter, "-f", *options, "-o", out, log], check=True, capture_output=True)
+    """Converts, and gives what the report line says of the tempo."""
+    done = subprocess.run([converter, "-f", *options, "-o", out, log], check=True, capture_output=True, text=True)
+    return done.stdout.partition("; tempo ")[2].strip() or "kept frames"
 
 
 def generated_logs(folder):
@@ -132,15 +144,17 @@ def main():
     converter = sys.argv[1]
     with tempfile.TemporaryDirectory() as folder:
         logs = generated_logs(folder) if sys.argv[2:] == ["--generated"] else sys.argv[2:]
-        print(f"{'log':<56} {'tempo map':>9} {'best constant':>13} {'(step)':>8}")
+        # Chance: the share that onsets at random times would put within a frame of the lines.
+        print(f"{'log':<56} {'tempo map':>9} {'best constant':>13} {'(step)':>8} {'(chance)':>8}  auto found")
         for log in logs:
             plain = os.path.join(folder, "plain.mid")
             auto = os.path.join(folder, "auto.mid")
             convert(converter, log, [], plain)
-            convert(converter, log, ["--tempo", "auto"], auto)
+            found = convert(converter, log, ["--tempo", "auto"], auto)
             constant, step = best_constant(filtered_frames(plain))
             mapped = share_under_map(auto)
-            print(f"{os.path.basename(log):<56} {mapped:9.1%} {constant:13.1%} {step:8.3f}")
+            chance = min(2 / step, 1) if step else float("nan")
+            print(f"{os.path.basename(log):<56} {mapped:9.1%} {constant:13.1%} {step:8.3f} {chance:8.0%}  {found}")
 
 
 if __name__ == "__main__":

@@ -181,6 +181,13 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"a samples folder that is a file",
                   {"--export-samples", "DIR/Song.GYM", "SONG"},
                   "--export-samples: 'DIR/Song.GYM' is not a folder"},
+        UsageCase{"a tempo that is no number",
+                  {"--tempo", "fast", "SONG"},
+                  "--tempo: 'fast' is neither 'auto' nor a tempo from 20 to 400 BPM"},
+        UsageCase{"a tempo too slow", {"--tempo", "19.5", "SONG"},
+                  "--tempo: '19.5' is neither 'auto' nor a tempo from 20 to 400 BPM"},
+        UsageCase{"a tempo too fast", {"--tempo", "401", "SONG"},
+                  "--tempo: '401' is neither 'auto' nor a tempo from 20 to 400 BPM"},
         UsageCase{"one output for two inputs",
                   {"-o", "DIR/x.mid", "SONG", "SONG"},
                   "--output names one file, so it takes a single input"},
@@ -188,6 +195,15 @@ INSTANTIATE_TEST_SUITE_P(
                   {"-o", "DIR/x.mid", "--output-dir", "DIR", "SONG"},
                   "--output and --output-dir cannot be used together"}),
     CaseName<::testing::TestParamInfo<UsageCase>>);
+
+TEST_F(Cli, TheReportLineGivesTheTempoWritten) {
+  const Result fixed = RunCommand({"--tempo", "150", song});
+  EXPECT_EQ(fixed.status, 0) << fixed.err;
+  EXPECT_EQ(fixed.out, "converted '" + song + "' -> '" + dir + "/Song.mid'; tempo 150 BPM, step 6 frames\n");
+  const Result decimal = RunCommand({"-f", "--tempo", "112.5", song});
+  EXPECT_EQ(decimal.status, 0) << decimal.err;
+  EXPECT_NE(decimal.out.find("; tempo 112.5 BPM, step 8 frames"), std::string::npos) << decimal.out;
+}
 
 TEST_F(Cli, HelpAndVersion) {
   const Result help = RunCommand({"--help"});
