@@ -181,6 +181,10 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
       ->check(kTempo);
   app.add_flag("--psg-audible-notes", command.PsgAudibleNotes,
                "PSG notes sound only while their channel can be heard, and a note after a silence is struck again");
+  bool sequencer = false;
+  app.add_flag("--sequencer", sequencer,
+               "everything for editing the song in a sequencer: --split-channels, --sample-drums, --tempo auto "
+               "and --psg-audible-notes (a --tempo given with it is kept)");
   auto& switches = command.Switches;
   AddOptionFlag(app, "stereo-sound", switches.StereoSound, "stereo writes become pan messages");
   AddOptionFlag(app, "patch-changes", switches.PatchChanges, "algorithm writes become program changes");
@@ -212,6 +216,12 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
   }
   if (!command.Output.empty() && !command.OutputDir.empty()) {
     return usageError("--output and --output-dir cannot be used together");
+  }
+  if (sequencer) {
+    command.SplitChannels = true;
+    command.SampleDrums = true;
+    command.PsgAudibleNotes = true;
+    if (command.Tempo.empty()) command.Tempo = "auto";
   }
   if (!command.ExportSamples.empty()) command.SampleDrums = true;
   command.Warnings = IneffectiveOptions(app, switches, command.SampleDrums);

@@ -1,0 +1,92 @@
+// --sequencer: the options for editing a song in a sequencer, in one flag.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cli/convert_command.h"
+#include "tests/drum_song.h"
+#include "tests/midi_reader.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using namespace velmora::test;
+
+struct Result {
+  int status;
+  std::string out;
+  std::string err;
+  Bytes file;
+};
+
+// Converts `song` with `args` into `out`, and keeps what the run said and wrote.
+Result ConvertWith(std::vector<std::string> args, const std::string& song, const std::string& out) {
+  args.insert(args.end(), {"-f", "-o", out, song});
+  std::ostringstream said, warned;
+  const int status = velmora::cli::RunConvertCommand(args, said, warned);
+  return {status, said.str(), warned.str(), status == 0 ? ReadFile(out) : Bytes{}};
+}
+
+struct SequencerCase {
+  const char* name;
+  std::vector<std::string> alone;     // with --sequencer
+  std::vector<std::string> spelled;   // the same, option by option
+};
+
+void PrintTo(const SequencerCase& c, std::ostream* out) { *out << c.name; }
+
+class Sequencer : public ::testing::TestWithParam<SequencerCase> {};
+
+const std::vector<std::string> kEverything = {"--split-channels", "--sample-drums", "--tempo", "auto",
+                                              "--psg-audible-notes"};
+
+TEST_P(Sequencer, IsTheOptionsItStandsFor) {
+  const std::string dir = TempDir("sequencer");
+  // Drums and notes together, so that every one of the options has something to change.
+  const std::string song = dir + "/song.gym";
+  WriteFile(song, DrumSong({Kick(), Hat()}, {{0, 12}, {1, 24}, {0, 36}, {1, 48}, {0, 60}, {1, 72}}, 90).Gym());
+  const Result alone = ConvertWith(GetParam().alone, song, dir + "/song.mid");
+  const Result spelled = ConvertWith(GetParam().spelled, song, dir + "/song.mid");
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  EXPECT_EQ(alone.file, spelled.file);
+  EXPECT_EQ(alone.out, spelled.out);
+  EXPECT_EQ(alone.err, spelled.err);
+  EXPECT_NE(alone.file, ConvertWith({}, song, dir + "/song.mid").file);
+  const ReadMidi midi = ReadMidiBytes(alone.file);
+  ASSERT_EQ(midi.Error, "");
+  EXPECT_EQ(midi.Format, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, Sequencer,
+    ::testing::Values(SequencerCase{"alone", {"--sequencer"}, kEverything},
+                      // A tempo given by hand is kept.
+                      SequencerCase{"with a tempo",
+                                    {"--sequencer", "--tempo", "150"},
+                                    {"--split-channels", "--sample-drums", "--tempo", "150", "--psg-audible-notes"}},
+                      SequencerCase{"with another option",
+                                    {"--sequencer", "--volume-levels"},
+                                    {"--volume-levels", "--split-channels", "--sample-drums", "--tempo", "auto",
+                                     "--psg-audible-notes"}}),
+    CaseName<::testing::TestParamInfo<SequencerCase>>);
+
+TEST(SequencerOnARealRip, GivesTheTracksTheDrumsAndTheTempo) {
+  const std::string rip = std::string(VELMORA_CORPUS_DIR) + "/sonic1_green_hill_zone.vgm";
+  if (!FileExists(rip)) GTEST_SKIP() << "no corpus at " << VELMORA_CORPUS_DIR;
+  const std::string dir = TempDir("sequencer-rip");
+  const Result r = ConvertWith({"--sequencer"}, rip, dir + "/ghz.mid");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find(" drum samples, "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("; tempo "), std::string::npos) << r.out;
+  const ReadMidi midi = ReadMidiBytes(r.file);
+  ASSERT_EQ(midi.Error, "");
+  EXPECT_EQ(midi.Format, 1);
+  EXPECT_EQ(midi.Division, 960);
+  bool drums = false;
+  for (const ReadTrack& track : midi.Tracks) drums = drums || TrackNameOf(track.Events.front()) == "DAC drums";
+  EXPECT_TRUE(drums);
+  KeepForReader(dir + "/ghz.mid", "tempo-sequencer-sonic1");
+}
+
+}  // namespace
