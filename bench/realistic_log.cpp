@@ -1,5 +1,7 @@
 #include "bench/realistic_log.h"
 
+#include <array>
+
 #include "tools/gym_log_writer.h"
 
 namespace velmora::bench {
@@ -47,19 +49,107 @@ void DacTraffic(Writer& w, int samples) {
   for (int i = 0; i < samples; ++i) w.Fm(0, 0x2A, w.Next(256));
 }
 
+// A song as a game's driver plays it, frame by frame: two FM channels
+// sliding or in vibrato while the others hold their notes, a carrier level
+// moving, new notes with now and then a voice loaded, PSG envelopes written
+// every frame and a PSG vibrato, and drum samples as runs of DAC writes.
+class Song {
+ public:
+  explicit Song(Writer& w) : w_(w) {
+    for (std::size_t s = 0; s < kit_.size(); ++s) {
+      // A decaying burst, the same bytes each time it plays, as a driver's samples are.
+      const int length = 250 + 180 * static_cast<int>(s);
+      for (int i = 0; i < length; ++i) {
+        const int level = 127 * (length - i) / length;
+        kit_[s].push_back(static_cast<std::uint8_t>(0x80 + (w_.Next(2 * level + 1) - level)));
+      }
+    }
+    for (int& f : fNumber_) f = 600 + w_.Next(500);
+    w_.Fm(0, 0x2B, 0x80);
+  }
+
+  void Frame() {
+    ++frame_;
+    Slide(frame_ / 97 % 6);
+    if (frame_ % 2 == 0) Slide((frame_ / 97 + 2) % 6);
+    const int c = w_.Next(6);
+    w_.Fm(c / 3, 0x4C + c % 3, 8 + w_.Next(24));
+    if (w_.Next(100) < 55) Note(w_.Next(6));
+    Psg();
+    Drums();
+    w_.Frame();
+  }
+
+ private:
+  void Slide(int channel) {
+    int& f = fNumber_[static_cast<std::size_t>(channel)];
+    f += (frame_ % 8 < 4 ? 3 : -3);  // vibrato
+    w_.Fm(channel / 3, 0xA4 + channel % 3, (4 << 3) | (f >> 8));
+    w_.Fm(channel / 3, 0xA0 + channel % 3, f & 0xFF);
+  }
+
+  void Note(int channel) {
+    const int port = channel / 3, local = channel % 3;
+    w_.Fm(0, 0x28, port * 4 + local);
+    if (w_.Next(100) < 45) {
+      // A voice: detune and multiple, rates and levels of the four operators.
+      for (int reg = 0x30; reg < 0xA0; reg += 0x10) {
+        for (int op = 0; op < 4; op += 2) w_.Fm(port, reg + op * 4 + local, w_.Next(256));
+      }
+      if (w_.Next(100) < 35) w_.Fm(port, 0xB0 + local, w_.Next(64));
+    }
+    if (w_.Next(100) < 15) w_.Fm(port, 0xB4 + local, 0x40 << w_.Next(3));
+    w_.Fm(port, 0x4C + local, w_.Next(32));
+    int& f = fNumber_[static_cast<std::size_t>(channel)];
+    f = 600 + w_.Next(500);
+    w_.Fm(port, 0xA4 + local, (w_.Next(3) + 3) << 3 | (f >> 8));
+    w_.Fm(port, 0xA0 + local, f & 0xFF);
+    w_.Fm(0, 0x28, 0xF0 | (port * 4 + local));
+  }
+
+  void Psg() {
+    // Envelopes: one channel every frame, another now and then.
+    const int decaying = frame_ % 3;
+    w_.Psg(0x90 | decaying << 5 | (frame_ / 3 % 16));
+    if (w_.Next(4) == 0) w_.Psg(0x90 | ((decaying + 1) % 3) << 5 | w_.Next(16));
+    // A vibrato on one channel, and a new note now and then.
+    const int period = 200 + (frame_ % 6 < 3 ? 2 : -2) + (w_.Next(5) == 0 ? w_.Next(400) : 0);
+    w_.Psg(0x80 | 2 << 5 | (period & 0x0F));
+    w_.Psg(period >> 4);
+    if (w_.Next(5) == 0) {
+      w_.Psg(0x80 | (period & 0x0F));
+      w_.Psg(period >> 4);
+    }
+  }
+
+  void Drums() {
+    if (playing_ == nullptr && frame_ % 16 == 0) {
+      playing_ = &kit_[static_cast<std::size_t>(w_.Next(static_cast<int>(kit_.size())))];
+      at_ = 0;
+    }
+    if (playing_ == nullptr) return;
+    for (int i = 0; i < 145 && at_ < playing_->size(); ++i) w_.Fm(0, 0x2A, (*playing_)[at_++]);
+    if (at_ == playing_->size()) playing_ = nullptr;
+  }
+
+  Writer& w_;
+  std::array<std::vector<std::uint8_t>, 3> kit_;
+  std::array<int, 6> fNumber_{};
+  const std::vector<std::uint8_t>* playing_ = nullptr;
+  std::size_t at_ = 0;
+  int frame_ = 0;
+};
+
 }  // namespace
 
 std::vector<std::uint8_t> MakeLog(Traffic traffic, std::size_t bytes) {
   Writer w;
-  w.Reserve(bytes + 256);
+  w.Reserve(bytes + 4096);
+  Song song(w);
   while (w.size() < bytes) {
     switch (traffic) {
       case Traffic::Mixed:
-        // About 7 kHz of DAC samples, as a game playing drums or voice writes them.
-        DacTraffic(w, 60 + w.Next(120));
-        for (int i = w.Next(5); i > 0; --i) FmTraffic(w);
-        for (int i = w.Next(3); i > 0; --i) PsgTraffic(w);
-        w.Frame();
+        song.Frame();
         break;
       case Traffic::FmNotes:
         FmTraffic(w);
@@ -79,6 +169,44 @@ std::vector<std::uint8_t> MakeLog(Traffic traffic, std::size_t bytes) {
     }
   }
   return w.Take();
+}
+
+}  // namespace velmora::bench
+
+namespace velmora::bench {
+
+CommandMix MixOf(std::span<const std::uint8_t> log) {
+  CommandMix mix;
+  auto count = [&](std::size_t CommandMix::*kind) {
+    ++(mix.*kind);
+    ++mix.Commands;
+  };
+  for (std::size_t i = 0; i < log.size();) {
+    const std::uint8_t command = log[i];
+    if (command == 0x00) {
+      count(&CommandMix::FrameEnds);
+      i += 1;
+    } else if ((command == 0x01 || command == 0x02) && i + 2 < log.size()) {
+      const int reg = log[i + 1];
+      if (command == 0x01 && reg == 0x2A) count(&CommandMix::Dac);
+      else if (reg >= 0xA0 && reg <= 0xA6) count(&CommandMix::Frequencies);
+      else if (reg >= 0x40 && reg <= 0x4F) count(&CommandMix::TotalLevels);
+      else if (command == 0x01 && reg == 0x28) count(&CommandMix::Keys);
+      else if (reg >= 0xB4 && reg <= 0xB6) count(&CommandMix::Stereo);
+      else if (reg >= 0xB0 && reg <= 0xB2) count(&CommandMix::Algorithms);
+      else count(&CommandMix::OtherFm);
+      i += 3;
+    } else if (command == 0x03 && i + 1 < log.size()) {
+      const std::uint8_t data = log[i + 1];
+      if ((data & 0x80) == 0) count(&CommandMix::PsgData);
+      else if ((data & 0x10) != 0) count(&CommandMix::PsgAttenuations);
+      else count(&CommandMix::PsgTones);
+      i += 2;
+    } else {
+      i += 1;
+    }
+  }
+  return mix;
 }
 
 }  // namespace velmora::bench

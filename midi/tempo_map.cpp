@@ -50,9 +50,9 @@ std::uint64_t TempoMap::TickAt(double microseconds) const {
 }
 
 std::vector<std::uint8_t> TempoEvents(const TempoMap& map, std::uint64_t& lastTick) {
-  std::vector<std::uint8_t> out;
-  out.push_back(0);
-  out.insert(out.end(), std::begin(kTimeSignature), std::end(kTimeSignature));
+  // The time signature at delta 0, then the tempos.
+  std::vector<std::uint8_t> out(1 + std::size(kTimeSignature), 0);
+  std::copy(std::begin(kTimeSignature), std::end(kTimeSignature), out.begin() + 1);
   std::uint64_t tick = 0;
   for (const TempoChange& change : map.Changes()) {
     AppendVariableLength(out, static_cast<std::uint32_t>(change.Tick - tick));

@@ -2,76 +2,61 @@
 
 #include <limits>
 #include <new>
-#include <stdexcept>
+#include <algorithm>
+#include <cstring>
+#include <utility>
 
 namespace velmora::midi {
 
+namespace {
+
+// A track longer than this could not be written: its length is a 32-bit count.
+constexpr std::size_t kLongestTrack = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+
+}  // namespace
+
+Track::Track(Track&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)),
+      fault_(std::exchange(other.fault_, TrackFault::None)) {}
+
+Track& Track::operator=(Track&& other) noexcept {
+  if (this != &other) {
+    FreeLargeBuffer(data_, capacity_);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    fault_ = std::exchange(other.fault_, TrackFault::None);
+  }
+  return *this;
+}
+
+Track::~Track() { FreeLargeBuffer(data_, capacity_); }
+
 void Track::Reserve(std::size_t bytes) {
+  if (bytes <= capacity_) return;
+  bytes = std::min(bytes, kLongestTrack + kRoom);
   try {
-    bytes_.reserve(bytes);
+    auto* larger = static_cast<std::uint8_t*>(AllocateLargeBuffer(bytes));
+    if (size_ > 0) std::memcpy(larger, data_, size_);
+    FreeLargeBuffer(data_, capacity_);
+    data_ = larger;
+    capacity_ = bytes;
   } catch (const std::bad_alloc&) {
     // The buffer simply grows as it is filled.
-  } catch (const std::length_error&) {
   }
 }
 
-void Track::AddMidiEvent(std::int32_t delta, int status, int channel, int data1, int data2) {
-  const auto kind = static_cast<std::uint8_t>(status);
-  // Plain comparisons rather than a switch: GCC 12 with link-time
-  // optimisation turned that switch into code that appended nothing.
-  const bool channelMessage =
-      kind == kNoteOff || kind == kNoteOn || kind == kControlChange || kind == kProgramChange || kind == kPitchBend;
-  const bool endOfTrack = kind == kMetaEvent && static_cast<std::uint8_t>(channel) == kEndOfTrackMeta;
-  if (!channelMessage && !endOfTrack) return;
-  if (fault_ != TrackFault::None) return;
-  if (delta < 0 || delta > kMaxDelta) {
-    // A longer quantity would not be a valid delta time; the run reports it.
-    fault_ = TrackFault::DeltaTooLarge;
-    return;
-  }
-  // Longest event: four delta bytes and three more.
-  if (bytes_.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() - 8)) {
+bool Track::Grow() {
+  if (size_ + kRoom > kLongestTrack) {
     fault_ = TrackFault::TrackTooLong;
-    return;
+    return false;
   }
-
-  // The message bytes after the delta time, first byte lowest.
-  const auto channelBits = static_cast<std::uint8_t>(channel);
-  std::uint32_t message = 0;
-  int messageSize = 3;
-  switch (kind) {
-    case kNoteOff:
-    case kNoteOn:
-    case kControlChange:
-      message = static_cast<std::uint8_t>(kind | channelBits) |
-                static_cast<std::uint32_t>(static_cast<std::uint8_t>(data1)) << 8 |
-                static_cast<std::uint32_t>(static_cast<std::uint8_t>(data2)) << 16;
-      break;
-    case kProgramChange:
-      message = static_cast<std::uint8_t>(kind | channelBits) |
-                static_cast<std::uint32_t>(static_cast<std::uint8_t>(data1)) << 8;
-      messageSize = 2;
-      break;
-    case kPitchBend: {
-      const auto [lsb, msb] = PitchBendBytes(static_cast<std::int16_t>(data1));
-      message = static_cast<std::uint8_t>(kind | channelBits) | static_cast<std::uint32_t>(lsb) << 8 |
-                static_cast<std::uint32_t>(msb) << 16;
-      break;
-    }
-    default:  // end of track
-      message = 0xFFu | static_cast<std::uint32_t>(kEndOfTrackMeta) << 8 |
-                static_cast<std::uint32_t>(static_cast<std::uint8_t>(data1)) << 16;
-      break;
-  }
-  // The whole event is put together in one word and appended in one piece;
-  // bytes stored one by one and read back as a block would stall.
-  int deltaSize = 0;
-  std::uint64_t word = VariableLengthWord(static_cast<std::uint32_t>(delta), deltaSize);
-  word |= static_cast<std::uint64_t>(message) << (8 * deltaSize);
-  const int appended = deltaSize + messageSize;
-  std::uint8_t bytes[8];
-  StoreWord(bytes, word, appended);
-  bytes_.insert(bytes_.end(), bytes, bytes + appended);
+  const std::size_t before = capacity_;
+  Reserve(std::max<std::size_t>(4096, 2 * capacity_));
+  if (capacity_ == before) throw std::bad_alloc();  // no memory left, as a vector would say
+  return true;
 }
 
 std::string FinishTrack(Track& track) {

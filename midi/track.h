@@ -32,23 +32,82 @@ enum class TrackFault {
   TrackTooLong,
 };
 
-using TrackBytes = std::vector<std::uint8_t, LargeBufferAllocator<std::uint8_t>>;
-
 class Track {
  public:
+  Track() = default;
+  Track(Track&& other) noexcept;
+  Track& operator=(Track&& other) noexcept;
+  Track(const Track&) = delete;
+  Track& operator=(const Track&) = delete;
+  ~Track();
+
   // Appends one event; an unknown kind appends nothing.
-  void AddMidiEvent(std::int32_t delta, int status, int channel, int data1, int data2 = 0);
+  void AddMidiEvent(std::int32_t delta, int status, int channel, int data1, int data2 = 0) {
+    const auto kind = static_cast<std::uint8_t>(status);
+    // Plain comparisons rather than a switch: GCC 12 with link-time
+    // optimisation turned that switch into code that appended nothing.
+    const bool threeBytes = kind == kNoteOff || kind == kNoteOn || kind == kControlChange;
+    std::uint32_t message;
+    int messageSize = 3;
+    if (threeBytes) {
+      message = static_cast<std::uint8_t>(kind | static_cast<std::uint8_t>(channel)) |
+                static_cast<std::uint32_t>(static_cast<std::uint8_t>(data1)) << 8 |
+                static_cast<std::uint32_t>(static_cast<std::uint8_t>(data2)) << 16;
+    } else if (kind == kPitchBend) {
+      const auto [lsb, msb] = PitchBendBytes(static_cast<std::int16_t>(data1));
+      message = static_cast<std::uint8_t>(kind | static_cast<std::uint8_t>(channel)) |
+                static_cast<std::uint32_t>(lsb) << 8 | static_cast<std::uint32_t>(msb) << 16;
+    } else if (kind == kProgramChange) {
+      message = static_cast<std::uint8_t>(kind | static_cast<std::uint8_t>(channel)) |
+                static_cast<std::uint32_t>(static_cast<std::uint8_t>(data1)) << 8;
+      messageSize = 2;
+    } else if (kind == kMetaEvent && static_cast<std::uint8_t>(channel) == kEndOfTrackMeta) {
+      message = 0xFFu | static_cast<std::uint32_t>(kEndOfTrackMeta) << 8 |
+                static_cast<std::uint32_t>(static_cast<std::uint8_t>(data1)) << 16;
+    } else {
+      return;
+    }
+    Append(delta, message, messageSize);
+  }
 
   // Makes room for about `bytes` track bytes so that a large conversion does
   // not copy the track while it grows. A failed reservation is harmless.
   void Reserve(std::size_t bytes);
 
-  std::span<const std::uint8_t> Bytes() const { return {bytes_.data(), bytes_.size()}; }
-  std::size_t Size() const { return bytes_.size(); }
+  std::span<const std::uint8_t> Bytes() const { return {data_, size_}; }
+  std::size_t Size() const { return size_; }
   TrackFault Fault() const { return fault_; }
 
  private:
-  TrackBytes bytes_;
+  // Longest event: four delta bytes and three more; each is stored as one
+  // word of eight, so this much room is kept free at the end.
+  static constexpr std::size_t kRoom = 8;
+
+  void Append(std::int32_t delta, std::uint32_t message, int messageSize) {
+    if (fault_ != TrackFault::None) return;
+    if (delta < 0 || delta > kMaxDelta) {
+      // A longer quantity would not be a valid delta time; the run reports it.
+      fault_ = TrackFault::DeltaTooLarge;
+      return;
+    }
+    if (capacity_ - size_ < kRoom && !Grow()) return;
+    // The whole event is put together in one word and stored in one piece;
+    // bytes stored one by one and read back as a block would stall.
+    int deltaSize = 0;
+    std::uint64_t word = delta < 0x80 ? static_cast<std::uint64_t>(delta)
+                                      : VariableLengthWord(static_cast<std::uint32_t>(delta), deltaSize);
+    if (delta < 0x80) deltaSize = 1;
+    word |= static_cast<std::uint64_t>(message) << (8 * deltaSize);
+    StoreWord(data_ + size_, word, static_cast<int>(kRoom));
+    size_ += static_cast<std::size_t>(deltaSize + messageSize);
+  }
+
+  // Doubles the room; false, with the fault set, when the track cannot grow.
+  bool Grow();
+
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
   TrackFault fault_ = TrackFault::None;
 };
 
