@@ -1,6 +1,7 @@
 // Micro-benchmarks of the encoder, the note mapping and the scanner.
 #include <benchmark/benchmark.h>
 
+#include "bench/real_rips.h"
 #include "bench/realistic_log.h"
 #include "convert/conversion.h"
 #include "convert/frequency_to_note.h"
@@ -49,8 +50,11 @@ void FrequencyToNotePsg(benchmark::State& state) {
 }
 BENCHMARK(FrequencyToNotePsg);
 
-void Scan(benchmark::State& state, velmora::bench::Traffic traffic) {
-  const auto log = velmora::bench::MakeLog(traffic, 8 << 20);
+void ScanLog(benchmark::State& state, const std::vector<std::uint8_t>& log) {
+  if (log.empty()) {
+    state.SkipWithError("no log");
+    return;
+  }
   const velmora::convert::Options options{.VolumeLevels = true};
   for (auto _ : state) {
     state.PauseTiming();
@@ -65,6 +69,14 @@ void Scan(benchmark::State& state, velmora::bench::Traffic traffic) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(log.size()));
 }
 
+void Scan(benchmark::State& state, velmora::bench::Traffic traffic) {
+  ScanLog(state, velmora::bench::MakeLog(traffic, 8 << 20));
+}
+
+// The real rips beside the project, their command streams repeated.
+void ScanRealRips(benchmark::State& state) { ScanLog(state, velmora::bench::RepeatedRips(VELMORA_CORPUS_DIR, 8 << 20)); }
+
+BENCHMARK(ScanRealRips)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Scan, Mixed, velmora::bench::Traffic::Mixed)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Scan, FmNotes, velmora::bench::Traffic::FmNotes)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Scan, Psg, velmora::bench::Traffic::Psg)->Unit(benchmark::kMillisecond);

@@ -3,42 +3,15 @@
 //   make-large-log OUTPUT.gym MIB            a song's traffic, made up
 //   make-large-log OUTPUT.gym MIB FOLDER     the real rips in FOLDER, their
 //                                            command streams repeated to the size
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <string>
 
+#include "bench/real_rips.h"
 #include "bench/realistic_log.h"
-#include "convert/load_input.h"
 
 namespace {
-
-// The rips' command streams, one after another, over and over.
-std::vector<std::uint8_t> RepeatedRips(const std::string& folder, std::size_t bytes) {
-  std::vector<std::string> paths;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    const std::string extension = entry.path().extension().string();
-    if (extension == ".gym" || extension == ".vgm" || extension == ".vgz") paths.push_back(entry.path().string());
-  }
-  std::sort(paths.begin(), paths.end());
-  std::vector<std::vector<std::uint8_t>> streams;
-  for (const std::string& path : paths) {
-    const velmora::convert::LoadedLog loaded = velmora::convert::LoadInput(path);
-    if (loaded.Failure || loaded.Commands.empty()) continue;
-    streams.emplace_back(loaded.Commands.begin(), loaded.Commands.end());
-  }
-  std::vector<std::uint8_t> log;
-  if (streams.empty()) return log;
-  log.reserve(bytes + streams.front().size());
-  for (std::size_t i = 0; log.size() < bytes; ++i) {
-    const auto& stream = streams[i % streams.size()];
-    log.insert(log.end(), stream.begin(), stream.end());
-  }
-  return log;
-}
 
 double Share(std::size_t part, std::size_t all) { return all == 0 ? 0 : 100.0 * static_cast<double>(part) / static_cast<double>(all); }
 
@@ -50,7 +23,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const auto bytes = static_cast<std::size_t>(std::atol(argv[2])) << 20;
-  const auto log = argc == 4 ? RepeatedRips(argv[3], bytes) : velmora::bench::MakeLog(velmora::bench::Traffic::Mixed, bytes);
+  const auto log = argc == 4 ? velmora::bench::RepeatedRips(argv[3], bytes) : velmora::bench::MakeLog(velmora::bench::Traffic::Mixed, bytes);
   if (log.empty()) {
     std::fprintf(stderr, "make-large-log: no log could be read in '%s'\n", argv[3]);
     return 1;

@@ -53,9 +53,44 @@ std::int64_t SkipFrames(const std::uint8_t* bytes, std::int64_t position, std::i
   return position;
 }
 
+// Eight DAC sample writes through port 0 (01 2A xx, eight times) in three
+// words: the pattern of each word's bytes and which of them are fixed.
+struct DacBlock {
+  std::uint64_t Pattern[3];
+  std::uint64_t Fixed[3];
+};
+
+constexpr DacBlock MakeDacBlock() {
+  DacBlock block{};
+  for (int i = 0; i < 24; ++i) {
+    const int word = i / 8, shift = 8 * (i % 8);
+    if (i % 3 == 0) block.Pattern[word] |= std::uint64_t{0x01} << shift;
+    if (i % 3 == 1) block.Pattern[word] |= std::uint64_t{0x2A} << shift;
+    if (i % 3 != 2) block.Fixed[word] |= std::uint64_t{0xFF} << shift;
+  }
+  return block;
+}
+
+constexpr DacBlock kDacBlock = MakeDacBlock();
+
+std::uint64_t LoadWord(const std::uint8_t* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, 8);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
+}
+
 // Passes over consecutive complete YM2612 writes to registers no handler
 // reads (a game's DAC samples come in long runs of them).
 std::int64_t SkipUnhandledFmWrites(const std::uint8_t* bytes, std::int64_t position, std::int64_t last) {
+  // Eight at a time in a long run.
+  while (position + 23 <= last) {
+    const std::uint64_t differs = ((LoadWord(bytes + position) ^ kDacBlock.Pattern[0]) & kDacBlock.Fixed[0]) |
+                                  ((LoadWord(bytes + position + 8) ^ kDacBlock.Pattern[1]) & kDacBlock.Fixed[1]) |
+                                  ((LoadWord(bytes + position + 16) ^ kDacBlock.Pattern[2]) & kDacBlock.Fixed[2]);
+    if (differs != 0) break;
+    position += 24;
+  }
   // Two DAC sample writes through port 0 (01 2A xx 01 2A xx) at a time.
   constexpr std::uint64_t kPairMask = 0x000000FFFF00FFFFull;
   constexpr std::uint64_t kDacPair = 0x0000002A01002A01ull;
