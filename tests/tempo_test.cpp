@@ -201,6 +201,29 @@ TEST(TempoMap, AStepChangeIsATempoChangeAtItsBar) {
   ExpectSameEventsAtTheirTimes(ConvertInMemory(log, {}).midi, timed.midi);
 }
 
+TEST(TempoMap, OrnamentsBetweenTheSixteenthsHalveTheStep) {
+  // Notes on a 6-frame grid, and on many lines a grace note three frames
+  // after: only a 3-frame step puts them all on its lines.
+  std::mt19937 random(5);
+  Log log;
+  for (int line = 0; line < 400; ++line) {
+    const int channel = static_cast<int>(random() % 3);
+    const bool grace = random() % 10 < 4;
+    log.Fm(0, 0xA4 + channel, 0x22).Fm(0, 0xA0 + channel, 0x69).Fm(0, 0x28, channel).Fm(0, 0x28, 0xF0 | channel);
+    if (grace) {
+      log.Frame(3);
+      log.Fm(0, 0xA5, 0x22).Fm(0, 0xA1, 0x69).Fm(0, 0x28, 0x05).Fm(0, 0x28, 0xF5);
+      log.Frame(3);
+    } else {
+      log.Frame(6);
+    }
+  }
+  const Converted timed = ConvertInMemory(log.bytes(), WithTempo(TempoSource::Auto));
+  ASSERT_TRUE(timed.outcome.Tempo.has_value());
+  EXPECT_NEAR(timed.outcome.Tempo->StepFrames, 3, 0.03);
+  EXPECT_GE(OnGridShare(timed.midi), 0.99);
+}
+
 TEST(TempoMap, RandomOnsetsWarnAndKeepTheTimingOfFrames) {
   std::mt19937 random(11);
   Log log;
