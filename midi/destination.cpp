@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace velmora::midi {
 namespace {
@@ -63,86 +64,134 @@ WriteResult WriteInPlace(const std::string& path, const ByteBlocks& blocks) {
 
 }  // namespace
 
-WriteResult WriteFileAtomically(const std::string& path, const ByteBlocks& blocks, ReplacePolicy policy,
-                                const TemporaryFileWatch* watch) {
+bool IsWrittenInPlace(const std::string& path) {
+  struct stat existing {};
+  return ::stat(ResolveTarget(path).c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) &&
+         !S_ISDIR(existing.st_mode);
+}
+
+FileBeside::~FileBeside() { Abandon(); }
+
+void FileBeside::Abandon() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    ::unlink(temporary_.c_str());
+    fd_ = -1;
+  }
+  if (watch_ != nullptr && watch_->Removed && token_ >= 0) watch_->Removed(token_);
+  watch_ = nullptr;
+}
+
+WriteResult FileBeside::Fail(const std::string& what, int error) {
+  Abandon();
+  return {WriteFailure::Unwritable, Failure(path_, what, error)};
+}
+
+WriteResult FileBeside::Begin(const std::string& path, ReplacePolicy policy, const TemporaryFileWatch* watch) {
+  path_ = path;
+  policy_ = policy;
   if (path.empty()) return {WriteFailure::Unwritable, "cannot write an output file without a name"};
-  const std::string target = ResolveTarget(path);
+  target_ = ResolveTarget(path);
 
   struct stat existing {};
-  const bool exists = ::stat(target.c_str(), &existing) == 0;
-  if (exists) {
+  exists_ = ::stat(target_.c_str(), &existing) == 0;
+  if (exists_) {
     if (S_ISDIR(existing.st_mode)) return {WriteFailure::Unwritable, Failure(path, "it is a directory", 0)};
-    // A device or a pipe is written to, never replaced.
-    if (!S_ISREG(existing.st_mode)) return WriteInPlace(target, blocks);
     if (policy == ReplacePolicy::KeepExisting) {
       return {WriteFailure::Exists, Failure(path, "the file already exists", 0)};
     }
   }
 
-  std::string temporary = DirectoryOf(target) + "/.velmora-XXXXXX";
+  std::string temporary = DirectoryOf(target_) + "/.velmora-XXXXXX";
   std::vector<char> name(temporary.begin(), temporary.end());
   name.push_back('\0');
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) return {WriteFailure::Unwritable, Failure(path, "cannot create a file in its folder", errno)};
-  temporary = name.data();
-  const int token = watch != nullptr && watch->Created ? watch->Created(temporary) : -1;
-  struct Forget {
-    const TemporaryFileWatch* watch;
-    int token;
-    ~Forget() {
-      if (watch != nullptr && watch->Removed) watch->Removed(token);
-    }
-  } forget{watch, token};
-
-  auto abandon = [&](const std::string& what, int error) {
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    return WriteResult{WriteFailure::Unwritable, Failure(path, what, error)};
-  };
+  fd_ = ::mkstemp(name.data());
+  if (fd_ < 0) return {WriteFailure::Unwritable, Failure(path, "cannot create a file in its folder", errno)};
+  temporary_ = name.data();
+  watch_ = watch;
+  token_ = watch != nullptr && watch->Created ? watch->Created(temporary_) : -1;
 
   // A replaced file keeps its permissions; a new one gets the usual ones.
   mode_t mode = 0666;
-  if (exists) {
+  if (exists_) {
     mode = existing.st_mode & 07777;
   } else {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     mode &= ~mask;
   }
-  if (::fchmod(fd, mode) != 0) return abandon("cannot set its permissions", errno);
-  if (const int error = WriteAll(fd, blocks); error != 0) return abandon("write failed", error);
+  if (::fchmod(fd_, mode) != 0) return Fail("cannot set its permissions", errno);
+  return {};
+}
+
+WriteResult FileBeside::Append(const ByteBlocks& blocks) {
+  if (fd_ < 0) return {WriteFailure::Unwritable, Failure(path_, "write failed", EBADF)};
+  if (const int error = WriteAll(fd_, blocks); error != 0) return Fail("write failed", error);
+  return {};
+}
+
+WriteResult FileBeside::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  if (fd_ < 0) return {WriteFailure::Unwritable, Failure(path_, "write failed", EBADF)};
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t written = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
+                                     static_cast<off_t>(offset + done));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return Fail("write failed", errno);
+    }
+    done += static_cast<std::size_t>(written);
+  }
+  return {};
+}
+
+WriteResult FileBeside::Commit() {
+  if (fd_ < 0) return {WriteFailure::Unwritable, Failure(path_, "write failed", EBADF)};
   // A file that replaces another reaches the disk before it takes its place,
   // so that not even a crash can lose the old one.
-  if (exists && ::fsync(fd) != 0) return abandon("write failed", errno);
+  if (exists_ && ::fsync(fd_) != 0) return Fail("write failed", errno);
+  const int fd = std::exchange(fd_, -1);
   if (::close(fd) != 0) {
     const int error = errno;
-    ::unlink(temporary.c_str());
-    return {WriteFailure::Unwritable, Failure(path, "write failed", error)};
+    ::unlink(temporary_.c_str());
+    Abandon();
+    return {WriteFailure::Unwritable, Failure(path_, "write failed", error)};
   }
-
-  if (policy == ReplacePolicy::KeepExisting) {
+  auto unlinked = [&](WriteResult result) {
+    ::unlink(temporary_.c_str());
+    Abandon();
+    return result;
+  };
+  if (policy_ == ReplacePolicy::KeepExisting) {
     // Refuses an existing name, so a file that appeared meanwhile survives.
-    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) != 0) {
       int error = errno;
       if (error == EINVAL || error == ENOSYS) {
         // The file system cannot refuse atomically; check just before the rename.
         struct stat now {};
-        error = ::stat(target.c_str(), &now) == 0                  ? EEXIST
-                : ::rename(temporary.c_str(), target.c_str()) == 0 ? 0
-                                                                   : errno;
+        error = ::stat(target_.c_str(), &now) == 0                   ? EEXIST
+                : ::rename(temporary_.c_str(), target_.c_str()) == 0 ? 0
+                                                                     : errno;
       }
-      if (error != 0) {
-        ::unlink(temporary.c_str());
-        if (error == EEXIST) return {WriteFailure::Exists, Failure(path, "the file already exists", 0)};
-        return {WriteFailure::Unwritable, Failure(path, "cannot create it", error)};
-      }
+      if (error == EEXIST) return unlinked({WriteFailure::Exists, Failure(path_, "the file already exists", 0)});
+      if (error != 0) return unlinked({WriteFailure::Unwritable, Failure(path_, "cannot create it", error)});
     }
-  } else if (::rename(temporary.c_str(), target.c_str()) != 0) {
+  } else if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
     const int error = errno;
-    ::unlink(temporary.c_str());
-    return {WriteFailure::Unwritable, Failure(path, "cannot replace it", error)};
+    return unlinked({WriteFailure::Unwritable, Failure(path_, "cannot replace it", error)});
   }
+  Abandon();  // only tells the watch: the file has its place
   return {};
+}
+
+WriteResult WriteFileAtomically(const std::string& path, const ByteBlocks& blocks, ReplacePolicy policy,
+                                const TemporaryFileWatch* watch) {
+  // A device or a pipe is written to, never replaced.
+  if (!path.empty() && IsWrittenInPlace(path)) return WriteInPlace(ResolveTarget(path), blocks);
+  FileBeside file;
+  if (WriteResult begun = file.Begin(path, policy, watch); !begun.Succeeded()) return begun;
+  if (WriteResult written = file.Append(blocks); !written.Succeeded()) return written;
+  return file.Commit();
 }
 
 WriteResult WriteToDescriptor(int fd, const std::string& name, const ByteBlocks& blocks) {

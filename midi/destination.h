@@ -42,6 +42,37 @@ struct TemporaryFileWatch {
 WriteResult WriteFileAtomically(const std::string& path, const ByteBlocks& blocks, ReplacePolicy policy,
                                 const TemporaryFileWatch* watch = nullptr);
 
+// Whether `path` names a device or a pipe, which is written to in place.
+bool IsWrittenInPlace(const std::string& path);
+
+// A file written in pieces beside its target and put in its place, in one
+// step, only when it is complete: Begin, Append and WriteAt as often as
+// needed, then Commit. Dropped before Commit, or after any failure, the
+// piece written is removed and what was at the target stays untouched.
+class FileBeside {
+ public:
+  FileBeside() = default;
+  FileBeside(const FileBeside&) = delete;
+  FileBeside& operator=(const FileBeside&) = delete;
+  ~FileBeside();
+
+  WriteResult Begin(const std::string& path, ReplacePolicy policy, const TemporaryFileWatch* watch = nullptr);
+  WriteResult Append(const ByteBlocks& blocks);
+  WriteResult WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+  WriteResult Commit();
+
+ private:
+  WriteResult Fail(const std::string& what, int error);
+  void Abandon();
+
+  std::string path_, target_, temporary_;
+  ReplacePolicy policy_ = ReplacePolicy::KeepExisting;
+  bool exists_ = false;
+  int fd_ = -1;
+  const TemporaryFileWatch* watch_ = nullptr;
+  int token_ = -1;
+};
+
 // Writes the blocks to an already open descriptor (standard output).
 WriteResult WriteToDescriptor(int fd, const std::string& name, const ByteBlocks& blocks);
 
