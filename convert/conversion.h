@@ -45,6 +45,9 @@ class Conversion {
 
   // Makes room for the events of a log of `logBytes` bytes.
   void ReserveFor(std::size_t logBytes);
+  // Hands the track's bytes to `drain` a piece at a time as they are made,
+  // instead of keeping them all.
+  void DrainTrackInto(midi::TrackDrain drain, std::size_t pieceBytes) { track_.DrainInto(std::move(drain), pieceBytes); }
 
   // Ends the notes still sounding where the log ends, then closes the track;
   // the conversion is spent afterwards.

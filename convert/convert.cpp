@@ -1,6 +1,8 @@
 #include "convert/convert.h"
 
+#include <array>
 #include <filesystem>
+#include <optional>
 
 #include "convert/analysis/dac_sample_follower.h"
 #include "convert/analysis/drum_keys.h"
@@ -9,10 +11,18 @@
 #include "convert/channel_names.h"
 #include "convert/conversion.h"
 #include "convert/load_input.h"
+#include "midi/background_writer.h"
+#include "midi/file_header.h"
 #include "midi/track_reader.h"
 
 namespace velmora::convert {
 namespace {
+
+// The header chunk and the track chunk's head, before the one track.
+constexpr std::size_t kFileHeadBytes = 22;
+// A piece of the track written as it is made: small enough to stay in the
+// cache, large enough that each write is worth its call.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 
 template <typename... Ts>
 struct Overloaded : Ts... {
@@ -174,7 +184,29 @@ Outcome Convert(const Request& request, const Progress& progress) {
   const bool sampleDrums = request.Settings.Drums == DrumSource::Samples;
   DacSampleFollower dacSamples;
   if (sampleDrums) conversion.FollowDacSamples(dacSamples);
-  conversion.ReserveFor(loaded.Commands.size());
+  // The ordinary file, bound for a file on disk, is written while it is
+  // made: the track is never held whole, and the system writes one piece
+  // while the next is made.
+  const OutputFile* toFile = std::get_if<OutputFile>(&request.Out);
+  const bool writtenAsMade = toFile != nullptr && request.FileLayout == midi::Layout::SingleTrack && !sampleDrums &&
+                             request.Settings.Tempo.Source == TempoSource::Frames &&
+                             !midi::IsWrittenInPlace(toFile->Path);
+  midi::FileBeside written;
+  std::optional<midi::BackgroundWriter> writer;
+  if (writtenAsMade) {
+    midi::WriteResult begun = written.Begin(toFile->Path, toFile->Policy, toFile->Watch);
+    // Room for the header, written last when the track's length is known.
+    static constexpr std::array<std::uint8_t, kFileHeadBytes> kHeadRoom{};
+    if (begun.Succeeded()) begun = written.Append({kHeadRoom});
+    if (!begun.Succeeded()) {
+      outcome.Failure = WriteError(std::move(begun));
+      return outcome;
+    }
+    writer.emplace(written);
+    conversion.DrainTrackInto([&](std::span<const std::uint8_t> piece) { return writer->Post(piece); }, kPieceBytes);
+  } else {
+    conversion.ReserveFor(loaded.Commands.size());
+  }
   const ScanReport scanned = conversion.ScanGymLog({loaded.Commands.data(), loaded.Commands.size()});
   const auto logBytes = static_cast<std::int64_t>(loaded.Commands.size());
   // The input's memory goes back before the file is written.
@@ -192,8 +224,31 @@ Outcome Convert(const Request& request, const Progress& progress) {
   }
   FinishedTrack finished = conversion.Finish();
   const std::string outputName = DestinationName(request.Out);
+  if (writer) {
+    // Every piece drained is written before the track's buffers can go.
+    midi::WriteResult pieces = writer->Finish();
+    if (!pieces.Succeeded()) {
+      outcome.Failure = WriteError(std::move(pieces));
+      return outcome;
+    }
+  }
   if (!finished.Fault.empty()) {
     outcome.Failure = Error{ErrorKind::TooLong, "cannot write '" + outputName + "': " + finished.Fault};
+    return outcome;
+  }
+  if (writtenAsMade) {
+    report(Stage::Scanned);
+    const auto length = static_cast<std::int32_t>(finished.Track.Length());
+    std::array<std::uint8_t, kFileHeadBytes> head{};
+    const auto header = midi::HeaderChunk(0, 1, midi::kTicksPerQuarter);
+    const auto chunk = midi::TrackChunkHeader(length);
+    std::copy(header.begin(), header.end(), head.begin());
+    std::copy(chunk.begin(), chunk.end(), head.begin() + header.size());
+    midi::WriteResult done = written.Append({finished.Track.Bytes()});
+    if (done.Succeeded()) done = written.WriteAt(0, head);
+    if (done.Succeeded()) done = written.Commit();
+    outcome.Failure = WriteError(std::move(done));
+    if (outcome.Succeeded()) report(Stage::Written);
     return outcome;
   }
   std::span<const std::uint8_t> track = finished.Track.Bytes();

@@ -19,20 +19,30 @@ Track::Track(Track&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
       capacity_(std::exchange(other.capacity_, 0)),
+      drained_(std::exchange(other.drained_, 0)),
+      drain_(std::move(other.drain_)),
+      spare_(std::exchange(other.spare_, nullptr)),
       fault_(std::exchange(other.fault_, TrackFault::None)) {}
 
 Track& Track::operator=(Track&& other) noexcept {
   if (this != &other) {
     FreeLargeBuffer(data_, capacity_);
+    FreeLargeBuffer(spare_, capacity_);
     data_ = std::exchange(other.data_, nullptr);
+    spare_ = std::exchange(other.spare_, nullptr);
     size_ = std::exchange(other.size_, 0);
     capacity_ = std::exchange(other.capacity_, 0);
+    drained_ = std::exchange(other.drained_, 0);
+    drain_ = std::move(other.drain_);
     fault_ = std::exchange(other.fault_, TrackFault::None);
   }
   return *this;
 }
 
-Track::~Track() { FreeLargeBuffer(data_, capacity_); }
+Track::~Track() {
+  FreeLargeBuffer(data_, capacity_);
+  FreeLargeBuffer(spare_, capacity_);
+}
 
 void Track::Reserve(std::size_t bytes) {
   if (bytes <= capacity_) return;
@@ -48,10 +58,26 @@ void Track::Reserve(std::size_t bytes) {
   }
 }
 
+void Track::DrainInto(TrackDrain drain, std::size_t pieceBytes) {
+  Reserve(std::max(pieceBytes, 4 * kRoom));
+  spare_ = static_cast<std::uint8_t*>(AllocateLargeBuffer(capacity_));
+  drain_ = std::move(drain);
+}
+
 bool Track::Grow() {
-  if (size_ + kRoom > kLongestTrack) {
+  if (drained_ + size_ + kRoom > kLongestTrack) {
     fault_ = TrackFault::TrackTooLong;
     return false;
+  }
+  if (drain_) {
+    if (!drain_({data_, size_})) {
+      fault_ = TrackFault::DrainFailed;
+      return false;
+    }
+    drained_ += size_;
+    size_ = 0;
+    std::swap(data_, spare_);
+    return true;
   }
   const std::size_t before = capacity_;
   Reserve(std::max<std::size_t>(4096, 2 * capacity_));
@@ -69,6 +95,8 @@ std::string FinishTrack(Track& track) {
              "which a MIDI delta time cannot hold";
     case TrackFault::TrackTooLong:
       return "the log gives more than 2 GiB of MIDI events, more than one track can hold";
+    case TrackFault::DrainFailed:
+      return "the track could not be written as it was made";
   }
   return {};
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,7 +31,12 @@ enum class TrackFault {
   None,
   DeltaTooLarge,
   TrackTooLong,
+  DrainFailed,  // the drain refused a piece: it keeps why
 };
+
+// Where the bytes of a track written as it is made go, a piece at a time;
+// false stops the track.
+using TrackDrain = std::function<bool(std::span<const std::uint8_t>)>;
 
 class Track {
  public:
@@ -74,8 +80,16 @@ class Track {
   // not copy the track while it grows. A failed reservation is harmless.
   void Reserve(std::size_t bytes);
 
+  // From now on, the bytes go to `drain` each time about `pieceBytes` are
+  // ready, and only the last piece stays in the track. The track fills a
+  // second buffer meanwhile: a piece stays as it is until the next is drained.
+  void DrainInto(TrackDrain drain, std::size_t pieceBytes);
+
+  // The bytes not yet drained: all of them for a track that is not drained.
   std::span<const std::uint8_t> Bytes() const { return {data_, size_}; }
   std::size_t Size() const { return size_; }
+  // Every byte of the track, drained or not.
+  std::uint64_t Length() const { return drained_ + size_; }
   TrackFault Fault() const { return fault_; }
 
  private:
@@ -108,6 +122,9 @@ class Track {
   std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
+  std::uint64_t drained_ = 0;
+  TrackDrain drain_;
+  std::uint8_t* spare_ = nullptr;  // the piece being drained, while the track fills the other
   TrackFault fault_ = TrackFault::None;
 };
 

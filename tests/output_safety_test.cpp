@@ -51,7 +51,11 @@ bool OnlyTheseEntries(const std::string& dir, std::initializer_list<std::string>
   return count == names.size();
 }
 
-TEST(OutputSafety, AFullDiskFailsTheWriteAndKeepsTheOldFile) {
+// The track is written while it is made, a piece at a time, or at the end
+// when it is short: the disk may fill up in either.
+class FullDisk : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(FullDisk, FailsTheWriteAndKeepsTheOldFile) {
   const std::string dir = TempDir("full");
   const std::string disk = dir + "/disk";
   std::filesystem::create_directories(disk);
@@ -63,7 +67,7 @@ TEST(OutputSafety, AFullDiskFailsTheWriteAndKeepsTheOldFile) {
     ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
   } unmount{disk};
 
-  WriteFile(dir + "/song.gym", KeyWrites(200000));  // about 800 KB of track
+  WriteFile(dir + "/song.gym", KeyWrites(GetParam()));
   WriteFile(disk + "/song.mid", {1, 2, 3});
   const auto outcome = ConvertFile(dir + "/song.gym", disk + "/song.mid");
   EXPECT_FALSE(outcome.Succeeded);
@@ -71,6 +75,23 @@ TEST(OutputSafety, AFullDiskFailsTheWriteAndKeepsTheOldFile) {
   EXPECT_NE(outcome.Error.find(disk + "/song.mid"), std::string::npos) << outcome.Error;
   EXPECT_EQ(ReadFile(disk + "/song.mid"), (Bytes{1, 2, 3}));
   EXPECT_TRUE(OnlyTheseEntries(disk, {"song.mid"}));
+}
+
+// About 800 KB of track, written at the end; about 3 MB, written as made.
+INSTANTIATE_TEST_SUITE_P(TrackSizes, FullDisk, ::testing::Values(200000, 750000));
+
+TEST(OutputSafety, ATrackWrittenAsItIsMadeIsTheTrackMadeInMemory) {
+  const std::string dir = TempDir("pieces");
+  // Several pieces, and a last one that is not full.
+  const Bytes log = KeyWrites(1234567);
+  WriteFile(dir + "/song.gym", log);
+  ASSERT_TRUE(ConvertFile(dir + "/song.gym", dir + "/song.mid").Succeeded);
+  const auto inMemory = velmora::convert::Convert({.In = velmora::convert::InputBytes{log, "song.gym"},
+                                                    .Out = velmora::convert::OutputToMemory{}});
+  ASSERT_TRUE(inMemory.Succeeded());
+  EXPECT_GT(inMemory.File.size(), std::size_t{3} << 20);
+  EXPECT_EQ(ReadFile(dir + "/song.mid"), inMemory.File);
+  EXPECT_TRUE(OnlyTheseEntries(dir, {"song.gym", "song.mid"}));
 }
 
 TEST(OutputSafety, AKilledRunLeavesTheOldFileOrTheWholeNewOne) {

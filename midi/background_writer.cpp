@@ -1,0 +1,47 @@
+#include "midi/background_writer.h"
+
+#include <utility>
+
+namespace velmora::midi {
+
+BackgroundWriter::BackgroundWriter(FileBeside& file) : file_(file), thread_([this] { Run(); }) {}
+
+BackgroundWriter::~BackgroundWriter() { Finish(); }
+
+bool BackgroundWriter::Post(std::span<const std::uint8_t> piece) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return !pending_; });
+  if (!result_.Succeeded()) return false;
+  piece_ = piece;
+  pending_ = true;
+  changed_.notify_all();
+  return true;
+}
+
+WriteResult BackgroundWriter::Finish() {
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !pending_; });
+    stopping_ = true;
+    changed_.notify_all();
+  }
+  if (thread_.joinable()) thread_.join();
+  return result_;
+}
+
+void BackgroundWriter::Run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return pending_ || stopping_; });
+    if (!pending_) return;
+    const std::span<const std::uint8_t> piece = piece_;
+    lock.unlock();
+    WriteResult written = file_.Append({piece});
+    lock.lock();
+    if (result_.Succeeded()) result_ = std::move(written);
+    pending_ = false;
+    changed_.notify_all();
+  }
+}
+
+}  // namespace velmora::midi
