@@ -1,6 +1,7 @@
 #include "bench/realistic_log.h"
 
 #include <array>
+#include <optional>
 
 #include "tools/gym_log_writer.h"
 
@@ -145,11 +146,12 @@ class Song {
 std::vector<std::uint8_t> MakeLog(Traffic traffic, std::size_t bytes) {
   Writer w;
   w.Reserve(bytes + 4096);
-  Song song(w);
+  std::optional<Song> song;
+  if (traffic == Traffic::Mixed) song.emplace(w);
   while (w.size() < bytes) {
     switch (traffic) {
       case Traffic::Mixed:
-        song.Frame();
+        song->Frame();
         break;
       case Traffic::FmNotes:
         FmTraffic(w);

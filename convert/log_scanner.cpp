@@ -80,32 +80,52 @@ std::uint64_t LoadWord(const std::uint8_t* at) {
   return word;
 }
 
-// Passes over consecutive complete YM2612 writes to registers no handler
-// reads (a game's DAC samples come in long runs of them).
-std::int64_t SkipUnhandledFmWrites(const std::uint8_t* bytes, std::int64_t position, std::int64_t last) {
-  // Eight at a time in a long run.
-  while (position + 23 <= last) {
-    const std::uint64_t differs = ((LoadWord(bytes + position) ^ kDacBlock.Pattern[0]) & kDacBlock.Fixed[0]) |
-                                  ((LoadWord(bytes + position + 8) ^ kDacBlock.Pattern[1]) & kDacBlock.Fixed[1]) |
-                                  ((LoadWord(bytes + position + 16) ^ kDacBlock.Pattern[2]) & kDacBlock.Fixed[2]);
-    if (differs != 0) break;
-    position += 24;
+// Passes over what makes no event: consecutive complete YM2612 writes to
+// registers no handler reads (a game's DAC samples come in long runs of
+// them) with the frame ends between them, counted into `frames`, and the DAC
+// enable writes among them, which only set `dacEnabled`: some drivers write
+// it, or a timer register, between every two samples.
+std::int64_t SkipUnhandledFmWrites(const std::uint8_t* bytes, std::int64_t position, std::int64_t last,
+                                   bool& dacEnabled, std::int64_t& frames) {
+  for (;;) {
+    // Eight at a time in a long run.
+    while (position + 23 <= last) {
+      const std::uint64_t differs = ((LoadWord(bytes + position) ^ kDacBlock.Pattern[0]) & kDacBlock.Fixed[0]) |
+                                    ((LoadWord(bytes + position + 8) ^ kDacBlock.Pattern[1]) & kDacBlock.Fixed[1]) |
+                                    ((LoadWord(bytes + position + 16) ^ kDacBlock.Pattern[2]) & kDacBlock.Fixed[2]);
+      if (differs != 0) break;
+      position += 24;
+    }
+    // Two DAC sample writes through port 0 (01 2A xx 01 2A xx) at a time.
+    constexpr std::uint64_t kPairMask = 0x000000FFFF00FFFFull;
+    constexpr std::uint64_t kDacPair = 0x0000002A01002A01ull;
+    while (position + 7 <= last) {
+      if ((LoadWord(bytes + position) & kPairMask) != kDacPair) break;
+      position += 6;
+    }
+    bool frameEnded = false;
+    while (position + 2 <= last) {
+      const std::uint8_t command = bytes[position];
+      if (command == 0x00) {
+        // A run of samples often goes on in the next frame; a pause is
+        // counted faster where it is, eight frames at a time.
+        if (bytes[position + 1] == 0x00) return position;
+        ++frames;
+        ++position;
+        frameEnded = true;
+        break;
+      }
+      if (command != 0x01 && command != 0x02) return position;
+      const std::uint8_t reg = bytes[position + 1];
+      if (reg == 0x2B) {
+        dacEnabled = (bytes[position + 2] & 0x80) != 0;
+      } else if (kHandledFmRegisters[reg]) {
+        return position;
+      }
+      position += 3;
+    }
+    if (!frameEnded) return position;
   }
-  // Two DAC sample writes through port 0 (01 2A xx 01 2A xx) at a time.
-  constexpr std::uint64_t kPairMask = 0x000000FFFF00FFFFull;
-  constexpr std::uint64_t kDacPair = 0x0000002A01002A01ull;
-  while (position + 7 <= last) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes + position, 8);
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    if ((word & kPairMask) != kDacPair) break;
-    position += 6;
-  }
-  while (position + 2 <= last && (bytes[position] == 0x01 || bytes[position] == 0x02) &&
-         !kHandledFmRegisters[bytes[position + 1]]) {
-    position += 3;
-  }
-  return position;
 }
 
 // Passes over consecutive complete YM2612 writes that neither a handler nor
@@ -152,10 +172,16 @@ ScanReport Conversion::ScanCommands(std::span<const std::uint8_t> commands) {
         }
         if (command == 0x01 && reg == 0x2B) dacSamples_->Enable(frame, (bytes[position + 2] & 0x80) != 0);
       }
+      if (!kFollowDac && (reg == 0x2B || !kHandledFmRegisters[reg])) {
+        std::int64_t frames = 0;
+        position = SkipUnhandledFmWrites(bytes, position, last, dacEnabled_, frames);
+        frame += frames;
+        delta = frames >= kFrameLimit - delta ? kFrameLimit : delta + static_cast<std::int32_t>(frames);
+        continue;
+      }
       if (!kHandledFmRegisters[reg]) {
         // The follower needs every DAC write, so the skip stops at them.
-        position = kFollowDac ? SkipUnfollowedFmWrites(bytes, position + 3, last)
-                              : SkipUnhandledFmWrites(bytes, position + 3, last);
+        position = SkipUnfollowedFmWrites(bytes, position + 3, last);
         continue;
       }
       delta = HandleFmWrite(delta, command == 0x01 ? 0 : 3, reg, bytes[position + 2]);

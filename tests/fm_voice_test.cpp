@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "convert/frequency_to_note.h"
 #include "tests/test_support.h"
 
@@ -127,6 +129,45 @@ TEST(Stereo, TheDacChannelPansOnChannelNineAndHitsADrum) {
       ScanEvents(Log().Fm(0, 0x2B, 0x80).Frame(4).Fm(1, 0xB6, 0x80).Frame(1).Fm(1, 0xB6, 0x00).bytes());
   EXPECT_EQ(events,
             Concat({Control(4, 9, 10, 31), NoteOff(0, 9, 42), NoteOn(0, 9, 42), NoteOff(1, 9, 42), NoteOn(0, 9, 42)}));
+}
+
+// Drivers write the DAC enable among their samples, between two of them or
+// across a frame end; the last write before the stereo write decides.
+TEST(Stereo, TheLastDacEnableAmongTheSamplesDecidesTheDrum) {
+  auto samples = [](Log& log, int count) {
+    for (int i = 0; i < count; ++i) log.Fm(0, 0x2A, 0x80 + i);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Log&)> write;
+    bool drum;
+    int frames = 0;  // frame ends written among the samples
+  };
+  for (const Case& c : std::vector<Case>{
+           {"off between two samples", [&](Log& l) { samples(l.Fm(0, 0x2B, 0x80), 30); samples(l.Fm(0, 0x2B, 0x00), 1); }, false},
+           {"on after a run", [&](Log& l) { samples(l, 10); samples(l.Fm(0, 0x2B, 0x80), 1); }, true},
+           {"off across a frame end",
+            [&](Log& l) {
+              samples(l.Fm(0, 0x2B, 0x80), 30);
+              l.Frame(1);
+              samples(l, 3);
+              l.Fm(0, 0x2B, 0x00).Fm(0, 0x27, 0x15);
+              samples(l, 1);
+            },
+            false, 1},
+           {"on, off and on again, every other sample",
+            [&](Log& l) {
+              for (int i = 0; i < 40; ++i) samples(l.Fm(0, 0x2B, i % 2 ? 0x80 : 0x00), 1);
+            },
+            true}}) {
+    Log log;
+    c.write(log);
+    log.Frame(2).Fm(1, 0xB6, 0x80);
+    const Bytes events = ScanEvents(log.bytes());
+    const int delta = 2 + c.frames;
+    const Bytes drum = Concat({Control(delta, 9, 10, 31), NoteOff(0, 9, 42), NoteOn(0, 9, 42)});
+    EXPECT_EQ(events, c.drum ? drum : Control(delta, 5, 10, 31)) << c.name;
+  }
 }
 
 TEST(Stereo, DacSupportOffKeepsThePanOnChannelNineButNoDrum) {
