@@ -1,5 +1,7 @@
 // The SN76489 PSG: tone latches to notes, noise control to programs and
 // notes, attenuation to channel volume.
+#include <array>
+
 #include "convert/conversion.h"
 #include "convert/frequency_to_note.h"
 #include "convert/rounding.h"
@@ -12,8 +14,16 @@ constexpr std::size_t kNoiseChannel = 3;
 constexpr int kVolumeController = 7;
 constexpr int kSilent = 15;
 
-// The MIDI volume of an attenuation, 2 dB steps spread over 0-127.
-int VolumeOf(int attenuation) { return 127 - RoundHalfEven(attenuation * 8.45); }
+// The MIDI volume of an attenuation (0-15), 2 dB steps spread over 0-127;
+// worked out once, as envelopes write attenuations every frame.
+int VolumeOf(int attenuation) {
+  static const std::array<std::uint8_t, 16> kVolumes = [] {
+    std::array<std::uint8_t, 16> volumes{};
+    for (int a = 0; a < 16; ++a) volumes[static_cast<std::size_t>(a)] = static_cast<std::uint8_t>(127 - RoundHalfEven(a * 8.45));
+    return volumes;
+  }();
+  return kVolumes[static_cast<std::size_t>(attenuation & 0x0F)];
+}
 
 }  // namespace
 
