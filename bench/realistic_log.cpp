@@ -84,7 +84,7 @@ class Song {
  private:
   void Slide(int channel) {
     int& f = fNumber_[static_cast<std::size_t>(channel)];
-    f += (frame_ % 8 < 4 ? 3 : -3);  // vibrato
+    f += (frame_ % 8 < 4 ? 2 : -2);  // vibrato
     w_.Fm(channel / 3, 0xA4 + channel % 3, (4 << 3) | (f >> 8));
     w_.Fm(channel / 3, 0xA0 + channel % 3, f & 0xFF);
   }
@@ -114,7 +114,7 @@ class Song {
     w_.Psg(0x90 | decaying << 5 | (frame_ / 3 % 16));
     if (w_.Next(4) == 0) w_.Psg(0x90 | ((decaying + 1) % 3) << 5 | w_.Next(16));
     // A vibrato on one channel, and a new note now and then.
-    const int period = 200 + (frame_ % 6 < 3 ? 2 : -2) + (w_.Next(5) == 0 ? w_.Next(400) : 0);
+    const int period = 200 + (frame_ % 6 < 3 ? 1 : -1) + (w_.Next(5) == 0 ? w_.Next(400) : 0);
     w_.Psg(0x80 | 2 << 5 | (period & 0x0F));
     w_.Psg(period >> 4);
     if (w_.Next(5) == 0) {
