@@ -19,7 +19,10 @@ constexpr std::size_t kTrackBytesPerLogByte = 6;
 
 }  // namespace
 
-Conversion::Conversion(const Options& options) : options_(options) { AppendSetUpEvents(); }
+Conversion::Conversion(const Options& options)
+    : options_(options), handledFm_(HandledFmRegisters(options)), followedFm_(FollowedFmRegisters(options)) {
+  AppendSetUpEvents();
+}
 
 void Conversion::AppendSetUpEvents() {
   using midi::kControlChange;

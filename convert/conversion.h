@@ -2,6 +2,7 @@
 // stream that every input format becomes, and finished into a track.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -14,6 +15,9 @@
 #include "midi/track.h"
 
 namespace velmora::convert {
+
+// A flag for each YM2612 register.
+using FmRegisterSet = std::array<bool, 256>;
 
 struct ScanReport {
   // Bytes at the end of the log that form no complete command.
@@ -105,6 +109,12 @@ class Conversion {
   std::int32_t pendingFrames_ = 0;
   std::int64_t frames_ = 0;
   DacSampleFollower* dacSamples_ = nullptr;
+  // The registers the scan hands to a handler, and with a sample follower
+  // listening, to the follower too.
+  static FmRegisterSet HandledFmRegisters(const Options& options);
+  static FmRegisterSet FollowedFmRegisters(const Options& options);
+  FmRegisterSet handledFm_;
+  FmRegisterSet followedFm_;
   SoundingNotes sounding_;
   midi::Track track_;
 };

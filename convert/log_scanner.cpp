@@ -5,33 +5,34 @@
 #include "convert/conversion.h"
 
 namespace velmora::convert {
-namespace {
 
-// The YM2612 registers that some handler reads; a write to any other (the
-// DAC sample register 0x2A, above all) changes nothing and is passed over
+// The YM2612 registers that some handler reads with these options; a write
+// to any other (the DAC sample register 0x2A, above all, and the total
+// levels unless they become volumes) changes nothing and is passed over
 // without a call.
-constexpr std::array<bool, 256> HandledFmRegisters() {
-  std::array<bool, 256> handled{};
+FmRegisterSet Conversion::HandledFmRegisters(const Options& options) {
+  FmRegisterSet handled{};
+  auto take = [&](int first, int last) {
+    for (int r = first; r <= last; ++r) handled[static_cast<std::size_t>(r)] = true;
+  };
   handled[0x28] = handled[0x2B] = true;
-  for (int r = 0x40; r <= 0x4E; ++r) handled[static_cast<std::size_t>(r)] = true;
-  for (int r = 0xA0; r <= 0xA2; ++r) handled[static_cast<std::size_t>(r)] = true;
-  for (int r = 0xA4; r <= 0xA6; ++r) handled[static_cast<std::size_t>(r)] = true;
-  for (int r = 0xB0; r <= 0xB2; ++r) handled[static_cast<std::size_t>(r)] = true;
-  for (int r = 0xB4; r <= 0xB6; ++r) handled[static_cast<std::size_t>(r)] = true;
+  if (options.VolumeLevels) take(0x40, 0x4E);
+  take(0xA0, 0xA2);
+  take(0xA4, 0xA6);
+  if (options.PatchChanges) take(0xB0, 0xB2);
+  if (options.Stereo != StereoSound::Off) take(0xB4, 0xB6);
   return handled;
 }
 
-constexpr std::array<bool, 256> kHandledFmRegisters = HandledFmRegisters();
-
 // The registers the scan stops at while a DAC sample follower listens: the
 // handlers' own, the DAC sample and the DAC enable.
-constexpr std::array<bool, 256> FollowedFmRegisters() {
-  std::array<bool, 256> followed = HandledFmRegisters();
+FmRegisterSet Conversion::FollowedFmRegisters(const Options& options) {
+  FmRegisterSet followed = HandledFmRegisters(options);
   followed[0x2A] = followed[0x2B] = true;
   return followed;
 }
 
-constexpr std::array<bool, 256> kFollowedFmRegisters = FollowedFmRegisters();
+namespace {
 
 // Frames beyond what a delta time can carry are not counted further; an
 // event after such a pause makes the track fail instead of overflowing.
@@ -86,7 +87,7 @@ std::uint64_t LoadWord(const std::uint8_t* at) {
 // enable writes among them, which only set `dacEnabled`: some drivers write
 // it, or a timer register, between every two samples.
 std::int64_t SkipUnhandledFmWrites(const std::uint8_t* bytes, std::int64_t position, std::int64_t last,
-                                   bool& dacEnabled, std::int64_t& frames) {
+                                   const FmRegisterSet& handled, bool& dacEnabled, std::int64_t& frames) {
   for (;;) {
     // Eight at a time in a long run.
     while (position + 23 <= last) {
@@ -119,7 +120,7 @@ std::int64_t SkipUnhandledFmWrites(const std::uint8_t* bytes, std::int64_t posit
       const std::uint8_t reg = bytes[position + 1];
       if (reg == 0x2B) {
         dacEnabled = (bytes[position + 2] & 0x80) != 0;
-      } else if (kHandledFmRegisters[reg]) {
+      } else if (handled[reg]) {
         return position;
       }
       position += 3;
@@ -130,9 +131,10 @@ std::int64_t SkipUnhandledFmWrites(const std::uint8_t* bytes, std::int64_t posit
 
 // Passes over consecutive complete YM2612 writes that neither a handler nor
 // the DAC sample follower reads.
-std::int64_t SkipUnfollowedFmWrites(const std::uint8_t* bytes, std::int64_t position, std::int64_t last) {
+std::int64_t SkipUnfollowedFmWrites(const std::uint8_t* bytes, std::int64_t position, std::int64_t last,
+                                    const FmRegisterSet& followed) {
   while (position + 2 <= last && (bytes[position] == 0x01 || bytes[position] == 0x02) &&
-         !kFollowedFmRegisters[bytes[position + 1]]) {
+         !followed[bytes[position + 1]]) {
     position += 3;
   }
   return position;
@@ -167,21 +169,21 @@ ScanReport Conversion::ScanCommands(std::span<const std::uint8_t> commands) {
       if constexpr (kFollowDac) {
         if (command == 0x01 && reg == 0x2A) {
           // A run of DAC samples, all to the follower.
-          position = dacSamples_->FollowWrites(frame, bytes + position, bytes + count, kFollowedFmRegisters) - bytes;
+          position = dacSamples_->FollowWrites(frame, bytes + position, bytes + count, followedFm_) - bytes;
           continue;
         }
         if (command == 0x01 && reg == 0x2B) dacSamples_->Enable(frame, (bytes[position + 2] & 0x80) != 0);
       }
-      if (!kFollowDac && (reg == 0x2B || !kHandledFmRegisters[reg])) {
+      if (!kFollowDac && (reg == 0x2B || !handledFm_[reg])) {
         std::int64_t frames = 0;
-        position = SkipUnhandledFmWrites(bytes, position, last, dacEnabled_, frames);
+        position = SkipUnhandledFmWrites(bytes, position, last, handledFm_, dacEnabled_, frames);
         frame += frames;
         delta = frames >= kFrameLimit - delta ? kFrameLimit : delta + static_cast<std::int32_t>(frames);
         continue;
       }
-      if (!kHandledFmRegisters[reg]) {
+      if (!handledFm_[reg]) {
         // The follower needs every DAC write, so the skip stops at them.
-        position = SkipUnfollowedFmWrites(bytes, position + 3, last);
+        position = SkipUnfollowedFmWrites(bytes, position + 3, last, followedFm_);
         continue;
       }
       delta = HandleFmWrite(delta, command == 0x01 ? 0 : 3, reg, bytes[position + 2]);
