@@ -54,25 +54,30 @@ std::int64_t SkipFrames(const std::uint8_t* bytes, std::int64_t position, std::i
   return position;
 }
 
-// Eight DAC sample writes through port 0 (01 2A xx, eight times) in three
-// words: the pattern of each word's bytes and which of them are fixed.
-struct DacBlock {
-  std::uint64_t Pattern[3];
+// Eight writes through port 0 in three words: a run of one register (DAC
+// samples) or of two in turn (a sample, then the DAC enable or a timer
+// register, over and over). Where each word holds the command bytes, where
+// it holds the register of the first write of a pair and of the second.
+struct WriteBlock {
+  std::uint64_t Commands[3];
+  std::uint64_t FirstRegister[3];
+  std::uint64_t SecondRegister[3];
   std::uint64_t Fixed[3];
 };
 
-constexpr DacBlock MakeDacBlock() {
-  DacBlock block{};
+constexpr WriteBlock MakeWriteBlock() {
+  WriteBlock block{};
   for (int i = 0; i < 24; ++i) {
     const int word = i / 8, shift = 8 * (i % 8);
-    if (i % 3 == 0) block.Pattern[word] |= std::uint64_t{0x01} << shift;
-    if (i % 3 == 1) block.Pattern[word] |= std::uint64_t{0x2A} << shift;
+    if (i % 3 == 0) block.Commands[word] |= std::uint64_t{0x01} << shift;
+    if (i % 6 == 1) block.FirstRegister[word] |= std::uint64_t{0x01} << shift;
+    if (i % 6 == 4) block.SecondRegister[word] |= std::uint64_t{0x01} << shift;
     if (i % 3 != 2) block.Fixed[word] |= std::uint64_t{0xFF} << shift;
   }
   return block;
 }
 
-constexpr DacBlock kDacBlock = MakeDacBlock();
+constexpr WriteBlock kWriteBlock = MakeWriteBlock();
 
 std::uint64_t LoadWord(const std::uint8_t* at) {
   std::uint64_t word;
@@ -88,21 +93,32 @@ std::uint64_t LoadWord(const std::uint8_t* at) {
 // it, or a timer register, between every two samples.
 std::int64_t SkipUnhandledFmWrites(const std::uint8_t* bytes, std::int64_t position, std::int64_t last,
                                    const FmRegisterSet& handled, bool& dacEnabled, std::int64_t& frames) {
+  auto quiet = [&](std::uint8_t reg) { return reg == 0x2B || !handled[reg]; };
   for (;;) {
-    // Eight at a time in a long run.
-    while (position + 23 <= last) {
-      const std::uint64_t differs = ((LoadWord(bytes + position) ^ kDacBlock.Pattern[0]) & kDacBlock.Fixed[0]) |
-                                    ((LoadWord(bytes + position + 8) ^ kDacBlock.Pattern[1]) & kDacBlock.Fixed[1]) |
-                                    ((LoadWord(bytes + position + 16) ^ kDacBlock.Pattern[2]) & kDacBlock.Fixed[2]);
-      if (differs != 0) break;
-      position += 24;
-    }
-    // Two DAC sample writes through port 0 (01 2A xx 01 2A xx) at a time.
-    constexpr std::uint64_t kPairMask = 0x000000FFFF00FFFFull;
-    constexpr std::uint64_t kDacPair = 0x0000002A01002A01ull;
-    while (position + 7 <= last) {
-      if ((LoadWord(bytes + position) & kPairMask) != kDacPair) break;
-      position += 6;
+    // Eight at a time in a run of samples, alone or in turn with another register.
+    if (position + 23 <= last && (bytes[position + 1] == 0x2A || bytes[position + 4] == 0x2A) &&
+        bytes[position] == 0x01 && bytes[position + 3] == 0x01 && quiet(bytes[position + 1]) &&
+        quiet(bytes[position + 4])) {
+      const std::uint64_t first = bytes[position + 1], second = bytes[position + 4];
+      std::uint64_t pattern[3];
+      for (int w = 0; w < 3; ++w) {
+        pattern[w] = kWriteBlock.Commands[w] | first * kWriteBlock.FirstRegister[w] |
+                     second * kWriteBlock.SecondRegister[w];
+      }
+      const std::int64_t start = position;
+      while (position + 23 <= last) {
+        const std::uint64_t differs = ((LoadWord(bytes + position) ^ pattern[0]) & kWriteBlock.Fixed[0]) |
+                                      ((LoadWord(bytes + position + 8) ^ pattern[1]) & kWriteBlock.Fixed[1]) |
+                                      ((LoadWord(bytes + position + 16) ^ pattern[2]) & kWriteBlock.Fixed[2]);
+        if (differs != 0) break;
+        position += 24;
+      }
+      // The last DAC enable of the blocks taken.
+      if (position > start && second == 0x2B) {
+        dacEnabled = (bytes[position - 1] & 0x80) != 0;
+      } else if (position > start && first == 0x2B) {
+        dacEnabled = (bytes[position - 4] & 0x80) != 0;
+      }
     }
     bool frameEnded = false;
     while (position + 2 <= last) {
