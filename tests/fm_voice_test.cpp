@@ -134,8 +134,10 @@ TEST(Stereo, TheDacChannelPansOnChannelNineAndHitsADrum) {
 // Drivers write the DAC enable among their samples, between two of them or
 // across a frame end; the last write before the stereo write decides.
 TEST(Stereo, TheLastDacEnableAmongTheSamplesDecidesTheDrum) {
-  auto samples = [](Log& log, int count) {
-    for (int i = 0; i < count; ++i) log.Fm(0, 0x2A, 0x80 + i);
+  auto samples = [](Log& log, int count) -> Log& {
+    // Levels below 0x80, so that no sample reads as a DAC enable.
+    for (int i = 0; i < count; ++i) log.Fm(0, 0x2A, 0x10 + i);
+    return log;
   };
   struct Case {
     const char* name;
@@ -158,6 +160,16 @@ TEST(Stereo, TheLastDacEnableAmongTheSamplesDecidesTheDrum) {
            {"on, off and on again, every other sample",
             [&](Log& l) {
               for (int i = 0; i < 40; ++i) samples(l.Fm(0, 0x2B, i % 2 ? 0x80 : 0x00), 1);
+            },
+            true},
+           {"on and off in turn after each sample, ending off",
+            [&](Log& l) {
+              for (int i = 0; i < 37; ++i) samples(l, 1).Fm(0, 0x2B, i % 2 ? 0x80 : 0x00);
+            },
+            false},
+           {"on and off in turn after each sample, ending on",
+            [&](Log& l) {
+              for (int i = 0; i < 36; ++i) samples(l, 1).Fm(0, 0x2B, i % 2 ? 0x80 : 0x00);
             },
             true}}) {
     Log log;
