@@ -3,7 +3,7 @@
 set -eu
 
 packages="build-essential cmake pkg-config libcli11-dev zlib1g-dev googletest libgtest-dev libbenchmark-dev
-python3 python3-mido python3-pil"
+python3 python3-mido python3-pil python3-numpy"
 case "${1:-}" in
   --tests) packages="$packages clang libclang-rt-14-dev xvfb xdotool imagemagick x11-utils time fonts-dejavu-core
     desktop-file-utils shared-mime-info fluidsynth fluid-soundfont-gm" ;;
