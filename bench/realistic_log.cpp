@@ -50,10 +50,12 @@ void DacTraffic(Writer& w, int samples) {
   for (int i = 0; i < samples; ++i) w.Fm(0, 0x2A, w.Next(256));
 }
 
-// A song as a game's driver plays it, frame by frame: two FM channels
-// sliding or in vibrato while the others hold their notes, a carrier level
-// moving, new notes with now and then a voice loaded, PSG envelopes written
-// every frame and a PSG vibrato, and drum samples as runs of DAC writes.
+// A song as a game's driver plays it: once a frame it walks its channels in
+// the same order. Each FM channel plays notes of its own lengths, now and
+// then with a voice loaded; two of them rewrite their frequency every frame,
+// a delayed vibrato moving it; a carrier level moves; the PSG channels write
+// their envelopes every frame, the third with a vibrato; and the drums are
+// samples played as runs of DAC writes.
 class Song {
  public:
   explicit Song(Writer& w) : w_(w) {
@@ -71,74 +73,89 @@ class Song {
 
   void Frame() {
     ++frame_;
-    Slide(frame_ / 97 % 6);
-    if (frame_ % 2 == 0) Slide((frame_ / 97 + 2) % 6);
-    const int c = w_.Next(6);
-    w_.Fm(c / 3, 0x4C + c % 3, 8 + w_.Next(24));
-    if (w_.Next(100) < 55) Note(w_.Next(6));
+    for (int c = 0; c < 6; ++c) {
+      int& left = noteLeft_[static_cast<std::size_t>(c)];
+      if (--left <= 0) {
+        Note(c);
+        left = kLengths[static_cast<std::size_t>((c + notes_[static_cast<std::size_t>(c)]) % kLengths.size())];
+      } else if (c == 1 || (c == 4 && frame_ % 4 != 0)) {
+        Slide(c);
+      }
+    }
+    const int tremolo = frame_ % 6;
+    w_.Fm(tremolo / 3, 0x4C + tremolo % 3, 8 + w_.Next(24));
     Psg();
     Drums();
     w_.Frame();
   }
 
  private:
+  // Note lengths in frames, from 16ths to dotted 8ths at about 150 BPM.
+  static constexpr std::array<int, 6> kLengths = {6, 12, 9, 18, 6, 12};
+
   void Slide(int channel) {
     int& f = fNumber_[static_cast<std::size_t>(channel)];
-    f += (frame_ % 8 < 4 ? 2 : -2);  // vibrato
+    if (noteLeft_[static_cast<std::size_t>(channel)] < 5) f += (frame_ % 4 < 2 ? 2 : -2);
     w_.Fm(channel / 3, 0xA4 + channel % 3, (4 << 3) | (f >> 8));
     w_.Fm(channel / 3, 0xA0 + channel % 3, f & 0xFF);
   }
 
   void Note(int channel) {
     const int port = channel / 3, local = channel % 3;
+    const int n = ++notes_[static_cast<std::size_t>(channel)];
     w_.Fm(0, 0x28, port * 4 + local);
-    if (w_.Next(100) < 45) {
-      // A voice: detune and multiple, rates and levels of the four operators.
+    if (n % 9 < 4) {
+      // A voice: detune and multiple, rates and levels of two operators.
       for (int reg = 0x30; reg < 0xA0; reg += 0x10) {
         for (int op = 0; op < 4; op += 2) w_.Fm(port, reg + op * 4 + local, w_.Next(256));
       }
-      if (w_.Next(100) < 35) w_.Fm(port, 0xB0 + local, w_.Next(64));
+      if (n % 9 == 0) w_.Fm(port, 0xB0 + local, w_.Next(64));
     }
-    if (w_.Next(100) < 15) w_.Fm(port, 0xB4 + local, 0x40 << w_.Next(3));
+    if (n % 7 == 0) w_.Fm(port, 0xB4 + local, 0x40 << (n % 3));
     w_.Fm(port, 0x4C + local, w_.Next(32));
     int& f = fNumber_[static_cast<std::size_t>(channel)];
     f = 600 + w_.Next(500);
-    w_.Fm(port, 0xA4 + local, (w_.Next(3) + 3) << 3 | (f >> 8));
+    w_.Fm(port, 0xA4 + local, (3 + n % 3) << 3 | (f >> 8));
     w_.Fm(port, 0xA0 + local, f & 0xFF);
     w_.Fm(0, 0x28, 0xF0 | (port * 4 + local));
   }
 
   void Psg() {
-    // Envelopes: one channel every frame, another now and then.
-    const int decaying = frame_ % 3;
-    w_.Psg(0x90 | decaying << 5 | (frame_ / 3 % 16));
-    if (w_.Next(4) == 0) w_.Psg(0x90 | ((decaying + 1) % 3) << 5 | w_.Next(16));
-    // A vibrato on one channel, and a new note now and then.
-    const int period = 200 + (frame_ % 6 < 3 ? 1 : -1) + (w_.Next(5) == 0 ? w_.Next(400) : 0);
+    // Envelopes: the first channel every frame, the second every fourth.
+    w_.Psg(0x90 | (frame_ / 3 % 16));
+    if (frame_ % 4 == 0) w_.Psg(0x90 | 1 << 5 | (frame_ / 4 % 16));
+    // The third: a vibrato, and a new note every 20 frames.
+    if (frame_ % 20 == 0) psgPeriod_ = 100 + w_.Next(400);
+    const int period = psgPeriod_ + (frame_ % 6 < 3 ? 1 : -1);
     w_.Psg(0x80 | 2 << 5 | (period & 0x0F));
     w_.Psg(period >> 4);
-    if (w_.Next(5) == 0) {
-      w_.Psg(0x80 | (period & 0x0F));
-      w_.Psg(period >> 4);
+    // The first's new notes.
+    if (frame_ % 5 == 0) {
+      const int first = 100 + w_.Next(400);
+      w_.Psg(0x80 | (first & 0x0F));
+      w_.Psg(first >> 4);
     }
   }
 
   void Drums() {
     if (playing_ == nullptr && frame_ % 16 == 0) {
-      playing_ = &kit_[static_cast<std::size_t>(w_.Next(static_cast<int>(kit_.size())))];
+      playing_ = &kit_[static_cast<std::size_t>(frame_ / 16 % 4 == 2 ? 1 : frame_ / 16 % 2 == 0 ? 0 : 2)];
       at_ = 0;
     }
     if (playing_ == nullptr) return;
-    for (int i = 0; i < 145 && at_ < playing_->size(); ++i) w_.Fm(0, 0x2A, (*playing_)[at_++]);
+    for (int i = 0; i < 138 && at_ < playing_->size(); ++i) w_.Fm(0, 0x2A, (*playing_)[at_++]);
     if (at_ == playing_->size()) playing_ = nullptr;
   }
 
   Writer& w_;
   std::array<std::vector<std::uint8_t>, 3> kit_;
   std::array<int, 6> fNumber_{};
+  std::array<int, 6> noteLeft_{1, 2, 3, 4, 5, 6};
+  std::array<int, 6> notes_{};
   const std::vector<std::uint8_t>* playing_ = nullptr;
   std::size_t at_ = 0;
   int frame_ = 0;
+  int psgPeriod_ = 200;
 };
 
 }  // namespace
