@@ -188,7 +188,19 @@ ScanReport Conversion::ScanCommands(std::span<const std::uint8_t> commands) {
           position = dacSamples_->FollowWrites(frame, bytes + position, bytes + count, followedFm_) - bytes;
           continue;
         }
-        if (command == 0x01 && reg == 0x2B) dacSamples_->Enable(frame, (bytes[position + 2] & 0x80) != 0);
+        if (command == 0x01 && reg == 0x2B) {
+          // Some drivers write the DAC enable over and over: of a run of
+          // them, only the last one counts, to the follower as to the scan.
+          std::uint8_t value = bytes[position + 2];
+          position += 3;
+          while (position + 2 <= last && bytes[position] == 0x01 && bytes[position + 1] == 0x2B) {
+            value = bytes[position + 2];
+            position += 3;
+          }
+          dacSamples_->Enable(frame, (value & 0x80) != 0);
+          dacEnabled_ = (value & 0x80) != 0;
+          continue;
+        }
       }
       if (!kFollowDac && (reg == 0x2B || !handledFm_[reg])) {
         std::int64_t frames = 0;

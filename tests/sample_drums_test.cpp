@@ -212,6 +212,12 @@ TEST(SampleDrums, WritesWhileTheDacIsOffAreIgnored) {
   // Port 1 has no DAC: its 0x2B is another register.
   EXPECT_TRUE(FindDrums(Log().Fm(1, 0x2B, 0x80).Append(log.bytes()).bytes()).Hits.empty());
   EXPECT_EQ(FindDrums(Log().Fm(0, 0x2B, 0x80).Append(log.bytes()).bytes()).Hits.size(), 1u);
+  // Of enables written over and over, the last counts.
+  Log offLast, onLast;
+  for (int i = 0; i < 20; ++i) offLast.Fm(0, 0x2B, i % 2 ? 0x00 : 0x80);
+  for (int i = 0; i < 21; ++i) onLast.Fm(0, 0x2B, i % 2 ? 0x00 : 0x80);
+  EXPECT_TRUE(FindDrums(offLast.Append(log.bytes()).bytes()).Hits.empty());
+  EXPECT_EQ(FindDrums(onLast.Append(log.bytes()).bytes()).Hits.size(), 1u);
 }
 
 TEST(SampleDrums, ALogWithNoDacHasNoKit) {
