@@ -68,7 +68,7 @@ class Conversion {
   // the count after its own events: 0 once it has sent one.
   std::int32_t HandleFmWrite(std::int32_t delta, std::uint8_t offset, std::uint8_t reg, std::uint8_t data);
   std::int32_t HandleKeyOnOff(std::int32_t delta, std::uint8_t data);
-  void LatchFrequencyHigh(std::size_t channel, std::uint8_t data);
+  void LatchFrequencyHigh(std::size_t channel, std::uint8_t data) { fm_[channel].FrequencyHigh = data; }
   std::int32_t WriteFrequencyLow(std::int32_t delta, std::size_t channel, std::uint8_t data);
   std::int32_t FollowFmPitch(std::int32_t delta, std::size_t channel);
   std::int32_t Restrike(std::int32_t delta, std::size_t channel);

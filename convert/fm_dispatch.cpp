@@ -32,8 +32,6 @@ std::int32_t Conversion::HandleFmWrite(std::int32_t delta, std::uint8_t offset, 
   return delta;
 }
 
-void Conversion::LatchFrequencyHigh(std::size_t channel, std::uint8_t data) { fm_[channel].FrequencyHigh = data; }
-
 std::int32_t Conversion::WriteFrequencyLow(std::int32_t delta, std::size_t channel, std::uint8_t data) {
   FmChannelState& state = fm_[channel];
   const int block = (state.FrequencyHigh & 0x38) / 8;

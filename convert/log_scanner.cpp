@@ -214,7 +214,13 @@ ScanReport Conversion::ScanCommands(std::span<const std::uint8_t> commands) {
         position = SkipUnfollowedFmWrites(bytes, position + 3, last, followedFm_);
         continue;
       }
-      delta = HandleFmWrite(delta, command == 0x01 ? 0 : 3, reg, bytes[position + 2]);
+      const std::uint8_t offset = command == 0x01 ? 0 : 3;
+      if (reg >= 0xA4 && reg <= 0xA6) {
+        // Half of all frequency writes only latch the high bits for the next.
+        LatchFrequencyHigh(static_cast<std::size_t>(reg - 0xA4 + offset), bytes[position + 2]);
+      } else {
+        delta = HandleFmWrite(delta, offset, reg, bytes[position + 2]);
+      }
       position += 3;
     } else if (command == 0x03) {
       if (position + 1 > last) break;
