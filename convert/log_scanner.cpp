@@ -95,8 +95,10 @@ std::int64_t SkipUnhandledFmWrites(const std::uint8_t* bytes, std::int64_t posit
                                    const FmRegisterSet& handled, bool& dacEnabled, std::int64_t& frames) {
   auto quiet = [&](std::uint8_t reg) { return reg == 0x2B || !handled[reg]; };
   for (;;) {
-    // Eight at a time in a run of samples, alone or in turn with another register.
-    if (position + 23 <= last && (bytes[position + 1] == 0x2A || bytes[position + 4] == 0x2A) &&
+    // Eight at a time in a run of samples, alone or in turn with another
+    // register, or of DAC enables written over and over.
+    if (position + 23 <= last &&
+        (bytes[position + 1] == 0x2A || bytes[position + 4] == 0x2A || bytes[position + 1] == 0x2B) &&
         bytes[position] == 0x01 && bytes[position + 3] == 0x01 && quiet(bytes[position + 1]) &&
         quiet(bytes[position + 4])) {
       const std::uint64_t first = bytes[position + 1], second = bytes[position + 4];

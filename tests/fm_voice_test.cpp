@@ -162,6 +162,16 @@ TEST(Stereo, TheLastDacEnableAmongTheSamplesDecidesTheDrum) {
               for (int i = 0; i < 40; ++i) samples(l.Fm(0, 0x2B, i % 2 ? 0x80 : 0x00), 1);
             },
             true},
+           {"enables over and over, the last off",
+            [&](Log& l) {
+              for (int i = 0; i < 25; ++i) l.Fm(0, 0x2B, i < 24 ? 0x80 : 0x00);
+            },
+            false},
+           {"enables over and over, the last on",
+            [&](Log& l) {
+              for (int i = 0; i < 25; ++i) l.Fm(0, 0x2B, i < 24 ? 0x00 : 0x80);
+            },
+            true},
            {"on and off in turn after each sample, ending off",
             [&](Log& l) {
               for (int i = 0; i < 37; ++i) samples(l, 1).Fm(0, 0x2B, i % 2 ? 0x80 : 0x00);
