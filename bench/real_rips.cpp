@@ -1,23 +1,13 @@
 #include "bench/real_rips.h"
 
-#include <algorithm>
-#include <filesystem>
-#include <system_error>
-
 #include "convert/load_input.h"
+#include "tools/rip_folder.h"
 
 namespace velmora::bench {
 
 std::vector<std::uint8_t> RepeatedRips(const std::string& folder, std::size_t bytes) {
-  std::vector<std::string> paths;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    const std::string extension = entry.path().extension().string();
-    if (extension == ".gym" || extension == ".vgm" || extension == ".vgz") paths.push_back(entry.path().string());
-  }
-  std::sort(paths.begin(), paths.end());
   std::vector<std::vector<std::uint8_t>> streams;
-  for (const std::string& path : paths) {
+  for (const std::string& path : RealRips(folder)) {
     const velmora::convert::LoadedLog loaded = velmora::convert::LoadInput(path);
     if (loaded.Failure || loaded.Commands.empty()) continue;
     streams.emplace_back(loaded.Commands.begin(), loaded.Commands.end());

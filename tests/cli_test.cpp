@@ -9,25 +9,13 @@
 #include <map>
 #include <sstream>
 
-#include "cli/convert_command.h"
+#include "tests/run_command.h"
 #include "tests/test_support.h"
 #include "tools/demo_song.h"
 
 namespace {
 
 using namespace velmora::test;
-
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-Result RunCommand(const std::vector<std::string>& args) {
-  std::ostringstream out, err;
-  const int status = velmora::cli::RunConvertCommand(args, out, err);
-  return {status, out.str(), err.str()};
-}
 
 class Cli : public ::testing::Test {
  protected:

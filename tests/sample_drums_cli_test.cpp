@@ -6,26 +6,14 @@
 #include <filesystem>
 #include <sstream>
 
-#include "cli/convert_command.h"
 #include "tests/drum_song.h"
 #include "tests/midi_reader.h"
+#include "tests/run_command.h"
 #include "tests/test_support.h"
 
 namespace {
 
 using namespace velmora::test;
-
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-Result RunCommand(const std::vector<std::string>& args) {
-  std::ostringstream out, err;
-  const int status = velmora::cli::RunConvertCommand(args, out, err);
-  return {status, out.str(), err.str()};
-}
 
 std::vector<std::string> FilesIn(const std::string& dir) {
   std::vector<std::string> names;

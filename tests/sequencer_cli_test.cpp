@@ -1,30 +1,24 @@
 // --sequencer: the options for editing a song in a sequencer, in one flag.
 #include <gtest/gtest.h>
 
-#include <sstream>
-
-#include "cli/convert_command.h"
 #include "tests/drum_song.h"
 #include "tests/midi_reader.h"
+#include "tests/run_command.h"
 #include "tests/test_support.h"
 
 namespace {
 
 using namespace velmora::test;
 
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
+struct Converted : Result {
   Bytes file;
 };
 
 // Converts `song` with `args` into `out`, and keeps what the run said and wrote.
-Result ConvertWith(std::vector<std::string> args, const std::string& song, const std::string& out) {
+Converted ConvertWith(std::vector<std::string> args, const std::string& song, const std::string& out) {
   args.insert(args.end(), {"-f", "-o", out, song});
-  std::ostringstream said, warned;
-  const int status = velmora::cli::RunConvertCommand(args, said, warned);
-  return {status, said.str(), warned.str(), status == 0 ? ReadFile(out) : Bytes{}};
+  const Result run = RunCommand(args);
+  return {run, run.status == 0 ? ReadFile(out) : Bytes{}};
 }
 
 struct SequencerCase {
@@ -45,8 +39,8 @@ TEST_P(Sequencer, IsTheOptionsItStandsFor) {
   // Drums and notes together, so that every one of the options has something to change.
   const std::string song = dir + "/song.gym";
   WriteFile(song, DrumSong({Kick(), Hat()}, {{0, 12}, {1, 24}, {0, 36}, {1, 48}, {0, 60}, {1, 72}}, 90).Gym());
-  const Result alone = ConvertWith(GetParam().alone, song, dir + "/song.mid");
-  const Result spelled = ConvertWith(GetParam().spelled, song, dir + "/song.mid");
+  const Converted alone = ConvertWith(GetParam().alone, song, dir + "/song.mid");
+  const Converted spelled = ConvertWith(GetParam().spelled, song, dir + "/song.mid");
   ASSERT_EQ(alone.status, 0) << alone.err;
   EXPECT_EQ(alone.file, spelled.file);
   EXPECT_EQ(alone.out, spelled.out);
@@ -74,7 +68,7 @@ TEST(SequencerOnARealRip, GivesTheTracksTheDrumsAndTheTempo) {
   const std::string rip = std::string(VELMORA_CORPUS_DIR) + "/sonic1_green_hill_zone.vgm";
   if (!FileExists(rip)) GTEST_SKIP() << "no corpus at " << VELMORA_CORPUS_DIR;
   const std::string dir = TempDir("sequencer-rip");
-  const Result r = ConvertWith({"--sequencer"}, rip, dir + "/ghz.mid");
+  const Converted r = ConvertWith({"--sequencer"}, rip, dir + "/ghz.mid");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_NE(r.out.find(" drum samples, "), std::string::npos) << r.out;

@@ -152,17 +152,6 @@ std::string SafeName(const std::string& name) {
   return safe;
 }
 
-std::vector<std::string> RealRips(const std::string& folder) {
-  std::vector<std::string> rips;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    const std::string extension = entry.path().extension().string();
-    if (extension == ".gym" || extension == ".vgm" || extension == ".vgz") rips.push_back(entry.path().string());
-  }
-  std::sort(rips.begin(), rips.end());
-  return rips;
-}
-
 void KeepForReader(const std::string& midiPath, const std::string& name) {
   const char* dir = std::getenv("VELMORA_READER_DIR");
   if (dir == nullptr) return;

@@ -11,6 +11,7 @@
 #include "convert/convert.h"
 #include "convert/options.h"
 #include "tools/gym_log_writer.h"
+#include "tools/rip_folder.h"
 
 namespace velmora::test {
 
@@ -80,7 +81,6 @@ std::string CaseName(const Info& info) {
 // Copies a produced MIDI file where the independent reader checks it.
 void KeepForReader(const std::string& midiPath, const std::string& name);
 
-// The GYM, VGM and VGZ files in `folder`, sorted; none when it is missing.
-std::vector<std::string> RealRips(const std::string& folder);
+using velmora::RealRips;
 
 }  // namespace velmora::test
