@@ -12,14 +12,11 @@
 #include "convert/conversion.h"
 #include "convert/load_input.h"
 #include "midi/background_writer.h"
-#include "midi/file_header.h"
 #include "midi/track_reader.h"
 
 namespace velmora::convert {
 namespace {
 
-// The header chunk and the track chunk's head, before the one track.
-constexpr std::size_t kFileHeadBytes = 22;
 // A piece of the track written as it is made: small enough to stay in the
 // cache, large enough that each write is worth its call.
 constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
@@ -196,7 +193,7 @@ Outcome Convert(const Request& request, const Progress& progress) {
   if (writtenAsMade) {
     midi::WriteResult begun = written.Begin(toFile->Path, toFile->Policy, toFile->Watch);
     // Room for the header, written last when the track's length is known.
-    static constexpr std::array<std::uint8_t, kFileHeadBytes> kHeadRoom{};
+    static constexpr std::array<std::uint8_t, midi::kSingleTrackHeadBytes> kHeadRoom{};
     if (begun.Succeeded()) begun = written.Append({kHeadRoom});
     if (!begun.Succeeded()) {
       outcome.Failure = WriteError(std::move(begun));
@@ -238,12 +235,7 @@ Outcome Convert(const Request& request, const Progress& progress) {
   }
   if (writtenAsMade) {
     report(Stage::Scanned);
-    const auto length = static_cast<std::int32_t>(finished.Track.Length());
-    std::array<std::uint8_t, kFileHeadBytes> head{};
-    const auto header = midi::HeaderChunk(0, 1, midi::kTicksPerQuarter);
-    const auto chunk = midi::TrackChunkHeader(length);
-    std::copy(header.begin(), header.end(), head.begin());
-    std::copy(chunk.begin(), chunk.end(), head.begin() + header.size());
+    const auto head = midi::SingleTrackHead(static_cast<std::int32_t>(finished.Track.Length()));
     midi::WriteResult done = written.Append({finished.Track.Bytes()});
     if (done.Succeeded()) done = written.WriteAt(0, head);
     if (done.Succeeded()) done = written.Commit();

@@ -1,5 +1,7 @@
 #include "midi/file_layout.h"
 
+#include <algorithm>
+
 #include "midi/file_header.h"
 
 namespace velmora::midi {
@@ -66,6 +68,15 @@ struct FileImageBuilder {
     return file;
   }
 };
+
+std::array<std::uint8_t, kSingleTrackHeadBytes> SingleTrackHead(std::int32_t length) {
+  std::array<std::uint8_t, kSingleTrackHeadBytes> head{};
+  const auto header = HeaderChunk(0, 1, kTicksPerQuarter);
+  const auto chunk = TrackChunkHeader(length);
+  std::copy(header.begin(), header.end(), head.begin());
+  std::copy(chunk.begin(), chunk.end(), head.begin() + header.size());
+  return head;
+}
 
 ByteBlocks FileImage::Blocks() const {
   ByteBlocks blocks{std::span<const std::uint8_t>(header_)};

@@ -37,6 +37,12 @@ class FileImage {
   std::vector<std::span<const std::uint8_t>> tracks_;
 };
 
+// What comes before the track of the ordinary file (format 0, one track,
+// a tick a frame): the header chunk and the head of a track of `length`
+// bytes, for a track written before its length is known.
+inline constexpr std::size_t kSingleTrackHeadBytes = 22;
+std::array<std::uint8_t, kSingleTrackHeadBytes> SingleTrackHead(std::int32_t length);
+
 struct LaidOutFile {
   FileImage Image;
   std::string Fault;  // why the file cannot be written; empty when it can
