@@ -24,6 +24,35 @@ Conversion::Conversion(const Options& options)
   AppendSetUpEvents();
 }
 
+Conversion::Conversion(const Options& options, Piece)
+    : options_(options), handledFm_(HandledFmRegisters(options)), followedFm_(FollowedFmRegisters(options)) {}
+
+void Conversion::StartPiece() {
+  track_.Clear();
+  pendingFrames_ = 0;
+  frames_ = 0;
+}
+
+bool Conversion::TakePiece(const Conversion& piece) {
+  const midi::Track& events = piece.track_;
+  if (events.Fault() != midi::TrackFault::None || events.Length() != events.Size()) return false;
+  if (events.Size() > 0) {
+    if (!track_.AppendFollowing(events.Bytes(), pendingFrames_)) return false;
+    pendingFrames_ = piece.pendingFrames_;
+  } else {
+    // The scan's own count stops one past the longest delta; so does this.
+    pendingFrames_ = static_cast<std::int32_t>(
+        std::min<std::int64_t>(std::int64_t{pendingFrames_} + piece.pendingFrames_, midi::kMaxDelta + 1));
+  }
+  frames_ += piece.frames_;
+  fm_ = piece.fm_;
+  psg_ = piece.psg_;
+  keySlots_ = piece.keySlots_;
+  dacEnabled_ = piece.dacEnabled_;
+  sounding_ = piece.sounding_;
+  return true;
+}
+
 void Conversion::AppendSetUpEvents() {
   using midi::kControlChange;
   using midi::kProgramChange;

@@ -26,6 +26,30 @@ struct ScanReport {
   std::int64_t SkippedBytes = 0;
 };
 
+// What the events of the next commands depend on besides the frames since
+// the last event: two conversions in the same state make the same events
+// from the same commands.
+struct ScanState {
+  FmChannelTable Fm{};
+  PsgChannelTable Psg{};
+  std::uint8_t KeySlots = 0;
+  bool DacEnabled = false;
+  SoundingNotes Sounding;
+
+  bool operator==(const ScanState&) const = default;
+};
+
+// Whether conversions in these states make the same events from the same
+// commands, which may be so in states that differ in what no event reads
+// (the key slots are set by each key write before they are read).
+inline bool SameFuture(const ScanState& a, const ScanState& b) {
+  for (std::size_t c = 0; c < a.Fm.size(); ++c)
+    if (!SameFuture(a.Fm[c], b.Fm[c])) return false;
+  for (std::size_t c = 0; c < a.Psg.size(); ++c)
+    if (!SameFuture(a.Psg[c], b.Psg[c])) return false;
+  return a.DacEnabled == b.DacEnabled && a.Sounding == b.Sounding;
+}
+
 struct FinishedTrack {
   midi::Track Track;  // closed with the end-of-track event
   std::string Fault;  // why it cannot be written; empty when it can
@@ -35,6 +59,10 @@ class Conversion {
  public:
   // Opens the track with the 56 set-up events.
   explicit Conversion(const Options& options);
+
+  // A conversion that makes a piece of another's track: no set-up events.
+  struct Piece {};
+  Conversion(const Options& options, Piece);
 
   // Walks the command stream once, counting frames and handing every
   // register write to its handler. Stops at the last complete command.
@@ -57,6 +85,17 @@ class Conversion {
   // the conversion is spent afterwards.
   FinishedTrack Finish();
 
+  // For a log scanned in pieces side by side: the state now; forgetting the
+  // events and frames so far but keeping the state, so that what follows is
+  // a piece to go after another conversion's events; and taking such a piece
+  // made from this conversion's state, with its state. TakePiece changes
+  // nothing and returns false when the piece cannot follow directly (it
+  // failed, or the pause before its first event is too long).
+  ScanState State() const { return {fm_, psg_, keySlots_, dacEnabled_, sounding_}; }
+  void StartPiece();
+  bool TakePiece(const Conversion& piece);
+
+  const Options& Settings() const { return options_; }
   const midi::Track& Events() const { return track_; }
   const FmChannelTable& FmChannels() const { return fm_; }
   const PsgChannelTable& PsgChannels() const { return psg_; }

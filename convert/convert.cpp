@@ -11,6 +11,7 @@
 #include "convert/channel_names.h"
 #include "convert/conversion.h"
 #include "convert/load_input.h"
+#include "convert/scan_in_pieces.h"
 #include "midi/background_writer.h"
 #include "midi/track_reader.h"
 
@@ -204,7 +205,10 @@ Outcome Convert(const Request& request, const Progress& progress) {
   } else {
     conversion.ReserveFor(loaded.Commands.size());
   }
-  const ScanReport scanned = conversion.ScanGymLog({loaded.Commands.data(), loaded.Commands.size()});
+  // The sample follower hears the DAC in order from start to end, so a log
+  // with one is scanned in one piece.
+  const std::span<const std::uint8_t> commands{loaded.Commands.data(), loaded.Commands.size()};
+  const ScanReport scanned = sampleDrums ? conversion.ScanGymLog(commands) : ScanGymLogInPieces(conversion, commands).Report;
   const auto logBytes = static_cast<std::int64_t>(loaded.Commands.size());
   // The input's memory goes back before the file is written.
   loaded.Commands.clear();

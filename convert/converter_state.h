@@ -16,7 +16,18 @@ struct FmChannelState {
   std::int16_t BendValue = 0;
   std::uint8_t Algorithm = 0;
   std::uint8_t Pan = 0;
+
+  bool operator==(const FmChannelState&) const = default;
 };
+
+// Whether two channels make the same events from the same writes: the
+// previous frequency is read only just after it is set, and the note of a
+// channel that sounds none only once another has been struck.
+inline bool SameFuture(const FmChannelState& a, const FmChannelState& b) {
+  return a.NoteOn == b.NoteOn && a.TotalLevel == b.TotalLevel && a.FrequencyHigh == b.FrequencyHigh &&
+         a.Frequency == b.Frequency && (!a.NoteOn || a.Note == b.Note) && a.BendValue == b.BendValue &&
+         a.Algorithm == b.Algorithm && a.Pan == b.Pan;
+}
 
 struct PsgChannelState {
   bool NoteOn = false;
@@ -28,7 +39,15 @@ struct PsgChannelState {
   std::uint8_t Attenuation = 15;
   bool Pitched = false;
   std::uint8_t Struck = 0;
+
+  bool operator==(const PsgChannelState&) const = default;
 };
+
+// The same for PSG channels: the note struck is read only while it sounds.
+inline bool SameFuture(const PsgChannelState& a, const PsgChannelState& b) {
+  return a.NoteOn == b.NoteOn && a.Period == b.Period && a.Note == b.Note && a.NoiseRate == b.NoiseRate &&
+         a.Attenuation == b.Attenuation && a.Pitched == b.Pitched && (!a.NoteOn || a.Struck == b.Struck);
+}
 
 // Index n is MIDI channel n; 0-5 are the six FM channels.
 using FmChannelTable = std::array<FmChannelState, 9>;

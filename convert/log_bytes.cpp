@@ -42,7 +42,7 @@ LogBytes::~LogBytes() { Release(); }
 bool LogBytes::MapFile(int fd, std::size_t size) {
   Release();
   if (size == 0) return true;
-  void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
   if (mapping == MAP_FAILED) return false;
   ::madvise(mapping, size, MADV_SEQUENTIAL);
   mapping_ = mapping;

@@ -28,6 +28,8 @@ class SoundingNotes {
     }
   }
 
+  bool operator==(const SoundingNotes&) const = default;
+
  private:
   static std::size_t ChannelIndex(int channel) { return static_cast<std::size_t>(channel) & 0x0F; }
   static std::size_t NoteIndex(int note) { return static_cast<std::size_t>(note) & 0x7F; }

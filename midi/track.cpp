@@ -64,6 +64,34 @@ void Track::DrainInto(TrackDrain drain, std::size_t pieceBytes) {
   drain_ = std::move(drain);
 }
 
+bool Track::AppendFollowing(std::span<const std::uint8_t> events, std::int32_t framesBefore) {
+  if (events.empty()) return true;
+  // The first event's delta time, re-encoded with the frames before it.
+  std::uint32_t delta = 0;
+  std::size_t deltaSize = 0;
+  do {
+    if (deltaSize == 4 || deltaSize == events.size()) return false;
+    delta = delta << 7 | (events[deltaSize] & 0x7Fu);
+  } while ((events[deltaSize++] & 0x80) != 0);
+  if (framesBefore < 0 || std::int64_t{framesBefore} + delta > kMaxDelta) return false;
+  if (fault_ != TrackFault::None) return true;
+  if (capacity_ - size_ < kRoom && !Grow()) return true;
+  size_ += static_cast<std::size_t>(WriteVariableLength(data_ + size_, static_cast<std::uint32_t>(framesBefore) + delta));
+  std::span<const std::uint8_t> rest = events.subspan(deltaSize);
+  while (!rest.empty()) {
+    if (capacity_ - size_ < kRoom && !Grow()) return true;
+    const std::size_t part = std::min(rest.size(), capacity_ - size_ - kRoom + 1);
+    if (drained_ + size_ + part + kRoom > kLongestTrack) {
+      fault_ = TrackFault::TrackTooLong;
+      return true;
+    }
+    std::memcpy(data_ + size_, rest.data(), part);
+    size_ += part;
+    rest = rest.subspan(part);
+  }
+  return true;
+}
+
 bool Track::Grow() {
   if (drained_ + size_ + kRoom > kLongestTrack) {
     fault_ = TrackFault::TrackTooLong;

@@ -76,6 +76,18 @@ class Track {
     Append(delta, message, messageSize);
   }
 
+  // Appends the events of another track that was made to go on from where
+  // this one stands, `framesBefore` added to the first one's delta. False,
+  // appending nothing, when that delta would be too large for a delta time.
+  bool AppendFollowing(std::span<const std::uint8_t> events, std::int32_t framesBefore);
+
+  // Forgets every event, keeping the room.
+  void Clear() {
+    size_ = 0;
+    drained_ = 0;
+    fault_ = TrackFault::None;
+  }
+
   // Makes room for about `bytes` track bytes so that a large conversion does
   // not copy the track while it grows. A failed reservation is harmless.
   void Reserve(std::size_t bytes);

@@ -1,0 +1,142 @@
+#include "convert/scan_in_pieces.h"
+
+#include "convert/register_shadow.h"
+
+#include <algorithm>
+#include <exception>
+#include <latch>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace velmora::convert {
+namespace {
+
+constexpr unsigned kMostThreads = 8;
+// Where a piece starts is found by reading commands from this far before.
+constexpr std::size_t kAlignmentReach = 4096;
+
+// The end of the first frame-end command at or after `at`, reading commands
+// from a little before it; the log's end if there is none. Commands read
+// from the middle of one fall into step within a few, and a start that does
+// not is caught when the pieces are joined.
+std::size_t PieceStart(std::span<const std::uint8_t> commands, std::size_t at) {
+  std::size_t position = at - std::min(at, kAlignmentReach);
+  while (position < commands.size()) {
+    const std::uint8_t command = commands[position];
+    if (command == 0x00) {
+      if (position >= at) return position + 1;
+      ++position;
+    } else if (command == 0x01 || command == 0x02) {
+      position += 3;
+    } else if (command == 0x03) {
+      position += position + 1 < commands.size() && IsToneLatch(commands[position + 1]) ? 4 : 2;
+    } else {
+      ++position;
+    }
+  }
+  return commands.size();
+}
+
+// A piece scanned by a conversion of its own. Its state is guessed from the
+// last write to each register before its lead-in, then from the lead-in.
+struct ScannedPiece {
+  RegisterShadow Writes;  // of the stretch from this piece's lead-in to the next's
+  std::optional<Conversion> Made;
+  ScanState Start;
+  ScanReport Report;
+};
+
+struct PieceStretches {
+  std::span<const std::uint8_t> Shadowed;  // whose writes this piece reports for the later ones
+  std::span<const std::uint8_t> LeadIn;
+  std::span<const std::uint8_t> Piece;
+  std::int64_t ShadowedOffset = 0;
+};
+
+void ScanPiece(std::span<ScannedPiece> pieces, std::size_t k, const Options& options, const PieceStretches& stretches,
+               std::latch& shadowed) {
+  ScannedPiece& piece = pieces[k];
+  try {
+    piece.Writes = RegisterShadow::Of(stretches.Shadowed, stretches.ShadowedOffset);
+  } catch (const std::exception&) {
+  }
+  shadowed.count_down();
+  shadowed.wait();
+  try {
+    RegisterShadow before;
+    for (std::size_t j = 0; j < k; ++j) before.Add(pieces[j].Writes);
+    Conversion& made = piece.Made.emplace(options, Conversion::Piece{});
+    const std::vector<std::uint8_t> writes = before.Commands();
+    made.ScanGymLog(writes);
+    made.ScanGymLog(stretches.LeadIn);
+    made.StartPiece();
+    piece.Start = made.State();
+    made.ReserveFor(stretches.Piece.size() / 4);
+    piece.Report = made.ScanGymLog(stretches.Piece);
+  } catch (const std::exception&) {
+    // Out of memory, most likely: the piece is scanned again where it belongs.
+    piece.Made.reset();
+  }
+}
+
+}  // namespace
+
+PieceScan ScanGymLogInPieces(Conversion& conversion, std::span<const std::uint8_t> commands,
+                              const ScanSplit& split) {
+  const unsigned threads =
+      split.Threads != 0 ? split.Threads : std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
+  const std::size_t smallest = std::max<std::size_t>(split.SmallestPiece, 1);
+  const std::size_t count = std::min<std::size_t>(threads, commands.size() / smallest);
+  if (count < 2) return {conversion.ScanGymLog(commands)};
+
+  std::vector<std::size_t> starts{0};
+  for (std::size_t k = 1; k < count; ++k) starts.push_back(std::max(starts.back(), PieceStart(commands, k * commands.size() / count)));
+  starts.push_back(commands.size());
+  auto stretch = [&](std::size_t from, std::size_t to) { return commands.subspan(from, to - from); };
+
+  // Each lead-in starts where the stretch whose writes are shadowed ends.
+  std::vector<std::size_t> leadIns{0};
+  for (std::size_t k = 1; k < count; ++k) {
+    const std::size_t from = PieceStart(commands, starts[k] - std::min(starts[k], split.LeadIn));
+    leadIns.push_back(std::clamp(from, leadIns.back(), starts[k]));
+  }
+  leadIns.push_back(commands.size());
+
+  std::vector<ScannedPiece> pieces(count);
+  std::latch shadowed(static_cast<std::ptrdiff_t>(count));
+  std::vector<std::jthread> workers;
+  workers.reserve(count - 1);
+  for (std::size_t k = 1; k < count; ++k) {
+    // The last piece's writes are wanted by none.
+    const PieceStretches stretches{k + 1 < count ? stretch(leadIns[k], leadIns[k + 1]) : stretch(0, 0), stretch(leadIns[k], starts[k]),
+                                   stretch(starts[k], starts[k + 1]), static_cast<std::int64_t>(leadIns[k])};
+    workers.emplace_back(ScanPiece, std::span<ScannedPiece>(pieces), k, std::cref(conversion.Settings()), stretches,
+                         std::ref(shadowed));
+  }
+  try {
+    pieces[0].Writes = RegisterShadow::Of(stretch(0, leadIns[1]), 0);
+  } catch (const std::exception&) {
+  }
+  shadowed.count_down();
+
+  PieceScan scan{conversion.ScanGymLog(stretch(0, starts[1])), count};
+  ScanReport& total = scan.Report;
+  for (std::size_t k = 1; k < count; ++k) {
+    workers[k - 1].join();
+    ScannedPiece& piece = pieces[k];
+    // The scan so far stopped short of the piece if the piece's start fell
+    // inside a command.
+    const std::size_t reached = starts[k] - static_cast<std::size_t>(total.IgnoredTrailingBytes);
+    const bool follows = reached == starts[k] && piece.Made && SameFuture(piece.Start, conversion.State()) &&
+                         conversion.TakePiece(*piece.Made);
+    const ScanReport scanned = follows ? piece.Report : conversion.ScanGymLog(stretch(reached, starts[k + 1]));
+    if (!follows) ++scan.Rescanned;
+    total.SkippedBytes += scanned.SkippedBytes;
+    total.IgnoredTrailingBytes = scanned.IgnoredTrailingBytes;
+    piece.Made.reset();
+  }
+  return scan;
+}
+
+}  // namespace velmora::convert

@@ -1,0 +1,189 @@
+// A log scanned in pieces side by side gives the bytes, counts and state of
+// one scan from start to end, whether the pieces' guessed states hold or not.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "convert/load_input.h"
+#include "convert/scan_in_pieces.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using namespace velmora::test;
+using velmora::convert::Conversion;
+using velmora::convert::FinishedTrack;
+using velmora::convert::PieceScan;
+using velmora::convert::PitchFollow;
+using velmora::convert::PsgNotes;
+using velmora::convert::ScanGymLogInPieces;
+using velmora::convert::ScanReport;
+using velmora::convert::ScanSplit;
+using velmora::convert::StereoSound;
+
+struct Finished {
+  ScanReport Report;
+  std::int64_t Frames = 0;
+  velmora::convert::ScanState State;
+  Bytes Track;
+  std::string Fault;
+};
+
+Finished Finish(Conversion& conversion, const ScanReport& report) {
+  Finished done{report, conversion.Frames(), conversion.State(), {}, {}};
+  FinishedTrack finished = conversion.Finish();
+  done.Track.assign(finished.Track.Bytes().begin(), finished.Track.Bytes().end());
+  done.Fault = finished.Fault;
+  return done;
+}
+
+Finished WholeScan(const Bytes& log, const Options& options) {
+  Conversion conversion(options);
+  const ScanReport report = conversion.ScanGymLog(log);
+  return Finish(conversion, report);
+}
+
+Finished PiecewiseScan(const Bytes& log, const Options& options, const ScanSplit& split, PieceScan* scan = nullptr) {
+  Conversion conversion(options);
+  const PieceScan pieces = ScanGymLogInPieces(conversion, log, split);
+  if (scan != nullptr) *scan = pieces;
+  return Finish(conversion, pieces.Report);
+}
+
+// Compares what can be seen of two scans; the state only where events read it.
+void ExpectSameScan(const Finished& whole, const Finished& pieces, const std::string& what) {
+  EXPECT_EQ(whole.Track, pieces.Track) << what;
+  EXPECT_EQ(whole.Fault, pieces.Fault) << what;
+  EXPECT_EQ(whole.Frames, pieces.Frames) << what;
+  EXPECT_EQ(whole.Report.SkippedBytes, pieces.Report.SkippedBytes) << what;
+  EXPECT_EQ(whole.Report.IgnoredTrailingBytes, pieces.Report.IgnoredTrailingBytes) << what;
+  EXPECT_TRUE(SameFuture(whole.State, pieces.State)) << what;
+}
+
+std::vector<Options> OptionSets() {
+  Options restrike;
+  restrike.Pitch = PitchFollow::Restrike;
+  restrike.VolumeLevels = true;
+  Options audible;
+  audible.Psg = PsgNotes::Audible;
+  audible.PatchChanges = false;
+  Options panAlone;
+  panAlone.Stereo = StereoSound::Pan;
+  panAlone.Pitch = PitchFollow::Off;
+  return {Options{}, restrike, audible, panAlone};
+}
+
+// Small pieces, so that even a short log is cut into several.
+ScanSplit SmallPieces(unsigned threads, std::size_t leadIn) {
+  ScanSplit split;
+  split.Threads = threads;
+  split.SmallestPiece = 512;
+  split.LeadIn = leadIn;
+  return split;
+}
+
+TEST(ScanInPieces, RealRipsGiveTheSameTrackAsOneScan) {
+  const std::vector<std::string> rips = RealRips(VELMORA_CORPUS_DIR);
+  if (rips.empty()) GTEST_SKIP() << "no corpus at " << VELMORA_CORPUS_DIR;
+  std::size_t pieces = 0, rescanned = 0;
+  for (const std::string& rip : rips) {
+    const velmora::convert::LoadedLog loaded = velmora::convert::LoadInput(rip);
+    ASSERT_FALSE(loaded.Failure) << rip;
+    const Bytes log(loaded.Commands.begin(), loaded.Commands.end());
+    for (const Options& options : OptionSets()) {
+      const Finished whole = WholeScan(log, options);
+      for (const unsigned threads : {3u, 8u}) {
+        ScanSplit split = SmallPieces(threads, 64 << 10);
+        split.SmallestPiece = std::max<std::size_t>(log.size() / 16, 512);
+        PieceScan scan;
+        ExpectSameScan(whole, PiecewiseScan(log, options, split, &scan), rip + " in " + std::to_string(threads));
+        pieces += scan.Pieces - 1;
+        rescanned += scan.Rescanned;
+      }
+    }
+  }
+  // The guesses are what makes the pieces worth scanning side by side: on
+  // real traffic nearly every one must hold.
+  EXPECT_GT(pieces, 100u);
+  EXPECT_LE(rescanned * 20, pieces) << rescanned << " of " << pieces << " pieces scanned again";
+}
+
+TEST(ScanInPieces, RandomBytesGiveTheSameTrackAsOneScan) {
+  // Pieces that start inside commands, stray bytes, tone latches across a
+  // cut, and guesses that fail: the joined track is still the one scan's.
+  std::mt19937 random(7);
+  for (int round = 0; round < 40; ++round) {
+    Bytes log(2000 + random() % 6000);
+    const bool commandsOnly = round % 2 == 0;
+    for (auto& byte : log) {
+      byte = static_cast<std::uint8_t>(random());
+      if (commandsOnly && random() % 3 != 0) byte &= 0x03;
+    }
+    const Options options = OptionSets()[static_cast<std::size_t>(round) % OptionSets().size()];
+    const Finished whole = WholeScan(log, options);
+    for (const std::size_t leadIn : {std::size_t{0}, std::size_t{64}, std::size_t{4096}}) {
+      ExpectSameScan(whole, PiecewiseScan(log, options, SmallPieces(2 + round % 7, leadIn)),
+                     "round " + std::to_string(round) + ", lead-in " + std::to_string(leadIn));
+    }
+  }
+}
+
+// A song whose set-up comes once, before any piece: the DAC enabled, the
+// channels panned, the noise following tone channel 2, a drum struck by a
+// stereo write. Then bars of notes, long enough to be cut into pieces.
+Bytes SongSetOnce(int bars) {
+  Log log;
+  log.Fm(0, 0x2B, 0x80);
+  for (int channel = 0; channel < 3; ++channel) {
+    log.Fm(0, 0xB4 + channel, 0x80).Fm(1, 0xB4 + channel, 0x40).Fm(0, 0xB0 + channel, 4);
+  }
+  log.Fm(1, 0xB6, 0xC0);  // while the DAC plays: the drum
+  log.Psg(0xE7).Psg(0xC5).Psg(0x06).Psg(0xF2);  // noise at tone channel 2's pitch, and heard
+  log.Psg(0xE4).Psg(0x83).Psg(0x0A).Psg(0x91);  // a noise of its own again; tone channel 0 held
+  log.Frame();
+  for (int bar = 0; bar < bars; ++bar) {
+    for (int step = 0; step < 8; ++step) {
+      const int channel = step % 3;
+      log.Fm(0, 0xA4 + channel, 0x22).Fm(0, 0xA0 + channel, 0x40 + 8 * step);
+      log.Fm(0, 0x28, 0xF0 | channel);
+      for (int sample = 0; sample < 40; ++sample) log.Fm(0, 0x2A, (sample * 37 + bar) & 0xFF);
+      log.Frame(2);
+      log.Fm(0, 0x28, channel).Frame();
+    }
+  }
+  return log.Take();
+}
+
+TEST(ScanInPieces, StateSetOnceBeforeThePiecesIsGuessedRight) {
+  const Bytes log = SongSetOnce(300);
+  for (const Options& options : OptionSets()) {
+    const Finished whole = WholeScan(log, options);
+    PieceScan scan;
+    ExpectSameScan(whole, PiecewiseScan(log, options, SmallPieces(6, 2048), &scan), "six pieces");
+    EXPECT_EQ(scan.Pieces, 6u);
+    EXPECT_EQ(scan.Rescanned, 0u);
+  }
+}
+
+TEST(ScanInPieces, APieceWithoutEventsCarriesItsFramesToTheNext) {
+  Log log;
+  log.Fm(0, 0xA4, 0x22).Fm(0, 0xA0, 0x69).Fm(0, 0x28, 0xF0).Frame();
+  log.Frame(20000);  // a pause longer than a piece
+  log.Fm(0, 0x28, 0x00).Frame(3);
+  const Bytes bytes = log.Take();
+  const Finished whole = WholeScan(bytes, {});
+  for (const unsigned threads : {2u, 5u}) {
+    ExpectSameScan(whole, PiecewiseScan(bytes, {}, SmallPieces(threads, 256)), std::to_string(threads) + " pieces");
+  }
+}
+
+TEST(ScanInPieces, ASmallLogIsScannedInOnePiece) {
+  const Bytes log = SongSetOnce(2);
+  ScanSplit split;
+  split.Threads = 8;
+  PieceScan scan;
+  ExpectSameScan(WholeScan(log, {}), PiecewiseScan(log, {}, split, &scan), "default split");
+  EXPECT_EQ(scan.Pieces, 1u);
+}
+
+}  // namespace
