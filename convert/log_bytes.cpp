@@ -1,7 +1,10 @@
 #include "convert/log_bytes.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 namespace velmora::convert {
@@ -50,6 +53,18 @@ bool LogBytes::MapFile(int fd, std::size_t size) {
   data_ = static_cast<const std::uint8_t*>(mapping);
   size_ = size;
   return true;
+}
+
+void LogBytes::LetGo(std::span<const std::uint8_t> stretch) const {
+  if (mapping_ == nullptr || stretch.empty()) return;
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  // Only whole pages, and only of the mapping: its neighbours may still be read.
+  const auto mapped = reinterpret_cast<std::uintptr_t>(mapping_);
+  const std::uintptr_t from = std::max(reinterpret_cast<std::uintptr_t>(stretch.data()), mapped);
+  const std::uintptr_t to = std::min(reinterpret_cast<std::uintptr_t>(stretch.data() + stretch.size()), mapped + mappingSize_);
+  const std::uintptr_t first = (from + page - 1) / page * page, last = to / page * page;
+  // The mapping is never written, so its pages can always be read again.
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
 void LogBytes::DropFront(std::size_t count) {

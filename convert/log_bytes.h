@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <vector>
 
 namespace velmora::convert {
@@ -30,6 +31,11 @@ class LogBytes {
   std::uint8_t operator[](std::size_t index) const { return data_[index]; }
   const std::uint8_t* begin() const { return data_; }
   const std::uint8_t* end() const { return data_ + size_; }
+
+  // Lets the system drop the memory of a stretch of a mapped log that has
+  // been read; read again, it comes back from the file. Bytes held in memory
+  // stay as they are.
+  void LetGo(std::span<const std::uint8_t> stretch) const;
 
   // Leaves out the first `count` bytes (a header), without copying the rest.
   void DropFront(std::size_t count);

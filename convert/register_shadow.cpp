@@ -179,7 +179,9 @@ std::vector<std::uint8_t> RegisterShadow::Commands() const {
   std::stable_sort(writes.begin(), writes.end(), [](const Command& a, const Command& b) { return a.At < b.At; });
 
   std::vector<std::uint8_t> commands;
-  auto emit = [&](std::initializer_list<std::uint8_t> bytes) { commands.insert(commands.end(), bytes); };
+  auto emit = [&](std::initializer_list<std::uint8_t> bytes) {
+    for (const std::uint8_t byte : bytes) commands.push_back(byte);
+  };
   // The drum first: the DAC enable and stereo written after it set both as they were last.
   if (drumStruck_) {
     emit({0x01, kDacEnable, 0x80});
@@ -192,7 +194,7 @@ std::vector<std::uint8_t> RegisterShadow::Commands() const {
     if (write.Noise != 0 && write.Noise != noise) emit({0x03, write.Noise});
     if (write.Bytes[0] == 0x03 && (write.Bytes[1] & 0xF0) == 0xE0) noise = write.Bytes[1];
     if (write.Noise != 0) noise = write.Noise;
-    commands.insert(commands.end(), write.Bytes.begin(), write.Bytes.begin() + static_cast<std::ptrdiff_t>(write.Size));
+    for (std::size_t i = 0; i < write.Size; ++i) commands.push_back(write.Bytes[i]);
   }
   // The keys last, in their order: a note struck before the last frequency
   // writes of a slide or vibrato is then struck at about its pitch.

@@ -38,6 +38,28 @@ std::size_t PieceStart(std::span<const std::uint8_t> commands, std::size_t at) {
   return commands.size();
 }
 
+// Scans `commands` a step at a time, telling `split` of each stretch done,
+// so that the log's memory goes as the scan moves on.
+ScanReport ScanInSteps(Conversion& conversion, std::span<const std::uint8_t> commands, const ScanSplit& split) {
+  const std::size_t kStep = std::max<std::size_t>(split.ScannedStep, 8);
+  if (!split.Scanned) return conversion.ScanGymLog(commands);
+  ScanReport total;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t to = std::min(commands.size(), from + kStep);
+    const ScanReport step = conversion.ScanGymLog(commands.subspan(from, to - from));
+    total.SkippedBytes += step.SkippedBytes;
+    // A command cut at the step's end is scanned whole with the next step.
+    const std::size_t reached = to - static_cast<std::size_t>(step.IgnoredTrailingBytes);
+    split.Scanned(commands.subspan(from, reached - from));
+    if (to == commands.size() || reached == from) {
+      total.IgnoredTrailingBytes = static_cast<std::int64_t>(commands.size() - reached);
+      return total;
+    }
+    from = reached;
+  }
+}
+
 // A piece scanned by a conversion of its own. Its state is guessed from the
 // last write to each register before its lead-in, then from the lead-in.
 struct ScannedPiece {
@@ -55,7 +77,7 @@ struct PieceStretches {
 };
 
 void ScanPiece(std::span<ScannedPiece> pieces, std::size_t k, const Options& options, const PieceStretches& stretches,
-               std::latch& shadowed) {
+               const ScanSplit& split, std::latch& shadowed) {
   ScannedPiece& piece = pieces[k];
   try {
     piece.Writes = RegisterShadow::Of(stretches.Shadowed, stretches.ShadowedOffset);
@@ -73,7 +95,7 @@ void ScanPiece(std::span<ScannedPiece> pieces, std::size_t k, const Options& opt
     made.StartPiece();
     piece.Start = made.State();
     made.ReserveFor(stretches.Piece.size() / 4);
-    piece.Report = made.ScanGymLog(stretches.Piece);
+    piece.Report = ScanInSteps(made, stretches.Piece, split);
   } catch (const std::exception&) {
     // Out of memory, most likely: the piece is scanned again where it belongs.
     piece.Made.reset();
@@ -112,7 +134,7 @@ PieceScan ScanGymLogInPieces(Conversion& conversion, std::span<const std::uint8_
     const PieceStretches stretches{k + 1 < count ? stretch(leadIns[k], leadIns[k + 1]) : stretch(0, 0), stretch(leadIns[k], starts[k]),
                                    stretch(starts[k], starts[k + 1]), static_cast<std::int64_t>(leadIns[k])};
     workers.emplace_back(ScanPiece, std::span<ScannedPiece>(pieces), k, std::cref(conversion.Settings()), stretches,
-                         std::ref(shadowed));
+                         std::cref(split), std::ref(shadowed));
   }
   try {
     pieces[0].Writes = RegisterShadow::Of(stretch(0, leadIns[1]), 0);
@@ -120,7 +142,7 @@ PieceScan ScanGymLogInPieces(Conversion& conversion, std::span<const std::uint8_
   }
   shadowed.count_down();
 
-  PieceScan scan{conversion.ScanGymLog(stretch(0, starts[1])), count};
+  PieceScan scan{ScanInSteps(conversion, stretch(0, starts[1]), split), count};
   ScanReport& total = scan.Report;
   for (std::size_t k = 1; k < count; ++k) {
     workers[k - 1].join();
@@ -130,10 +152,13 @@ PieceScan ScanGymLogInPieces(Conversion& conversion, std::span<const std::uint8_
     const std::size_t reached = starts[k] - static_cast<std::size_t>(total.IgnoredTrailingBytes);
     const bool follows = reached == starts[k] && piece.Made && SameFuture(piece.Start, conversion.State()) &&
                          conversion.TakePiece(*piece.Made);
-    const ScanReport scanned = follows ? piece.Report : conversion.ScanGymLog(stretch(reached, starts[k + 1]));
-    if (!follows) ++scan.Rescanned;
-    total.SkippedBytes += scanned.SkippedBytes;
-    total.IgnoredTrailingBytes = scanned.IgnoredTrailingBytes;
+    ScanReport report = piece.Report;
+    if (!follows) {
+      report = ScanInSteps(conversion, stretch(reached, starts[k + 1]), split);
+      ++scan.Rescanned;
+    }
+    total.SkippedBytes += report.SkippedBytes;
+    total.IgnoredTrailingBytes = report.IgnoredTrailingBytes;
     piece.Made.reset();
   }
   return scan;

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "convert/conversion.h"
@@ -23,6 +24,11 @@ struct ScanSplit {
   std::size_t SmallestPiece = std::size_t{4} << 20;
   // The stretch read before each piece, to guess its state.
   std::size_t LeadIn = std::size_t{1} << 20;
+  // Told, from any of the threads, of each stretch of about ScannedStep
+  // bytes once it is scanned, so that its memory can go: only a piece whose
+  // guess failed reads it again.
+  std::function<void(std::span<const std::uint8_t>)> Scanned;
+  std::size_t ScannedStep = std::size_t{4} << 20;
 };
 
 struct PieceScan {

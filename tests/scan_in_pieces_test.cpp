@@ -2,6 +2,8 @@
 // one scan from start to end, whether the pieces' guessed states hold or not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
 #include <random>
 
 #include "convert/load_input.h"
@@ -174,6 +176,26 @@ TEST(ScanInPieces, APieceWithoutEventsCarriesItsFramesToTheNext) {
   const Finished whole = WholeScan(bytes, {});
   for (const unsigned threads : {2u, 5u}) {
     ExpectSameScan(whole, PiecewiseScan(bytes, {}, SmallPieces(threads, 256)), std::to_string(threads) + " pieces");
+  }
+}
+
+TEST(ScanInPieces, EveryStretchIsToldOnceScannedAndTheTrackStaysTheSame) {
+  // Scanned a few bytes at a time, with cuts inside commands.
+  const Bytes log = SongSetOnce(60);
+  const Finished whole = WholeScan(log, {});
+  for (const std::size_t step : {std::size_t{10}, std::size_t{333}}) {
+    std::mutex told;
+    std::vector<bool> covered(log.size());
+    ScanSplit split = SmallPieces(4, 1024);
+    split.ScannedStep = step;
+    split.Scanned = [&](std::span<const std::uint8_t> stretch) {
+      const std::lock_guard lock(told);
+      ASSERT_GE(stretch.data(), log.data());
+      ASSERT_LE(stretch.data() + stretch.size(), log.data() + log.size());
+      for (std::size_t i = 0; i < stretch.size(); ++i) covered[static_cast<std::size_t>(stretch.data() - log.data()) + i] = true;
+    };
+    ExpectSameScan(whole, PiecewiseScan(log, {}, split), "steps of " + std::to_string(step));
+    EXPECT_EQ(std::count(covered.begin(), covered.end(), false), 0) << "steps of " << step;
   }
 }
 
