@@ -100,6 +100,68 @@ TEST(AddMidiEvent, RefusesADeltaBeyondFourBytesAndStopsTheTrack) {
   EXPECT_EQ(Track().Fault(), velmora::midi::TrackFault::None);
 }
 
+struct FollowingCase {
+  const char* name;
+  std::int32_t firstDelta;
+  std::int32_t framesBefore;
+  Bytes firstEvent;  // as it must be in the joined track
+};
+
+class AppendFollowing : public ::testing::TestWithParam<FollowingCase> {};
+
+TEST_P(AppendFollowing, AddsTheFramesBeforeToTheFirstDeltaOnly) {
+  const FollowingCase& c = GetParam();
+  Track piece;
+  piece.AddMidiEvent(c.firstDelta, 144, 1, 60, 100);
+  piece.AddMidiEvent(5, 128, 1, 60, 0);
+  Track track;
+  track.AddMidiEvent(0, 192, 0, 87);
+  ASSERT_TRUE(track.AppendFollowing(piece.Bytes(), c.framesBefore));
+  Bytes expected{0x00, 0xC0, 87};
+  expected.insert(expected.end(), c.firstEvent.begin(), c.firstEvent.end());
+  expected.insert(expected.end(), {0x05, 0x81, 60, 0});
+  EXPECT_EQ(Of(track), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Deltas, AppendFollowing,
+                         ::testing::Values(FollowingCase{"none_before", 3, 0, {0x03, 0x91, 60, 100}},
+                                           FollowingCase{"one_byte_to_two", 0x70, 0x10, {0x81, 0x00, 0x91, 60, 100}},
+                                           FollowingCase{"two_bytes_to_one_more", 0x3FFF, 1, {0x81, 0x80, 0x00, 0x91, 60, 100}},
+                                           FollowingCase{"up_to_the_longest", 0x0FFFFFFE, 1,
+                                                         {0xFF, 0xFF, 0xFF, 0x7F, 0x91, 60, 100}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AppendFollowingTrack, RefusesADeltaTooLargeAndAppendsNothing) {
+  Track piece;
+  piece.AddMidiEvent(2, 144, 1, 60, 100);
+  Track track;
+  track.AddMidiEvent(0, 192, 0, 87);
+  EXPECT_FALSE(track.AppendFollowing(piece.Bytes(), 0x0FFFFFFE));
+  EXPECT_EQ(Of(track), (Bytes{0x00, 0xC0, 87}));
+  EXPECT_EQ(track.Fault(), velmora::midi::TrackFault::None);
+}
+
+TEST(AppendFollowingTrack, GoesThroughTheDrainInPieces) {
+  // A piece longer than the drained track's buffer is drained as it is appended.
+  Track piece;
+  for (int i = 0; i < 3000; ++i) piece.AddMidiEvent(i == 0 ? 7 : 1, 144, 2, i % 128, 100);
+  Bytes drained;
+  Track track;
+  track.DrainInto(
+      [&](std::span<const std::uint8_t> part) {
+        drained.insert(drained.end(), part.begin(), part.end());
+        return true;
+      },
+      256);
+  track.AddMidiEvent(0, 192, 0, 87);
+  ASSERT_TRUE(track.AppendFollowing(piece.Bytes(), 2));
+  drained.insert(drained.end(), track.Bytes().begin(), track.Bytes().end());
+  Bytes expected{0x00, 0xC0, 87, 0x09};
+  expected.insert(expected.end(), piece.Bytes().begin() + 1, piece.Bytes().end());
+  EXPECT_EQ(drained, expected);
+  EXPECT_EQ(track.Length(), expected.size());
+}
+
 TEST(ByteHelpers, SplitValuesAsTheFileFormatNeeds) {
   EXPECT_EQ(velmora::midi::PitchBendBytes(8192), (std::pair<std::uint8_t, std::uint8_t>{0x00, 0x40}));
   EXPECT_EQ(velmora::midi::PitchBendBytes(8448), (std::pair<std::uint8_t, std::uint8_t>{0x00, 0x42}));
