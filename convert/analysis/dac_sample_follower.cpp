@@ -98,9 +98,9 @@ const std::uint8_t* DacSampleFollower::FollowWrites(std::int64_t frame, const st
     // known, with nothing to keep, a block of writes is taken at a time:
     // stored among the recent writes, and looked at once as a whole.
     if (hit_.Active && hit_.Count >= kHeadLength && candidate_.Content < 0) {
-      const std::int64_t until = hit_.Count < hit_.StoreFrom ? hit_.StoreFrom
-                                 : hit_.Count >= hit_.StoreTo ? std::numeric_limits<std::int64_t>::max()
-                                                              : hit_.Count;
+      // Blocks up to the end of the bytes kept, then to the end of the play.
+      const bool storing = hit_.Count < hit_.StoreTo;
+      const std::int64_t until = storing ? hit_.StoreTo : std::numeric_limits<std::int64_t>::max();
       bool looked = false;
       // The counters in locals: the stores into the recent writes are bytes,
       // which the compiler must otherwise assume overwrite them.
@@ -113,6 +113,7 @@ const std::uint8_t* DacSampleFollower::FollowWrites(std::int64_t frame, const st
         if (after == nullptr) break;
         at = after;
         StoreRecent(count, block);
+        if (storing) StoreBytes(block);
         took = true;
         count += kBlock;
         inFrame += kBlock;
@@ -158,6 +159,12 @@ const std::uint8_t* DacSampleFollower::FollowWrites(std::int64_t frame, const st
   return at;
 }
 
+void DacSampleFollower::StoreBytes(std::uint64_t block) {
+  std::uint8_t bytes[kBlock];
+  for (int i = 0; i < kBlock; ++i) bytes[i] = static_cast<std::uint8_t>(block >> (8 * i));
+  hit_.Bytes.insert(hit_.Bytes.end(), bytes, bytes + kBlock);
+}
+
 void DacSampleFollower::StoreRecent(std::int64_t count, std::uint64_t block) {
   const auto at = static_cast<std::size_t>(count) % kRecentWrites;
   if constexpr (std::endian::native == std::endian::big) block = __builtin_bswap64(block);
@@ -187,7 +194,7 @@ void DacSampleFollower::Step(std::int64_t frame, std::uint8_t level) {
   const std::int64_t index = hit.Count++;
   recent_[static_cast<std::size_t>(index) % kRecentWrites] = level;
   ++hit.WritesThisFrame;
-  if (index >= hit.StoreFrom && index < hit.StoreTo) hit.Bytes.push_back(level);
+  if (index < hit.StoreTo) hit.Bytes.push_back(level);
   window_ = window_ >> 8 | static_cast<std::uint64_t>(level) << 56;
   if (index == kHeadLength - 1) HeadComplete();
   if (hit.Count <= kHeadLength) return;
@@ -273,19 +280,9 @@ void DacSampleFollower::StartHit(std::int64_t frame) {
 void DacSampleFollower::HeadComplete() {
   Hit& hit = hit_;
   if (hit.Content < 0) hit.Content = ContentOf(recent_.data());
-  if (hit.Content < 0) {
-    // The kit is full: enough of it to tell which kit sample it sounds like.
-    hit.StoreTo = kSoundPrefix;
-    return;
-  }
-  // A sample heard before plays the bytes kept of it already: only what
-  // goes on past them is kept.
-  const std::size_t kept = contents_[static_cast<std::size_t>(hit.Content)].Bytes.size();
-  hit.StoreTo = static_cast<std::int64_t>(kKeptBytes);
-  if (kept > static_cast<std::size_t>(hit.Count)) {
-    hit.Bytes.clear();
-    hit.StoreFrom = static_cast<std::int64_t>(kept);
-  }
+  // A kit sample keeps its longest play; a play that found the kit full,
+  // enough to tell which kit sample it sounds like.
+  hit.StoreTo = hit.Content < 0 ? kSoundPrefix : static_cast<std::int64_t>(kKeptBytes);
 }
 
 void DacSampleFollower::EndBeforeHeldRun() {
@@ -293,7 +290,7 @@ void DacSampleFollower::EndBeforeHeldRun() {
   const std::int64_t kept = runStart_;
   if (kept > 0) hit.LastFrame = FrameOfWrite(kept - 1);
   hit.Count = kept;
-  const std::int64_t stored = std::clamp<std::int64_t>(kept - hit.StoreFrom, 0, static_cast<std::int64_t>(hit.Bytes.size()));
+  const std::int64_t stored = std::clamp<std::int64_t>(kept, 0, static_cast<std::int64_t>(hit.Bytes.size()));
   hit.Bytes.resize(static_cast<std::size_t>(stored));
   EndHit();
 }
@@ -311,7 +308,7 @@ void DacSampleFollower::Restart(int content, std::int64_t start) {
   const std::int64_t inFrame = count - std::max(start, frameStarts_[frameStartAt_].Count);
   hit_.LastFrame = FrameOfWrite(start - 1);
   hit_.Count = start;
-  const std::int64_t stored = std::clamp<std::int64_t>(start - hit_.StoreFrom, 0, static_cast<std::int64_t>(hit_.Bytes.size()));
+  const std::int64_t stored = std::clamp<std::int64_t>(start, 0, static_cast<std::int64_t>(hit_.Bytes.size()));
   hit_.Bytes.resize(static_cast<std::size_t>(stored));
   const std::int64_t runInPlay = runStart_ - start;
   EndHit();
@@ -357,11 +354,6 @@ int DacSampleFollower::ContentOf(const std::uint8_t* head) {
 void DacSampleFollower::LevelsOfHit(std::uint8_t& low, std::uint8_t& high) const {
   low = 255;
   high = 0;
-  if (hit_.Content >= 0 && hit_.StoreFrom > 0) {
-    // It played the bytes kept of its sample.
-    low = contents_[static_cast<std::size_t>(hit_.Content)].Low;
-    high = contents_[static_cast<std::size_t>(hit_.Content)].High;
-  }
   for (const std::uint8_t level : hit_.Bytes) {
     low = std::min(low, level);
     high = std::max(high, level);
@@ -375,7 +367,10 @@ void DacSampleFollower::EndHit() {
   if (hit.Count < kHeadLength) return;
   std::uint8_t low = 0, high = 0;
   LevelsOfHit(low, high);
-  if (high - low < kQuietestSpan) return;
+  const bool quiet = high - low < kQuietestSpan;
+  // A play of a kit sample is as loud as the sample, which is known once
+  // the log is followed: a play cut off early may have shown little of it.
+  if (quiet && hit.Content < 0) return;
   // The rate is the writes of its whole frames; a play of two frames or
   // less has none, and its fuller end stands in.
   const bool known = !hit.FrameCounts.empty();
@@ -388,15 +383,12 @@ void DacSampleFollower::EndHit() {
   found.Hit.Peak = PeakOf(low, high);
   found.Content = hit.Content;
   found.RateKnown = known;
+  found.Low = low;
+  found.High = high;
   if (hit.Content < 0) {
     found.Sound = MeasureSampleSound(hit.Bytes, perFrame * 60, false);
-  } else if (hit.StoreFrom == 0) {
+  } else if (!quiet) {
     Keep(hit.Content, hit.Bytes);
-  } else if (!hit.Bytes.empty()) {
-    // It went on past the bytes kept of its sample: those and what followed.
-    std::vector<std::uint8_t> longer = contents_[static_cast<std::size_t>(hit.Content)].Bytes;
-    longer.insert(longer.end(), hit.Bytes.begin(), hit.Bytes.end());
-    Keep(hit.Content, longer);
   }
   found.Sound.RateHz = perFrame * 60;
   found.Sound.Seconds = static_cast<double>(hit.Count) / found.Sound.RateHz;
@@ -409,9 +401,6 @@ void DacSampleFollower::Keep(int content, std::span<const std::uint8_t> bytes) {
   Content& kept = contents_[static_cast<std::size_t>(content)];
   if (bytes.size() <= kept.Bytes.size()) return;
   kept.Bytes.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), kKeptBytes)));
-  const auto [low, high] = std::minmax_element(kept.Bytes.begin(), kept.Bytes.end());
-  kept.Low = *low;
-  kept.High = *high;
 }
 
 void DacSampleFollower::AddStreamedSamples(const DacStreams& streams) {
@@ -424,6 +413,8 @@ void DacSampleFollower::AddStreamedSamples(const DacStreams& streams) {
     found.Hit.Frame = play.Frame;
     found.Hit.EndFrame = play.EndFrame;
     found.Hit.Peak = PeakOf(*low, *high);
+    found.Low = *low;
+    found.High = *high;
     found.Content = ContentOf(bytes.data());
     found.RateKnown = true;
     found.Sound = MeasureSampleSound(bytes.first(std::min<std::size_t>(bytes.size(), kSoundPrefix)), play.RateHz, false);
@@ -433,8 +424,26 @@ void DacSampleFollower::AddStreamedSamples(const DacStreams& streams) {
   }
 }
 
+void DacSampleFollower::LevelHitsBySample() {
+  std::vector<std::pair<std::uint8_t, std::uint8_t>> levels;
+  for (const Content& content : contents_) {
+    const auto [low, high] = std::minmax_element(content.Bytes.begin(), content.Bytes.end());
+    levels.emplace_back(content.Bytes.empty() ? 255 : *low, content.Bytes.empty() ? 0 : *high);
+  }
+  std::erase_if(found_, [&](Found& found) {
+    if (found.Content < 0) return false;
+    const auto& [low, high] = levels[static_cast<std::size_t>(found.Content)];
+    found.Low = std::min(found.Low, low);
+    found.High = std::max(found.High, high);
+    if (found.High - found.Low < kQuietestSpan) return true;
+    found.Hit.Peak = found.Sound.Peak = PeakOf(found.Low, found.High);
+    return false;
+  });
+}
+
 DrumKit DacSampleFollower::Finish(std::int64_t endFrame) {
   EndHit();
+  LevelHitsBySample();
   DrumKit kit;
   std::stable_sort(found_.begin(), found_.end(), [](const Found& a, const Found& b) { return a.Hit.Frame < b.Hit.Frame; });
   std::vector<PlayedRate> rates;

@@ -66,9 +66,8 @@ class DacSampleFollower {
     int WritesThisFrame = 0;
     int FirstFrameWrites = 0;
     std::vector<int> FrameCounts;  // writes in each whole frame after its first
-    // The bytes kept: those from StoreFrom on, while fewer than StoreTo.
+    // Its first StoreTo bytes, for its levels and the kit.
     std::vector<std::uint8_t> Bytes;
-    std::int64_t StoreFrom = 0;
     std::int64_t StoreTo = 0;
   };
   // One distinct sample, whatever the rates it was played at.
@@ -77,14 +76,14 @@ class DacSampleFollower {
     bool Restarts = false;  // its head is varied enough to be looked for in a play
     // Its head's bytes k to k + 7, for each k below kBlock, as a window holds them.
     std::array<std::uint64_t, kBlock> Windows{};
-    std::vector<std::uint8_t> Bytes;   // its longest play
-    std::uint8_t Low = 255, High = 0;  // of those bytes
+    std::vector<std::uint8_t> Bytes;  // its longest play
   };
   struct Found {
     DrumHit Hit;
     int Content = -1;  // -1: the kit was full, so it goes to the sample closest in sound
     bool RateKnown = false;
     SampleSound Sound;  // measured cheaply, from the play itself
+    std::uint8_t Low = 255, High = 0;  // of the play
   };
   // Where a frame's writes begin in the hit, to find the frame of a write.
   struct FrameStart {
@@ -110,6 +109,8 @@ class DacSampleFollower {
   static const std::uint8_t* TakeBlock(const std::uint8_t* at, const std::uint8_t* end,
                                        const std::array<bool, 256>& stops, std::uint64_t& block);
 
+  // Keeps a block of writes among the hit's bytes.
+  void StoreBytes(std::uint64_t block);
   // Stores a block of writes among the recent ones, from the hit's write number `count`.
   void StoreRecent(std::int64_t count, std::uint64_t block);
   // One write, with everything it can start or end.
@@ -133,6 +134,8 @@ class DacSampleFollower {
   // The content with this head, added when new and the kit has room; -1 when it has none.
   int ContentOf(const std::uint8_t* head);
   void Keep(int content, std::span<const std::uint8_t> bytes);
+  // Plays of kit samples take the levels of their sample; the quiet ones go.
+  void LevelHitsBySample();
   // The lowest and highest level of the hit that just ended.
   void LevelsOfHit(std::uint8_t& low, std::uint8_t& high) const;
 
