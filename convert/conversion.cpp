@@ -28,12 +28,13 @@ Conversion::Conversion(const Options& options, Piece)
     : options_(options), handledFm_(HandledFmRegisters(options)), followedFm_(FollowedFmRegisters(options)) {}
 
 void Conversion::StartPiece() {
+  if (dacSamples_ != nullptr) dacSamples_->StartPiece(frames_);
   track_.Clear();
   pendingFrames_ = 0;
   frames_ = 0;
 }
 
-bool Conversion::TakePiece(const Conversion& piece) {
+bool Conversion::TakePiece(Conversion& piece) {
   const midi::Track& events = piece.track_;
   if (events.Fault() != midi::TrackFault::None || events.Length() != events.Size()) return false;
   if (events.Size() > 0) {
@@ -44,6 +45,7 @@ bool Conversion::TakePiece(const Conversion& piece) {
     pendingFrames_ = static_cast<std::int32_t>(
         std::min<std::int64_t>(std::int64_t{pendingFrames_} + piece.pendingFrames_, midi::kMaxDelta + 1));
   }
+  if (dacSamples_ != nullptr && piece.dacSamples_ != nullptr) dacSamples_->TakePiece(*piece.dacSamples_, frames_);
   frames_ += piece.frames_;
   fm_ = piece.fm_;
   psg_ = piece.psg_;

@@ -71,6 +71,10 @@ class Conversion {
   // Hands every DAC write and enable write to `follower` as the log is
   // scanned; it must outlive the scan.
   void FollowDacSamples(DacSampleFollower& follower) { dacSamples_ = &follower; }
+  DacSampleFollower* DacSamples() const { return dacSamples_; }
+  // Scans as ScanGymLog does, but only for the sample follower and the
+  // frames: no handler is called and no event made.
+  ScanReport ListenGymLog(std::span<const std::uint8_t> commands);
 
   // The frames scanned so far: where the log ends once it is scanned.
   std::int64_t Frames() const { return frames_; }
@@ -88,12 +92,13 @@ class Conversion {
   // For a log scanned in pieces side by side: the state now; forgetting the
   // events and frames so far but keeping the state, so that what follows is
   // a piece to go after another conversion's events; and taking such a piece
-  // made from this conversion's state, with its state. TakePiece changes
-  // nothing and returns false when the piece cannot follow directly (it
-  // failed, or the pause before its first event is too long).
+  // made from this conversion's state, with its state and its sample
+  // follower's finds. TakePiece changes nothing and returns false when the
+  // piece cannot follow directly (it failed, or the pause before its first
+  // event is too long).
   ScanState State() const { return {fm_, psg_, keySlots_, dacEnabled_, sounding_}; }
   void StartPiece();
-  bool TakePiece(const Conversion& piece);
+  bool TakePiece(Conversion& piece);
 
   const Options& Settings() const { return options_; }
   const midi::Track& Events() const { return track_; }
@@ -124,7 +129,7 @@ class Conversion {
   // Starts, changes or ends the channel's note so that it sounds exactly
   // while the channel can be heard.
   std::int32_t SoundAudiblePsgNote(std::int32_t delta, std::size_t channel);
-  template <bool kFollowDac>
+  template <bool kFollowDac, bool kHandle>
   ScanReport ScanCommands(std::span<const std::uint8_t> commands);
   void AppendSetUpEvents();
   void EndSoundingNotes();

@@ -205,13 +205,10 @@ Outcome Convert(const Request& request, const Progress& progress) {
   } else {
     conversion.ReserveFor(loaded.Commands.size());
   }
-  // The sample follower hears the DAC in order from start to end, so a log
-  // with one is scanned in one piece.
   const std::span<const std::uint8_t> commands{loaded.Commands.data(), loaded.Commands.size()};
   ScanSplit split;
   split.Scanned = [&](std::span<const std::uint8_t> done) { loaded.Commands.LetGo(done); };
-  const ScanReport scanned =
-      sampleDrums ? conversion.ScanGymLog(commands) : ScanGymLogInPieces(conversion, commands, split).Report;
+  const ScanReport scanned = ScanGymLogInPieces(conversion, commands, split).Report;
   const auto logBytes = static_cast<std::int64_t>(loaded.Commands.size());
   // The input's memory goes back before the file is written.
   loaded.Commands.clear();

@@ -69,10 +69,14 @@ std::int64_t SkipUnfollowedFmWrites(const std::uint8_t* bytes, std::int64_t posi
 }  // namespace
 
 ScanReport Conversion::ScanGymLog(std::span<const std::uint8_t> commands) {
-  return dacSamples_ != nullptr ? ScanCommands<true>(commands) : ScanCommands<false>(commands);
+  return dacSamples_ != nullptr ? ScanCommands<true, true>(commands) : ScanCommands<false, true>(commands);
 }
 
-template <bool kFollowDac>
+ScanReport Conversion::ListenGymLog(std::span<const std::uint8_t> commands) {
+  return dacSamples_ != nullptr ? ScanCommands<true, false>(commands) : ScanCommands<false, false>(commands);
+}
+
+template <bool kFollowDac, bool kHandle>
 ScanReport Conversion::ScanCommands(std::span<const std::uint8_t> commands) {
   ScanReport report;
   std::int64_t frame = frames_;
@@ -125,7 +129,9 @@ ScanReport Conversion::ScanCommands(std::span<const std::uint8_t> commands) {
         continue;
       }
       const std::uint8_t offset = command == 0x01 ? 0 : 3;
-      if (reg >= 0xA4 && reg <= 0xA6) {
+      if constexpr (!kHandle) {
+        if (reg == 0x2B) dacEnabled_ = (bytes[position + 2] & 0x80) != 0;
+      } else if (reg >= 0xA4 && reg <= 0xA6) {
         // Half of all frequency writes only latch the high bits for the next.
         LatchFrequencyHigh(static_cast<std::size_t>(reg - 0xA4 + offset), bytes[position + 2]);
       } else {
@@ -138,10 +144,10 @@ ScanReport Conversion::ScanCommands(std::span<const std::uint8_t> commands) {
       if (IsToneLatch(data)) {
         // The latch takes the PSG command after it, whatever that command is.
         if (position + 3 > last) break;
-        delta = HandlePsgWrite(delta, data, bytes[position + 3]);
+        if constexpr (kHandle) delta = HandlePsgWrite(delta, data, bytes[position + 3]);
         position += 4;
       } else {
-        delta = HandlePsgWrite(delta, data, 0);
+        if constexpr (kHandle) delta = HandlePsgWrite(delta, data, 0);
         position += 2;
       }
     } else {

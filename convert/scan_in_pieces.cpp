@@ -1,5 +1,6 @@
 #include "convert/scan_in_pieces.h"
 
+#include "convert/analysis/dac_sample_follower.h"
 #include "convert/register_shadow.h"
 
 #include <algorithm>
@@ -61,11 +62,16 @@ ScanReport ScanInSteps(Conversion& conversion, std::span<const std::uint8_t> com
 }
 
 // A piece scanned by a conversion of its own. Its state is guessed from the
-// last write to each register before its lead-in, then from the lead-in.
+// last write to each register before its lead-in, then from the lead-in;
+// with the DAC followed, its follower knows the samples first heard in the
+// pieces before it.
 struct ScannedPiece {
   RegisterShadow Writes;  // of the stretch from this piece's lead-in to the next's
+  std::vector<DacSampleFollower::Head> Heads;  // first heard in this piece
+  std::optional<DacSampleFollower> Follower;
   std::optional<Conversion> Made;
   ScanState Start;
+  std::optional<DacSampleFollower::PlayState> FollowerStart;
   ScanReport Report;
 };
 
@@ -74,26 +80,54 @@ struct PieceStretches {
   std::span<const std::uint8_t> LeadIn;
   std::span<const std::uint8_t> Piece;
   std::int64_t ShadowedOffset = 0;
+  bool Learned = false;  // whether later pieces want the samples first heard in this one
 };
 
-void ScanPiece(std::span<ScannedPiece> pieces, std::size_t k, const Options& options, const PieceStretches& stretches,
-               const ScanSplit& split, std::latch& shadowed) {
-  ScannedPiece& piece = pieces[k];
+// What the pieces after this one want of it: the writes of its stretch, and
+// the samples first heard in it, which do not depend on the samples before.
+void LearnPiece(ScannedPiece& piece, const Options& options, const PieceStretches& stretches, bool followDac) {
   try {
     piece.Writes = RegisterShadow::Of(stretches.Shadowed, stretches.ShadowedOffset);
+    if (followDac && stretches.Learned) {
+      DacSampleFollower learner;
+      learner.LearnHeadsOnly();
+      Conversion listener(options, Conversion::Piece{});
+      listener.FollowDacSamples(learner);
+      listener.ListenGymLog(stretches.LeadIn);
+      listener.StartPiece();
+      listener.ListenGymLog(stretches.Piece);
+      piece.Heads = learner.NewHeads();
+    }
   } catch (const std::exception&) {
+    // Out of memory, most likely: the later pieces guess with less.
   }
-  shadowed.count_down();
-  shadowed.wait();
+}
+
+void ScanPiece(std::span<ScannedPiece> pieces, std::size_t k, const Options& options, const PieceStretches& stretches,
+               const ScanSplit& split, std::latch& learned, bool followDac) {
+  ScannedPiece& piece = pieces[k];
+  LearnPiece(piece, options, stretches, followDac);
+  learned.count_down();
+  learned.wait();
   try {
     RegisterShadow before;
-    for (std::size_t j = 0; j < k; ++j) before.Add(pieces[j].Writes);
+    std::vector<DacSampleFollower::Head> heads;
+    for (std::size_t j = 0; j < k; ++j) {
+      before.Add(pieces[j].Writes);
+      heads.insert(heads.end(), pieces[j].Heads.begin(), pieces[j].Heads.end());
+    }
     Conversion& made = piece.Made.emplace(options, Conversion::Piece{});
+    if (followDac) {
+      DacSampleFollower& follower = piece.Follower.emplace();
+      follower.KnowHeads(heads);
+      made.FollowDacSamples(follower);
+    }
     const std::vector<std::uint8_t> writes = before.Commands();
     made.ScanGymLog(writes);
     made.ScanGymLog(stretches.LeadIn);
     made.StartPiece();
     piece.Start = made.State();
+    if (followDac) piece.FollowerStart = piece.Follower->State();
     made.ReserveFor(stretches.Piece.size() / 4);
     piece.Report = ScanInSteps(made, stretches.Piece, split);
   } catch (const std::exception&) {
@@ -125,22 +159,24 @@ PieceScan ScanGymLogInPieces(Conversion& conversion, std::span<const std::uint8_
   }
   leadIns.push_back(commands.size());
 
+  // With the DAC followed, the follower's finds are joined with the events.
+  const bool followDac = conversion.DacSamples() != nullptr;
   std::vector<ScannedPiece> pieces(count);
-  std::latch shadowed(static_cast<std::ptrdiff_t>(count));
+  std::latch learned(static_cast<std::ptrdiff_t>(count));
   std::vector<std::jthread> workers;
   workers.reserve(count - 1);
   for (std::size_t k = 1; k < count; ++k) {
-    // The last piece's writes are wanted by none.
-    const PieceStretches stretches{k + 1 < count ? stretch(leadIns[k], leadIns[k + 1]) : stretch(0, 0), stretch(leadIns[k], starts[k]),
-                                   stretch(starts[k], starts[k + 1]), static_cast<std::int64_t>(leadIns[k])};
+    // The last piece's writes and samples are wanted by none.
+    const bool wanted = k + 1 < count;
+    const PieceStretches stretches{wanted ? stretch(leadIns[k], leadIns[k + 1]) : stretch(0, 0),
+                                   stretch(leadIns[k], starts[k]), stretch(starts[k], starts[k + 1]),
+                                   static_cast<std::int64_t>(leadIns[k]), wanted};
     workers.emplace_back(ScanPiece, std::span<ScannedPiece>(pieces), k, std::cref(conversion.Settings()), stretches,
-                         std::cref(split), std::ref(shadowed));
+                         std::cref(split), std::ref(learned), followDac);
   }
-  try {
-    pieces[0].Writes = RegisterShadow::Of(stretch(0, leadIns[1]), 0);
-  } catch (const std::exception&) {
-  }
-  shadowed.count_down();
+  LearnPiece(pieces[0], conversion.Settings(),
+             {stretch(0, leadIns[1]), stretch(0, 0), stretch(0, starts[1]), 0, true}, followDac);
+  learned.count_down();
 
   PieceScan scan{ScanInSteps(conversion, stretch(0, starts[1]), split), count};
   ScanReport& total = scan.Report;
@@ -150,8 +186,10 @@ PieceScan ScanGymLogInPieces(Conversion& conversion, std::span<const std::uint8_
     // The scan so far stopped short of the piece if the piece's start fell
     // inside a command.
     const std::size_t reached = starts[k] - static_cast<std::size_t>(total.IgnoredTrailingBytes);
-    const bool follows = reached == starts[k] && piece.Made && SameFuture(piece.Start, conversion.State()) &&
-                         conversion.TakePiece(*piece.Made);
+    const bool follows =
+        reached == starts[k] && piece.Made && SameFuture(piece.Start, conversion.State()) &&
+        (!followDac || (piece.FollowerStart && conversion.DacSamples()->CanTake(*piece.FollowerStart, conversion.Frames()))) &&
+        conversion.TakePiece(*piece.Made);
     ScanReport report = piece.Report;
     if (!follows) {
       report = ScanInSteps(conversion, stretch(reached, starts[k + 1]), split);
@@ -160,6 +198,7 @@ PieceScan ScanGymLogInPieces(Conversion& conversion, std::span<const std::uint8_
     total.SkippedBytes += report.SkippedBytes;
     total.IgnoredTrailingBytes = report.IgnoredTrailingBytes;
     piece.Made.reset();
+    piece.Follower.reset();
   }
   return scan;
 }

@@ -6,14 +6,18 @@
 #include <mutex>
 #include <random>
 
+#include "convert/analysis/dac_sample_follower.h"
 #include "convert/load_input.h"
 #include "convert/scan_in_pieces.h"
+#include "tests/drum_song.h"
 #include "tests/test_support.h"
 
 namespace {
 
 using namespace velmora::test;
 using velmora::convert::Conversion;
+using velmora::convert::DacSampleFollower;
+using velmora::convert::DrumKit;
 using velmora::convert::FinishedTrack;
 using velmora::convert::PieceScan;
 using velmora::convert::PitchFollow;
@@ -206,6 +210,107 @@ TEST(ScanInPieces, ASmallLogIsScannedInOnePiece) {
   PieceScan scan;
   ExpectSameScan(WholeScan(log, {}), PiecewiseScan(log, {}, split, &scan), "default split");
   EXPECT_EQ(scan.Pieces, 1u);
+}
+
+// The kit and hits the sample follower finds, scanned whole or in pieces.
+struct FollowedDrums {
+  Finished Scan;
+  DrumKit Kit;
+};
+
+FollowedDrums FollowDrums(const Bytes& log, const ScanSplit* split, PieceScan* scan = nullptr) {
+  Options options;
+  options.Drums = velmora::convert::DrumSource::Samples;
+  DacSampleFollower follower;
+  Conversion conversion(options);
+  conversion.FollowDacSamples(follower);
+  ScanReport report;
+  if (split == nullptr) {
+    report = conversion.ScanGymLog(log);
+  } else {
+    const PieceScan pieces = ScanGymLogInPieces(conversion, log, *split);
+    if (scan != nullptr) *scan = pieces;
+    report = pieces.Report;
+  }
+  const std::int64_t frames = conversion.Frames();
+  FollowedDrums followed{Finish(conversion, report), follower.Finish(frames)};
+  return followed;
+}
+
+void ExpectSameKit(const DrumKit& whole, const DrumKit& pieces, const std::string& what) {
+  ASSERT_EQ(whole.Samples.size(), pieces.Samples.size()) << what;
+  for (std::size_t i = 0; i < whole.Samples.size(); ++i) {
+    EXPECT_EQ(whole.Samples[i].Bytes, pieces.Samples[i].Bytes) << what << ", sample " << i;
+    EXPECT_EQ(whole.Samples[i].RateHz, pieces.Samples[i].RateHz) << what << ", sample " << i;
+    EXPECT_EQ(whole.Samples[i].Key, pieces.Samples[i].Key) << what << ", sample " << i;
+    EXPECT_EQ(whole.Samples[i].Hits, pieces.Samples[i].Hits) << what << ", sample " << i;
+  }
+  ASSERT_EQ(whole.Hits.size(), pieces.Hits.size()) << what;
+  for (std::size_t i = 0; i < whole.Hits.size(); ++i) {
+    EXPECT_EQ(whole.Hits[i].Frame, pieces.Hits[i].Frame) << what << ", hit " << i;
+    EXPECT_EQ(whole.Hits[i].EndFrame, pieces.Hits[i].EndFrame) << what << ", hit " << i;
+    EXPECT_EQ(whole.Hits[i].Sample, pieces.Hits[i].Sample) << what << ", hit " << i;
+    EXPECT_EQ(whole.Hits[i].Peak, pieces.Hits[i].Peak) << what << ", hit " << i;
+  }
+}
+
+TEST(ScanInPieces, RealRipsGiveTheSameDrumsAsOneScan) {
+  const std::vector<std::string> rips = RealRips(VELMORA_CORPUS_DIR);
+  if (rips.empty()) GTEST_SKIP() << "no corpus at " << VELMORA_CORPUS_DIR;
+  std::size_t pieces = 0, rescanned = 0, hits = 0;
+  for (const std::string& rip : rips) {
+    const velmora::convert::LoadedLog loaded = velmora::convert::LoadInput(rip);
+    ASSERT_FALSE(loaded.Failure) << rip;
+    const Bytes log(loaded.Commands.begin(), loaded.Commands.end());
+    const FollowedDrums whole = FollowDrums(log, nullptr);
+    hits += whole.Kit.Hits.size();
+    for (const unsigned threads : {3u, 8u}) {
+      ScanSplit split = SmallPieces(threads, 64 << 10);
+      split.SmallestPiece = std::max<std::size_t>(log.size() / 16, 512);
+      PieceScan scan;
+      const FollowedDrums inPieces = FollowDrums(log, &split, &scan);
+      const std::string what = rip + " in " + std::to_string(threads);
+      ExpectSameScan(whole.Scan, inPieces.Scan, what);
+      ExpectSameKit(whole.Kit, inPieces.Kit, what);
+      pieces += scan.Pieces - 1;
+      rescanned += scan.Rescanned;
+    }
+  }
+  EXPECT_GT(hits, 2000u);
+  EXPECT_LE(rescanned * 10, pieces) << rescanned << " of " << pieces << " pieces scanned again";
+}
+
+TEST(ScanInPieces, MadeUpDrumsAndNoiseGiveTheSameDrumsAsOneScan) {
+  // A kit heard first in a later piece, plays cut off by others and pieces
+  // cut inside plays; then DAC noise that fills the kit.
+  const std::vector<DrumSample> kit{Kick(), Snare(), Hat(), Tom(130), Tom(170)};
+  std::vector<Play> plays;
+  for (int i = 0; i < 120; ++i) plays.push_back({i < 40 ? i % 2 : i % 5, 10 + 9 * i, i % 7 == 3 ? 40 : 0});
+  Bytes noisy = DrumSong(kit, plays, 1200).Gym();
+  std::mt19937 random(3);
+  Log noise;
+  for (int frame = 0; frame < 400; ++frame) {
+    if (frame % 9 == 0) noise.Fm(0, 0x2B, 0x80);
+    for (int i = 0; i < 90; ++i) noise.Fm(0, 0x2A, static_cast<int>(random() & 0xFF));
+    noise.Frame(frame % 5 == 0 ? 2 : 1);
+  }
+  noisy.insert(noisy.end(), noise.bytes().begin(), noise.bytes().end());
+  const FollowedDrums whole = FollowDrums(noisy, nullptr);
+  EXPECT_GE(whole.Kit.Hits.size(), 120u);
+  for (const unsigned threads : {2u, 5u, 9u}) {
+    for (const std::size_t leadIn : {std::size_t{0}, std::size_t{1} << 14}) {
+      ScanSplit split = SmallPieces(threads, leadIn);
+      split.SmallestPiece = 4096;
+      PieceScan scan;
+      const FollowedDrums inPieces = FollowDrums(noisy, &split, &scan);
+      const std::string what = std::to_string(threads) + " pieces, lead-in " + std::to_string(leadIn);
+      ExpectSameScan(whole.Scan, inPieces.Scan, what);
+      ExpectSameKit(whole.Kit, inPieces.Kit, what);
+      if (leadIn > 0) {
+        EXPECT_LE(scan.Rescanned, 1u) << what;
+      }
+    }
+  }
 }
 
 }  // namespace

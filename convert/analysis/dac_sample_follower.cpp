@@ -274,6 +274,7 @@ void DacSampleFollower::StartHit(std::int64_t frame) {
   hit_.StoreTo = kHeadLength;
   candidate_ = {};
   frameStartAt_ = 0;
+  frameStarts_ = {};
   frameStarts_[0] = {frame, 0};
 }
 
@@ -334,6 +335,14 @@ int DacSampleFollower::ContentOf(const std::uint8_t* head) {
   for (std::size_t i = 0; i < contents_.size(); ++i) {
     if (std::memcmp(contents_[i].Head.data(), head, kHeadLength) == 0) return static_cast<int>(i);
   }
+  if (kitClosed_) return -1;
+  if (headsOnly_) {
+    // Only the first heads can be among a kit's, however many come.
+    const bool known = std::any_of(newHeads_.begin(), newHeads_.end(),
+                                   [&](const Head& h) { return std::memcmp(h.data(), head, kHeadLength) == 0; });
+    if (!known && newHeads_.size() < kKitLimit) std::memcpy(newHeads_.emplace_back().data(), head, kHeadLength);
+    return -1;
+  }
   if (contents_.size() >= kKitLimit) return -1;
   Content content;
   std::memcpy(content.Head.data(), head, kHeadLength);
@@ -363,6 +372,7 @@ void DacSampleFollower::LevelsOfHit(std::uint8_t& low, std::uint8_t& high) const
 void DacSampleFollower::EndHit() {
   if (!hit_.Active) return;
   hit_.Active = false;
+  if (headsOnly_) return;
   Hit& hit = hit_;
   if (hit.Count < kHeadLength) return;
   std::uint8_t low = 0, high = 0;

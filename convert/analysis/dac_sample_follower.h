@@ -49,6 +49,34 @@ class DacSampleFollower {
   // log ends, and ends any sample still playing.
   DrumKit Finish(std::int64_t endFrame);
 
+  // For a log followed in pieces side by side, each by a follower of its own.
+  using Head = std::array<std::uint8_t, kHeadLength>;
+  // Learns only which samples are first heard, and in what order, finding
+  // no hits: where the plays start after pauses does not depend on the kit.
+  // It takes the DAC as on until told otherwise, as it nearly always is: a
+  // driver may have turned it on once, long before.
+  void LearnHeadsOnly() {
+    headsOnly_ = true;
+    enabled_ = true;
+  }
+  // The heads first heard since the piece started, in order (learning heads only).
+  const std::vector<Head>& NewHeads() const { return newHeads_; }
+  // Knows these samples before any of its own, in this order, and adds no
+  // other until the piece starts: the stretch read before a piece starts
+  // inside plays, whose first bytes are no sample's head.
+  void KnowHeads(std::span<const Head> heads);
+  // Forgets the hits and bytes found so far, keeping the kit's heads and
+  // what is playing, and counts frames from now on from 0, `frames` having
+  // passed so far.
+  void StartPiece(std::int64_t frames);
+  // What follows a write on from here: what is playing, and the kit's heads.
+  struct PlayState;
+  PlayState State() const;
+  // Whether `piece` started in the state this follower is in now, at
+  // `frames`; then taking it, its hits and kept bytes, and its state.
+  bool CanTake(const PlayState& pieceStart, std::int64_t frames) const;
+  void TakePiece(DacSampleFollower& piece, std::int64_t frames);
+
  private:
   // Restarts are looked for in the last kBlock writes: after each write one
   // at a time, and after each block in the loop that takes them a block at a
@@ -139,6 +167,13 @@ class DacSampleFollower {
   // The lowest and highest level of the hit that just ended.
   void LevelsOfHit(std::uint8_t& low, std::uint8_t& high) const;
 
+  void ShiftFrames(std::int64_t by);
+  // Whether `a` and `b`, at frame `now`, follow the writes to come alike.
+  static bool SamePlay(const PlayState& a, const PlayState& b, std::int64_t now);
+
+  bool headsOnly_ = false;
+  bool kitClosed_ = false;
+  std::vector<Head> newHeads_;
   bool enabled_ = false;
   std::uint8_t runLevel_ = 0;
   int runLength_ = 0;
@@ -154,6 +189,22 @@ class DacSampleFollower {
   std::array<std::uint64_t, 1024> filter_{};
   std::vector<Content> contents_;
   std::vector<Found> found_;
+
+ public:
+  struct PlayState {
+    bool Enabled = false;
+    std::uint8_t RunLevel = 0;
+    int RunLength = 0;
+    std::int64_t RunStart = 0;
+    std::int64_t LastWriteFrame = 0;
+    Hit Playing;
+    std::array<std::uint8_t, kRecentWrites> Recent{};
+    Candidate Waiting;
+    std::uint64_t Window = 0;
+    std::array<FrameStart, kHeadLength + 1> FrameStarts{};
+    std::size_t FrameStartAt = 0;
+    std::vector<Head> Heads;
+  };
 };
 
 }  // namespace velmora::convert
