@@ -13,7 +13,7 @@
 namespace velmora::convert {
 namespace {
 
-constexpr unsigned kMostThreads = 8;
+constexpr unsigned kMostThreads = 16;
 // Where a piece starts is found by reading commands from this far before.
 constexpr std::size_t kAlignmentReach = 4096;
 
