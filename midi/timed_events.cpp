@@ -40,7 +40,20 @@ MergedTrack MergeTimedEvents(std::span<const std::uint8_t> track, std::span<cons
   std::size_t pos = 0;
   std::uint64_t time = 0;
   bool closed = false;
-  while (pos < track.size() && !closed) {
+  const std::uint8_t* bytes = track.data();
+  const std::size_t size = track.size();
+  while (pos < size && !closed) {
+    // The stretch up to the next extra event, as fast as the bytes allow:
+    // most delta times take one byte, and no channel event closes the track.
+    const std::uint64_t until = next < events.size() ? events[next].Time : std::numeric_limits<std::uint64_t>::max();
+    while (pos + 5 <= size && bytes[pos] < 0x80) {
+      const std::uint8_t status = bytes[pos + 1];
+      if (status < 0x80 || status == 0xFF || time + bytes[pos] > until) break;
+      time += bytes[pos];
+      last = time;
+      pos += 1 + ((status & 0xF0) == kProgramChange ? 2 : 3);
+    }
+    if (pos >= size) break;
     const std::size_t eventStart = pos;
     std::uint32_t delta = 0;
     for (int size = 0;; ++size) {
