@@ -1,5 +1,6 @@
 #include "cli/convert_command.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -143,13 +144,17 @@ int RunConvertCommand(const std::vector<std::string>& args, const Console& conso
   // With the MIDI file on standard output, the report lines go to the error stream.
   std::ostream& report = toStandardOutput ? err : out;
 
+  // Inputs converted at once share the processors.
+  const std::size_t atOnce = std::clamp<std::size_t>(command.Jobs, 1, std::max<std::size_t>(jobs.size(), 1));
+  const auto scanThreads = static_cast<unsigned>(std::max<std::size_t>(1, OnlineProcessors() / atOnce));
   auto convertOne = [&](std::size_t i) {
     Job& job = jobs[i];
     if (job.Refusal) return;
     convert::Request request{.In = convert::InputFile{job.Input},
                              .Out = convert::OutputFile{job.Output, policy, watch},
                              .Settings = options,
-                             .FileLayout = layout};
+                             .FileLayout = layout,
+                             .ScanThreads = scanThreads};
     if (!command.ExportSamples.empty()) {
       request.ExportSamples = convert::SampleExport{command.ExportSamples, SongName(job.Input), policy, watch};
     }

@@ -207,6 +207,7 @@ Outcome Convert(const Request& request, const Progress& progress) {
   }
   const std::span<const std::uint8_t> commands{loaded.Commands.data(), loaded.Commands.size()};
   ScanSplit split;
+  split.Threads = request.ScanThreads;
   split.Scanned = [&](std::span<const std::uint8_t> done) { loaded.Commands.LetGo(done); };
   const ScanReport scanned = ScanGymLogInPieces(conversion, commands, split).Report;
   const auto logBytes = static_cast<std::int64_t>(loaded.Commands.size());

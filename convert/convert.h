@@ -55,6 +55,9 @@ struct Request {
   Options Settings{};
   midi::Layout FileLayout = midi::Layout::SingleTrack;
   std::optional<SampleExport> ExportSamples = std::nullopt;
+  // The threads a large log is scanned with; 0 takes one for each
+  // processor. Conversions run side by side share the processors.
+  unsigned ScanThreads = 0;
 };
 
 // What drums from the samples found.
