@@ -1,6 +1,9 @@
 #include "convert/analysis/dac_sample_follower.h"
 
 #include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
 #include <bit>
 #include <limits>
 #include <cmath>
@@ -451,11 +454,37 @@ void DacSampleFollower::LevelHitsBySample() {
   });
 }
 
+namespace {
+
+// Each sample's sound, the samples measured side by side: the pitch of a
+// long sample takes a while.
+void MeasureKitSounds(std::vector<KitSample>& samples) {
+  std::atomic<std::size_t> next{0};
+  auto measure = [&] {
+    for (std::size_t i = next++; i < samples.size(); i = next++) {
+      samples[i].Sound = MeasureSampleSound(samples[i].Bytes, samples[i].RateHz, true);
+    }
+  };
+  const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t helpers = std::min(processors, std::max<std::size_t>(samples.size(), 1)) - 1;
+  std::vector<std::jthread> threads;
+  try {
+    for (std::size_t t = 0; t < helpers; ++t) threads.emplace_back(measure);
+  } catch (const std::system_error&) {
+    // No more threads: the ones there are measure the rest.
+  }
+  measure();
+}
+
+}  // namespace
+
 DrumKit DacSampleFollower::Finish(std::int64_t endFrame) {
   EndHit();
   LevelHitsBySample();
   DrumKit kit;
-  std::stable_sort(found_.begin(), found_.end(), [](const Found& a, const Found& b) { return a.Hit.Frame < b.Hit.Frame; });
+  // Hits come in order as they end; only the stream plays, added after, need a sort.
+  auto earlier = [](const Found& a, const Found& b) { return a.Hit.Frame < b.Hit.Frame; };
+  if (!std::is_sorted(found_.begin(), found_.end(), earlier)) std::stable_sort(found_.begin(), found_.end(), earlier);
   std::vector<PlayedRate> rates;
   rates.reserve(found_.size());
   for (const Found& found : found_) rates.push_back({found.Content, found.Sound.RateHz, found.RateKnown, found.Hit.Frame});
@@ -474,9 +503,9 @@ DrumKit DacSampleFollower::Finish(std::int64_t endFrame) {
     sample.RateHz = group.RateHz;
     sample.Content = group.Content;
     sample.Bytes = contents_[static_cast<std::size_t>(group.Content)].Bytes;
-    sample.Sound = MeasureSampleSound(sample.Bytes, sample.RateHz, true);
     kit.Samples.push_back(std::move(sample));
   }
+  MeasureKitSounds(kit.Samples);
   for (std::size_t i = 0; i < found_.size(); ++i) {
     const Found& found = found_[i];
     DrumHit hit = found.Hit;
