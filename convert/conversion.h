@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "convert/analysis/dac_sample_follower.h"
 #include "convert/converter_state.h"
 #include "convert/options.h"
 #include "convert/sounding_notes.h"
+#include "midi/timed_events.h"
 #include "midi/track.h"
 
 namespace velmora::convert {
@@ -100,6 +102,10 @@ class Conversion {
   void StartPiece();
   bool TakePiece(Conversion& piece);
 
+  // Where each piece taken starts in the track, for passes over the
+  // finished track that go a stretch at a time.
+  std::span<const midi::TrackMark> PieceMarks() const { return marks_; }
+
   const Options& Settings() const { return options_; }
   const midi::Track& Events() const { return track_; }
   const FmChannelTable& FmChannels() const { return fm_; }
@@ -161,6 +167,7 @@ class Conversion {
   FmRegisterSet followedFm_;
   SoundingNotes sounding_;
   midi::Track track_;
+  std::vector<midi::TrackMark> marks_;
 };
 
 // A tone latch also takes the PSG command that follows it.

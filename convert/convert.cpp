@@ -257,7 +257,7 @@ Outcome Convert(const Request& request, const Progress& progress) {
     kit = dacSamples.Finish(conversion.Frames());
     outcome.Drums = DrumSummary{kit.Samples.size(), kit.Hits.size(), {}};
     if (!kit.Hits.empty()) {
-      withDrums = midi::MergeTimedEvents(track, DrumHitEvents(kit));
+      withDrums = midi::MergeTimedEvents(track, DrumHitEvents(kit), conversion.PieceMarks());
       if (!withDrums.Fault.empty()) {
         outcome.Failure = Error{ErrorKind::TooLong, "cannot write '" + outputName + "': " + withDrums.Fault};
         return outcome;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <thread>
 
 #include "midi/event_bytes.h"
 #include "midi/track.h"
@@ -14,22 +15,27 @@ std::size_t MessageSize(std::uint8_t status) {
   return (status & 0xF0) == kProgramChange ? 2 : 3;
 }
 
-}  // namespace
+// One stretch of the track and the extra events that go into it: those
+// from the time of the event before it up to the time of its last event.
+struct Stretch {
+  std::span<const std::uint8_t> Track;
+  std::span<const TimedEvent> Events;
+  std::uint64_t Time = 0;  // of the event before the stretch
+  bool Closes = false;     // whether it holds the end of the track
+  std::vector<std::uint8_t> Out;
+  bool Damaged = false;
+  bool TooLong = false;
+};
 
-MergedTrack MergeTimedEvents(std::span<const std::uint8_t> track, std::span<const TimedEvent> events) {
-  MergedTrack merged;
-  auto damaged = [&] {
-    merged.Fault = "the converted track is damaged and cannot take the drum hits";
-    merged.Bytes.clear();
-    return merged;
-  };
-  merged.Bytes.reserve(track.size() + events.size() * 5);
-  std::vector<std::uint8_t>& out = merged.Bytes;
-  std::uint64_t last = 0;  // the time of the last event written
-  bool tooLong = false;
+void MergeStretch(Stretch& stretch) {
+  const std::span<const std::uint8_t> track = stretch.Track;
+  const std::span<const TimedEvent> events = stretch.Events;
+  std::vector<std::uint8_t>& out = stretch.Out;
+  out.reserve(track.size() + events.size() * 5);
+  std::uint64_t last = stretch.Time;  // the time of the last event written
   auto appendDelta = [&](std::uint64_t time) {
     const std::uint64_t delta = time - last;
-    if (delta > static_cast<std::uint64_t>(kMaxDelta)) tooLong = true;
+    if (delta > static_cast<std::uint64_t>(kMaxDelta)) stretch.TooLong = true;
     AppendVariableLength(out, static_cast<std::uint32_t>(std::min<std::uint64_t>(delta, kMaxDelta)));
     last = time;
   };
@@ -38,13 +44,13 @@ MergedTrack MergeTimedEvents(std::span<const std::uint8_t> track, std::span<cons
   std::size_t next = 0;
   std::size_t copied = 0;  // the track's bytes before this are in the output
   std::size_t pos = 0;
-  std::uint64_t time = 0;
+  std::uint64_t time = stretch.Time;
   bool closed = false;
   const std::uint8_t* bytes = track.data();
   const std::size_t size = track.size();
   while (pos < size && !closed) {
-    // The stretch up to the next extra event, as fast as the bytes allow:
-    // most delta times take one byte, and no channel event closes the track.
+    // Up to the next extra event, as fast as the bytes allow: most delta
+    // times take one byte, and no channel event closes the track.
     const std::uint64_t until = next < events.size() ? events[next].Time : std::numeric_limits<std::uint64_t>::max();
     while (pos + 5 <= size && bytes[pos] < 0x80) {
       const std::uint8_t status = bytes[pos + 1];
@@ -56,17 +62,22 @@ MergedTrack MergeTimedEvents(std::span<const std::uint8_t> track, std::span<cons
     if (pos >= size) break;
     const std::size_t eventStart = pos;
     std::uint32_t delta = 0;
-    for (int size = 0;; ++size) {
-      if (pos >= track.size() || size == 4) return damaged();
+    for (int length = 0;; ++length) {
+      if (pos >= size || length == 4) {
+        stretch.Damaged = true;
+        return;
+      }
       const std::uint8_t byte = track[pos++];
       delta = delta << 7 | (byte & 0x7Fu);
       if ((byte & 0x80) == 0) break;
     }
-    if (pos >= track.size()) return damaged();
+    const std::uint8_t status = pos < size ? track[pos] : 0;
+    if (status < 0x80 || pos + MessageSize(status) > size) {
+      stretch.Damaged = true;
+      return;
+    }
     time += delta;
-    const std::uint8_t status = track[pos];
     closed = status == 0xFF;
-    if (status < 0x80 || pos + MessageSize(status) > track.size()) return damaged();
     const std::size_t messageEnd = pos + MessageSize(status);
     // Every extra event before this one, and at its time too when it closes the track.
     const bool insert = next < events.size() && (events[next].Time < time || (closed && events[next].Time <= time));
@@ -89,11 +100,77 @@ MergedTrack MergeTimedEvents(std::span<const std::uint8_t> track, std::span<cons
     }
     pos = messageEnd;
   }
-  if (!closed || pos != track.size()) return damaged();
+  // Only the last stretch ends the track, and with its very last bytes; the
+  // events of a stretch before it all come before its last event.
+  if (closed != stretch.Closes || pos != size || (!closed && next != events.size())) {
+    stretch.Damaged = true;
+    return;
+  }
   out.insert(out.end(), track.begin() + static_cast<std::ptrdiff_t>(copied), track.end());
-  if (tooLong) {
-    merged.Fault = "a pause of 2^28 frames (over 51 days) or more, which a MIDI delta time cannot hold";
-    merged.Bytes.clear();
+}
+
+// The stretches between the marks that lie in the track, in order; none
+// when a mark is out of place.
+std::vector<Stretch> Stretches(std::span<const std::uint8_t> track, std::span<const TimedEvent> events,
+                               std::span<const TrackMark> marks) {
+  std::vector<Stretch> stretches;
+  std::size_t from = 0;
+  std::uint64_t time = 0;
+  auto eventsFrom = [&](std::uint64_t at) {
+    return static_cast<std::size_t>(
+        std::lower_bound(events.begin(), events.end(), at, [](const TimedEvent& e, std::uint64_t t) { return e.Time < t; }) -
+        events.begin());
+  };
+  std::size_t firstEvent = 0;
+  for (const TrackMark& mark : marks) {
+    if (mark.Offset <= from || mark.Offset >= track.size() || mark.Time < time) return {};
+    const std::size_t lastEvent = eventsFrom(mark.Time);
+    stretches.push_back({track.subspan(from, mark.Offset - from), events.subspan(firstEvent, lastEvent - firstEvent), time,
+                         false, {}, false, false});
+    from = mark.Offset;
+    time = mark.Time;
+    firstEvent = lastEvent;
+  }
+  stretches.push_back({track.subspan(from), events.subspan(firstEvent), time, true, {}, false, false});
+  return stretches;
+}
+
+}  // namespace
+
+MergedTrack MergeTimedEvents(std::span<const std::uint8_t> track, std::span<const TimedEvent> events,
+                             std::span<const TrackMark> marks) {
+  std::vector<Stretch> stretches = Stretches(track, events, marks);
+  if (stretches.empty()) return MergeTimedEvents(track, events);
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t i = 1; i < stretches.size(); ++i) {
+      try {
+        helpers.emplace_back(MergeStretch, std::ref(stretches[i]));
+      } catch (const std::system_error&) {
+        MergeStretch(stretches[i]);
+      }
+    }
+    MergeStretch(stretches[0]);
+  }
+  MergedTrack merged;
+  std::size_t size = 0;
+  for (const Stretch& stretch : stretches) {
+    // A mark inside an event spoils its stretches, not the track.
+    if (stretch.Damaged && stretches.size() > 1) return MergeTimedEvents(track, events);
+    if (stretch.Damaged) {
+      merged.Fault = "the converted track is damaged and cannot take the drum hits";
+      return merged;
+    }
+    if (stretch.TooLong) {
+      merged.Fault = "a pause of 2^28 frames (over 51 days) or more, which a MIDI delta time cannot hold";
+      return merged;
+    }
+    size += stretch.Out.size();
+  }
+  merged.Bytes = std::move(stretches[0].Out);
+  merged.Bytes.reserve(size);
+  for (std::size_t i = 1; i < stretches.size(); ++i) {
+    merged.Bytes.insert(merged.Bytes.end(), stretches[i].Out.begin(), stretches[i].Out.end());
   }
   return merged;
 }

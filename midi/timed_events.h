@@ -22,9 +22,17 @@ struct MergedTrack {
   std::string Fault;                // why it cannot be written; empty when it can
 };
 
+// A place in a track where an event starts, and the time of the event before it.
+struct TrackMark {
+  std::size_t Offset = 0;
+  std::uint64_t Time = 0;
+};
+
 // Merges `events`, sorted by time, into the closed track: every event of
 // either keeps its absolute time, the track's own events come first at equal
-// times, and the track ends where the later of the two ends.
-MergedTrack MergeTimedEvents(std::span<const std::uint8_t> track, std::span<const TimedEvent> events);
+// times, and the track ends where the later of the two ends. The stretches
+// between `marks` (in order) are merged side by side.
+MergedTrack MergeTimedEvents(std::span<const std::uint8_t> track, std::span<const TimedEvent> events,
+                             std::span<const TrackMark> marks = {});
 
 }  // namespace velmora::midi

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "convert/analysis/dac_sample_follower.h"
+#include "convert/analysis/drum_keys.h"
 #include "convert/load_input.h"
 #include "convert/scan_in_pieces.h"
 #include "tests/drum_song.h"
@@ -216,6 +217,8 @@ TEST(ScanInPieces, ASmallLogIsScannedInOnePiece) {
 struct FollowedDrums {
   Finished Scan;
   DrumKit Kit;
+  Bytes Merged;  // the track with the hits
+  std::size_t Marks = 0;
 };
 
 FollowedDrums FollowDrums(const Bytes& log, const ScanSplit* split, PieceScan* scan = nullptr) {
@@ -233,7 +236,13 @@ FollowedDrums FollowDrums(const Bytes& log, const ScanSplit* split, PieceScan* s
     report = pieces.Report;
   }
   const std::int64_t frames = conversion.Frames();
-  FollowedDrums followed{Finish(conversion, report), follower.Finish(frames)};
+  const std::vector<velmora::midi::TrackMark> marks(conversion.PieceMarks().begin(), conversion.PieceMarks().end());
+  FollowedDrums followed{Finish(conversion, report), follower.Finish(frames), {}, marks.size()};
+  // The hits merged into the track, a stretch between pieces at a time.
+  const velmora::midi::MergedTrack merged =
+      velmora::midi::MergeTimedEvents(followed.Scan.Track, velmora::convert::DrumHitEvents(followed.Kit), marks);
+  EXPECT_EQ(merged.Fault, "");
+  followed.Merged = merged.Bytes;
   return followed;
 }
 
@@ -257,7 +266,7 @@ void ExpectSameKit(const DrumKit& whole, const DrumKit& pieces, const std::strin
 TEST(ScanInPieces, RealRipsGiveTheSameDrumsAsOneScan) {
   const std::vector<std::string> rips = RealRips(VELMORA_CORPUS_DIR);
   if (rips.empty()) GTEST_SKIP() << "no corpus at " << VELMORA_CORPUS_DIR;
-  std::size_t pieces = 0, rescanned = 0, hits = 0;
+  std::size_t pieces = 0, rescanned = 0, hits = 0, marks = 0;
   for (const std::string& rip : rips) {
     const velmora::convert::LoadedLog loaded = velmora::convert::LoadInput(rip);
     ASSERT_FALSE(loaded.Failure) << rip;
@@ -272,11 +281,14 @@ TEST(ScanInPieces, RealRipsGiveTheSameDrumsAsOneScan) {
       const std::string what = rip + " in " + std::to_string(threads);
       ExpectSameScan(whole.Scan, inPieces.Scan, what);
       ExpectSameKit(whole.Kit, inPieces.Kit, what);
+      EXPECT_EQ(whole.Merged, inPieces.Merged) << what;
+      marks += inPieces.Marks;
       pieces += scan.Pieces - 1;
       rescanned += scan.Rescanned;
     }
   }
   EXPECT_GT(hits, 2000u);
+  EXPECT_GT(marks, pieces / 2);
   EXPECT_LE(rescanned * 10, pieces) << rescanned << " of " << pieces << " pieces scanned again";
 }
 
@@ -306,6 +318,7 @@ TEST(ScanInPieces, MadeUpDrumsAndNoiseGiveTheSameDrumsAsOneScan) {
       const std::string what = std::to_string(threads) + " pieces, lead-in " + std::to_string(leadIn);
       ExpectSameScan(whole.Scan, inPieces.Scan, what);
       ExpectSameKit(whole.Kit, inPieces.Kit, what);
+      EXPECT_EQ(whole.Merged, inPieces.Merged) << what;
       if (leadIn > 0) {
         EXPECT_LE(scan.Rescanned, 1u) << what;
       }

@@ -1,5 +1,7 @@
 #include "midi/track.h"
 
+#include "midi/timed_events.h"
+
 #include <gtest/gtest.h>
 
 #include "tests/test_support.h"
@@ -160,6 +162,34 @@ TEST(AppendFollowingTrack, GoesThroughTheDrainInPieces) {
   expected.insert(expected.end(), piece.Bytes().begin() + 1, piece.Bytes().end());
   EXPECT_EQ(drained, expected);
   EXPECT_EQ(track.Length(), expected.size());
+}
+
+TEST(MergeTimedEvents, MergesAStretchBetweenMarksAtATimeAsTheWholeTrack) {
+  // Events every 3 ticks, some with long deltas; extra events before,
+  // at and after the marks' times, and after the end.
+  Track track;
+  std::vector<velmora::midi::TrackMark> marks;
+  std::uint64_t time = 0;
+  for (int i = 0; i < 60; ++i) {
+    const int delta = i % 17 == 5 ? 300 : 3;
+    if (i % 12 == 0 && i > 0) marks.push_back({track.Size(), time});
+    track.AddMidiEvent(delta, 144, 1, 40 + i % 30, 100);
+    time += static_cast<std::uint64_t>(delta);
+  }
+  ASSERT_EQ(velmora::midi::FinishTrack(track), "");
+  std::vector<velmora::midi::TimedEvent> extra;
+  for (std::uint64_t t = 0; t < time + 20; t += 7) extra.push_back({t, 0x99, 42, 90});
+  for (const auto& mark : marks) extra.push_back({mark.Time, 0x89, 42, 0});
+  std::stable_sort(extra.begin(), extra.end(), [](const auto& a, const auto& b) { return a.Time < b.Time; });
+  const auto whole = velmora::midi::MergeTimedEvents(track.Bytes(), extra);
+  ASSERT_EQ(whole.Fault, "");
+  const auto inStretches = velmora::midi::MergeTimedEvents(track.Bytes(), extra, marks);
+  EXPECT_EQ(inStretches.Fault, "");
+  EXPECT_EQ(inStretches.Bytes, whole.Bytes);
+  // A mark inside an event is passed over for the whole merge.
+  std::vector<velmora::midi::TrackMark> wrong = marks;
+  wrong[1].Offset += 1;
+  EXPECT_EQ(velmora::midi::MergeTimedEvents(track.Bytes(), extra, wrong).Bytes, whole.Bytes);
 }
 
 TEST(ByteHelpers, SplitValuesAsTheFileFormatNeeds) {
