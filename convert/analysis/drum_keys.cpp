@@ -1,6 +1,7 @@
 #include "convert/analysis/drum_keys.h"
 
 #include <algorithm>
+#include <iterator>
 #include <array>
 #include <map>
 #include <numeric>
@@ -137,11 +138,21 @@ std::vector<midi::TimedEvent> DrumHitEvents(const DrumKit& kit) {
     placed.push_back({hit.EndFrame, false, key, 0});
     lastOff[key] = placed.size() - 1;
   }
-  // By time, and at one time the note offs first, so a key struck again sounds again.
-  std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+  // By time, and at one time the note offs first, so a key struck again
+  // sounds again. The note ons come in order already, with the hits; only
+  // the note offs need sorting before the two are merged.
+  auto before = [](const Placed& a, const Placed& b) {
     if (a.Frame != b.Frame) return a.Frame < b.Frame;
     return !a.On && b.On;
-  });
+  };
+  std::vector<Placed> ons, offs;
+  ons.reserve(placed.size() / 2);
+  offs.reserve(placed.size() / 2);
+  for (const Placed& p : placed) (p.On ? ons : offs).push_back(p);
+  if (!std::is_sorted(ons.begin(), ons.end(), before)) std::stable_sort(ons.begin(), ons.end(), before);
+  std::stable_sort(offs.begin(), offs.end(), before);
+  placed.clear();
+  std::merge(offs.begin(), offs.end(), ons.begin(), ons.end(), std::back_inserter(placed), before);
   std::vector<midi::TimedEvent> events;
   events.reserve(placed.size());
   for (const Placed& p : placed) {
