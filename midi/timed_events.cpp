@@ -1,6 +1,7 @@
 #include "midi/timed_events.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <thread>
 
@@ -141,18 +142,20 @@ MergedTrack MergeTimedEvents(std::span<const std::uint8_t> track, std::span<cons
                              std::span<const TrackMark> marks) {
   std::vector<Stretch> stretches = Stretches(track, events, marks);
   if (stretches.empty()) return MergeTimedEvents(track, events);
-  {
+  auto sideBySide = [&](auto work) {
     std::vector<std::jthread> helpers;
     for (std::size_t i = 1; i < stretches.size(); ++i) {
       try {
-        helpers.emplace_back(MergeStretch, std::ref(stretches[i]));
+        helpers.emplace_back(work, i);
       } catch (const std::system_error&) {
-        MergeStretch(stretches[i]);
+        work(i);
       }
     }
-    MergeStretch(stretches[0]);
-  }
+    work(0);
+  };
+  sideBySide([&](std::size_t i) { MergeStretch(stretches[i]); });
   MergedTrack merged;
+  std::vector<std::size_t> offsets;
   std::size_t size = 0;
   for (const Stretch& stretch : stretches) {
     // A mark inside an event spoils its stretches, not the track.
@@ -165,13 +168,15 @@ MergedTrack MergeTimedEvents(std::span<const std::uint8_t> track, std::span<cons
       merged.Fault = "a pause of 2^28 frames (over 51 days) or more, which a MIDI delta time cannot hold";
       return merged;
     }
+    offsets.push_back(size);
     size += stretch.Out.size();
   }
-  merged.Bytes = std::move(stretches[0].Out);
-  merged.Bytes.reserve(size);
-  for (std::size_t i = 1; i < stretches.size(); ++i) {
-    merged.Bytes.insert(merged.Bytes.end(), stretches[i].Out.begin(), stretches[i].Out.end());
-  }
+  merged.Storage = std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(size, 1));
+  std::uint8_t* out = merged.Storage.get();
+  sideBySide([&](std::size_t i) {
+    if (!stretches[i].Out.empty()) std::memcpy(out + offsets[i], stretches[i].Out.data(), stretches[i].Out.size());
+  });
+  merged.Bytes = {out, size};
   return merged;
 }
 

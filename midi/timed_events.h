@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -18,8 +19,11 @@ struct TimedEvent {
 };
 
 struct MergedTrack {
-  std::vector<std::uint8_t> Bytes;  // closed with the end-of-track event
-  std::string Fault;                // why it cannot be written; empty when it can
+  std::span<const std::uint8_t> Bytes;  // closed with the end-of-track event
+  std::string Fault;                    // why it cannot be written; empty when it can
+  // Where the bytes are held: filled a stretch at a time side by side, and
+  // never cleared first.
+  std::unique_ptr<std::uint8_t[]> Storage;
 };
 
 // A place in a track where an event starts, and the time of the event before it.

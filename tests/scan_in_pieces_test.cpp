@@ -242,7 +242,7 @@ FollowedDrums FollowDrums(const Bytes& log, const ScanSplit* split, PieceScan* s
   const velmora::midi::MergedTrack merged =
       velmora::midi::MergeTimedEvents(followed.Scan.Track, velmora::convert::DrumHitEvents(followed.Kit), marks);
   EXPECT_EQ(merged.Fault, "");
-  followed.Merged = merged.Bytes;
+  followed.Merged.assign(merged.Bytes.begin(), merged.Bytes.end());
   return followed;
 }
 

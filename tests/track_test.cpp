@@ -185,11 +185,12 @@ TEST(MergeTimedEvents, MergesAStretchBetweenMarksAtATimeAsTheWholeTrack) {
   ASSERT_EQ(whole.Fault, "");
   const auto inStretches = velmora::midi::MergeTimedEvents(track.Bytes(), extra, marks);
   EXPECT_EQ(inStretches.Fault, "");
-  EXPECT_EQ(inStretches.Bytes, whole.Bytes);
+  EXPECT_EQ(Bytes(inStretches.Bytes.begin(), inStretches.Bytes.end()), Bytes(whole.Bytes.begin(), whole.Bytes.end()));
   // A mark inside an event is passed over for the whole merge.
   std::vector<velmora::midi::TrackMark> wrong = marks;
   wrong[1].Offset += 1;
-  EXPECT_EQ(velmora::midi::MergeTimedEvents(track.Bytes(), extra, wrong).Bytes, whole.Bytes);
+  const auto passedOver = velmora::midi::MergeTimedEvents(track.Bytes(), extra, wrong);
+  EXPECT_EQ(Bytes(passedOver.Bytes.begin(), passedOver.Bytes.end()), Bytes(whole.Bytes.begin(), whole.Bytes.end()));
 }
 
 TEST(ByteHelpers, SplitValuesAsTheFileFormatNeeds) {
