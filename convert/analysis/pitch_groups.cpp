@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 
 namespace velmora::convert {
 namespace {
@@ -20,10 +21,8 @@ struct Cluster {
   std::int64_t FirstFrame = std::numeric_limits<std::int64_t>::max();
 };
 
-double MedianOf(std::vector<double> rates) {
-  std::sort(rates.begin(), rates.end());
-  return rates[rates.size() / 2];
-}
+// Of rates kept in ascending order.
+double MedianOf(const std::vector<double>& rates) { return rates[rates.size() / 2]; }
 
 void Join(std::vector<Cluster>& clusters, std::size_t into, std::size_t from) {
   clusters[into].Rates.insert(clusters[into].Rates.end(), clusters[from].Rates.begin(), clusters[from].Rates.end());
@@ -62,26 +61,40 @@ void JoinRarePitches(std::vector<Cluster>& clusters, int content, std::size_t pl
 }  // namespace
 
 std::vector<PitchGroup> GroupByRate(std::span<const PlayedRate> plays, std::size_t contents, std::size_t limit) {
-  std::vector<std::vector<std::pair<double, std::int64_t>>> known(contents), guessed(contents);
+  // A song plays each sample at a few rates, many times over: each rate
+  // once, with how often and how early it was heard.
+  struct Heard {
+    std::size_t Plays = 0;
+    std::int64_t FirstFrame = std::numeric_limits<std::int64_t>::max();
+  };
+  std::vector<std::map<double, Heard>> known(contents), guessed(contents);
   for (const PlayedRate& play : plays) {
     if (play.Content < 0 || static_cast<std::size_t>(play.Content) >= contents) continue;
-    (play.Known ? known : guessed)[static_cast<std::size_t>(play.Content)].push_back({play.RateHz, play.Frame});
+    Heard& heard = (play.Known ? known : guessed)[static_cast<std::size_t>(play.Content)][play.RateHz];
+    ++heard.Plays;
+    heard.FirstFrame = std::min(heard.FirstFrame, play.Frame);
   }
   std::vector<Cluster> clusters;
   for (std::size_t c = 0; c < contents; ++c) {
     // A content heard only in short plays is one group at their median rate.
-    std::vector<std::pair<double, std::int64_t>>& rates = known[c].empty() ? guessed[c] : known[c];
+    std::map<double, Heard>& rates = known[c].empty() ? guessed[c] : known[c];
     if (rates.empty()) continue;
-    std::sort(rates.begin(), rates.end());
-    for (std::size_t i = 0; i < rates.size(); ++i) {
-      if (i == 0 || rates[i].first > rates[i - 1].first * kPitchStep) {
+    std::size_t count = 0;
+    double previous = 0;
+    for (const auto& [rate, heard] : rates) {
+      if (count == 0 || rate > previous * kPitchStep) {
         clusters.push_back(Cluster{static_cast<int>(c), {}, std::numeric_limits<std::int64_t>::max()});
       }
-      clusters.back().Rates.push_back(rates[i].first);
-      clusters.back().FirstFrame = std::min(clusters.back().FirstFrame, rates[i].second);
+      clusters.back().Rates.insert(clusters.back().Rates.end(), heard.Plays, rate);
+      clusters.back().FirstFrame = std::min(clusters.back().FirstFrame, heard.FirstFrame);
+      count += heard.Plays;
+      previous = rate;
     }
-    if (&rates == &guessed[c]) guessed[c].clear();
-    JoinRarePitches(clusters, static_cast<int>(c), rates.size());
+    // The rates of short plays are rough: of those, only a pitch heard once
+    // joins its neighbour, whatever its share.
+    const bool rough = &rates == &guessed[c];
+    if (rough) guessed[c].clear();
+    JoinRarePitches(clusters, static_cast<int>(c), rough ? 0 : count);
   }
   // Too many pitches in all: the two closest neighbours of one content become one.
   while (clusters.size() > limit) {
@@ -103,9 +116,12 @@ std::vector<PitchGroup> GroupByRate(std::span<const PlayedRate> plays, std::size
   for (const Cluster& cluster : clusters) groups.push_back({cluster.Content, MedianOf(cluster.Rates), cluster.FirstFrame});
   // Short plays of a content with known pitches join the nearest; they may be heard first.
   for (std::size_t c = 0; c < contents; ++c) {
-    for (const auto& [rate, frame] : guessed[c]) {
+    for (const auto& [rate, heard] : guessed[c]) {
       const int group = GroupOfHit(groups, static_cast<int>(c), rate);
-      if (group >= 0) groups[static_cast<std::size_t>(group)].FirstFrame = std::min(groups[static_cast<std::size_t>(group)].FirstFrame, frame);
+      if (group >= 0) {
+        groups[static_cast<std::size_t>(group)].FirstFrame =
+            std::min(groups[static_cast<std::size_t>(group)].FirstFrame, heard.FirstFrame);
+      }
     }
   }
   return groups;
