@@ -12,6 +12,7 @@
 #include "convert/analysis/dac_sample_follower.h"
 #include "convert/converter_state.h"
 #include "convert/options.h"
+#include "convert/register_shadow.h"
 #include "convert/sounding_notes.h"
 #include "midi/timed_events.h"
 #include "midi/track.h"
@@ -75,8 +76,14 @@ class Conversion {
   void FollowDacSamples(DacSampleFollower& follower) { dacSamples_ = &follower; }
   DacSampleFollower* DacSamples() const { return dacSamples_; }
   // Scans as ScanGymLog does, but only for the sample follower and the
-  // frames: no handler is called and no event made.
+  // frames: no handler is called and no event made. The writes a handler
+  // would read are noted in `shadow`, when there is one, at their offsets
+  // from `logStart`.
   ScanReport ListenGymLog(std::span<const std::uint8_t> commands);
+  void NoteWrites(RegisterShadow* shadow, const std::uint8_t* logStart) {
+    noted_ = shadow;
+    logStart_ = logStart;
+  }
 
   // The frames scanned so far: where the log ends once it is scanned.
   std::int64_t Frames() const { return frames_; }
@@ -168,6 +175,8 @@ class Conversion {
   SoundingNotes sounding_;
   midi::Track track_;
   std::vector<midi::TrackMark> marks_;
+  RegisterShadow* noted_ = nullptr;
+  const std::uint8_t* logStart_ = nullptr;
 };
 
 // A tone latch also takes the PSG command that follows it.

@@ -113,6 +113,9 @@ ScanReport Conversion::ScanCommands(std::span<const std::uint8_t> commands) {
           }
           dacSamples_->Enable(frame, (value & 0x80) != 0);
           dacEnabled_ = (value & 0x80) != 0;
+          if constexpr (!kHandle) {
+            if (noted_ != nullptr) noted_->NoteDacEnable(dacEnabled_, bytes + position - 3 - logStart_);
+          }
           continue;
         }
       }
@@ -131,6 +134,7 @@ ScanReport Conversion::ScanCommands(std::span<const std::uint8_t> commands) {
       const std::uint8_t offset = command == 0x01 ? 0 : 3;
       if constexpr (!kHandle) {
         if (reg == 0x2B) dacEnabled_ = (bytes[position + 2] & 0x80) != 0;
+        if (noted_ != nullptr) noted_->NoteFm(command == 0x02, reg, bytes[position + 2], bytes + position - logStart_);
       } else if (reg >= 0xA4 && reg <= 0xA6) {
         // Half of all frequency writes only latch the high bits for the next.
         LatchFrequencyHigh(static_cast<std::size_t>(reg - 0xA4 + offset), bytes[position + 2]);
@@ -144,10 +148,18 @@ ScanReport Conversion::ScanCommands(std::span<const std::uint8_t> commands) {
       if (IsToneLatch(data)) {
         // The latch takes the PSG command after it, whatever that command is.
         if (position + 3 > last) break;
-        if constexpr (kHandle) delta = HandlePsgWrite(delta, data, bytes[position + 3]);
+        if constexpr (kHandle) {
+          delta = HandlePsgWrite(delta, data, bytes[position + 3]);
+        } else if (noted_ != nullptr) {
+          noted_->NotePsg(data, bytes[position + 3], bytes + position - logStart_);
+        }
         position += 4;
       } else {
-        if constexpr (kHandle) delta = HandlePsgWrite(delta, data, 0);
+        if constexpr (kHandle) {
+          delta = HandlePsgWrite(delta, data, 0);
+        } else if (noted_ != nullptr) {
+          noted_->NotePsg(data, 0, bytes + position - logStart_);
+        }
         position += 2;
       }
     } else {

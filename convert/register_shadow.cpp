@@ -39,18 +39,55 @@ struct DacEnableWrite {
 
 }  // namespace
 
+void RegisterShadow::NoteDacEnable(bool on, std::int64_t at) {
+  fm_[kDacEnable] = {at, on ? std::uint8_t{0x80} : std::uint8_t{0}, 0};
+  dac_ = on;
+  dacKnown_ = true;
+}
+
+void RegisterShadow::NoteFm(bool secondPort, std::uint8_t reg, std::uint8_t data, std::int64_t at) {
+  if (reg == kDacEnable) {
+    NoteDacEnable((data & 0x80) != 0, at);
+  } else if (reg == kKeyOnOff) {
+    keys_[data & 7] = {at, data, 0};
+  } else {
+    if (secondPort && reg == kDacChannelStereo) {
+      drumStruck_ |= dacKnown_ && dac_;
+      drumUndecided_ |= !dacKnown_;
+    }
+    fm_[(secondPort ? 256u : 0u) + reg] = {at, data, 0};
+  }
+}
+
+void RegisterShadow::NotePsg(std::uint8_t data, std::uint8_t toneData, std::int64_t at) {
+  if (IsToneLatch(data)) {
+    const Write latch{at, data, toneData};
+    const std::size_t channel = (data >> 5) & 3;
+    const bool sets = (data & 0x0F) != 0 || (toneData & 0x3F) != 0;
+    if (channel == 2 && !noiseKnown_) {
+      undecidedTone_ = latch;
+      if (sets) undecidedPeriod_ = latch;
+    } else {
+      const std::size_t target = channel == 2 && (noise_ & 3) == 3 ? 3 : channel;
+      tones_[target] = latch;
+      if (channel == 2) tones_[target].Noise = noise_;
+      if (sets) periods_[target] = tones_[target];
+    }
+    return;
+  }
+  if ((data & 0xF0) == 0xE0) {
+    noise_ = data;
+    noiseKnown_ = true;
+  }
+  if ((data & 0x80) != 0) psg_[(data >> 4) & 7] = {at, data, 0};
+}
+
 RegisterShadow RegisterShadow::Of(std::span<const std::uint8_t> commands, std::int64_t offset) {
-  RegisterShadow shadow;
+  RegisterShadow shadow(offset == 0);
   const std::uint8_t* bytes = commands.data();
   const std::size_t count = commands.size();
   const auto last = static_cast<std::int64_t>(count) - 1;
   std::size_t position = 0;
-  // Known from the stretch's first noise control on, or from the start of
-  // the log, where the noise does not follow tone channel 2.
-  bool noiseKnown = offset == 0;
-  std::uint8_t noise = 0;  // the last noise control; 0 before any
-  bool dacKnown = offset == 0;
-  bool dac = false;
   while (position < count) {
     const std::uint8_t command = bytes[position];
     if (command == 0x01 || command == 0x02) {
@@ -62,53 +99,19 @@ RegisterShadow RegisterShadow::Of(std::span<const std::uint8_t> commands, std::i
         std::int64_t frames = 0;
         const auto end = static_cast<std::size_t>(
             SkipUnhandledFmWrites(bytes, static_cast<std::int64_t>(position), last, kShadowed, enable, frames));
-        if (enable.Written) {
-          shadow.fm_[kDacEnable] = {offset + static_cast<std::int64_t>(end) - 3, enable.On ? std::uint8_t{0x80} : std::uint8_t{0}, 0};
-          dac = enable.On;
-          dacKnown = true;
-        }
+        if (enable.Written) shadow.NoteDacEnable(enable.On, offset + static_cast<std::int64_t>(end) - 3);
         position = end;
         continue;
       }
-      const std::uint8_t data = bytes[position + 2];
-      const auto at = offset + static_cast<std::int64_t>(position);
-      if (reg == kKeyOnOff) {
-        shadow.keys_[data & 7] = {at, data, 0};
-      } else {
-        if (command == 0x02 && reg == kDacChannelStereo) {
-          shadow.drumStruck_ |= dacKnown && dac;
-          shadow.drumUndecided_ |= !dacKnown;
-        }
-        shadow.fm_[(command == 0x02 ? 256u : 0u) + reg] = {at, data, 0};
-      }
+      shadow.NoteFm(command == 0x02, reg, bytes[position + 2], offset + static_cast<std::int64_t>(position));
       position += 3;
     } else if (command == 0x03) {
       if (position + 2 > count) break;
       const std::uint8_t data = bytes[position + 1];
-      const auto at = offset + static_cast<std::int64_t>(position);
-      if (IsToneLatch(data)) {
-        if (position + 4 > count) break;
-        const Write latch{at, data, bytes[position + 3]};
-        const std::size_t channel = (data >> 5) & 3;
-        const bool sets = (data & 0x0F) != 0 || (latch.ToneData & 0x3F) != 0;
-        if (channel == 2 && !noiseKnown) {
-          shadow.undecidedTone_ = latch;
-          if (sets) shadow.undecidedPeriod_ = latch;
-        } else {
-          const std::size_t target = channel == 2 && (noise & 3) == 3 ? 3 : channel;
-          shadow.tones_[target] = latch;
-          if (channel == 2) shadow.tones_[target].Noise = noise;
-          if (sets) shadow.periods_[target] = shadow.tones_[target];
-        }
-        position += 4;
-      } else {
-        if ((data & 0xF0) == 0xE0) {
-          noise = data;
-          noiseKnown = true;
-        }
-        if ((data & 0x80) != 0) shadow.psg_[(data >> 4) & 7] = {at, data, 0};
-        position += 2;
-      }
+      const bool latch = IsToneLatch(data);
+      if (latch && position + 4 > count) break;
+      shadow.NotePsg(data, latch ? bytes[position + 3] : 0, offset + static_cast<std::int64_t>(position));
+      position += latch ? 4 : 2;
     } else {
       ++position;
     }

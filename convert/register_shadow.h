@@ -16,6 +16,15 @@ class RegisterShadow {
   // The writes of `commands`, which start `offset` bytes into the log.
   static RegisterShadow Of(std::span<const std::uint8_t> commands, std::int64_t offset);
 
+  // For a scan that notes the writes as it meets them, each `at` bytes into
+  // the log: a stretch that starts at the start of the log knows the chips'
+  // power-on state.
+  explicit RegisterShadow(bool fromLogStart = false) : noiseKnown_(fromLogStart), dacKnown_(fromLogStart) {}
+  void NoteFm(bool secondPort, std::uint8_t reg, std::uint8_t data, std::int64_t at);
+  void NoteDacEnable(bool on, std::int64_t at);
+  // A PSG byte; for a tone latch, `toneData` is the byte that follows it.
+  void NotePsg(std::uint8_t data, std::uint8_t toneData, std::int64_t at);
+
   // This stretch, then `later`.
   void Add(const RegisterShadow& later);
 
@@ -51,6 +60,11 @@ class RegisterShadow {
   // before the stretch's first DAC enable write.
   bool drumStruck_ = false;
   bool drumUndecided_ = false;
+  // While noting: the noise control and DAC enable as far as the stretch tells.
+  bool noiseKnown_ = false;
+  std::uint8_t noise_ = 0;  // the last noise control; 0 before any
+  bool dacKnown_ = false;
+  bool dac_ = false;
 };
 
 }  // namespace velmora::convert

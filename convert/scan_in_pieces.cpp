@@ -85,19 +85,46 @@ struct PieceStretches {
 
 // What the pieces after this one want of it: the writes of its stretch, and
 // the samples first heard in it, which do not depend on the samples before.
+// With the DAC followed, one scan listens for both.
 void LearnPiece(ScannedPiece& piece, const Options& options, const PieceStretches& stretches, bool followDac) {
   try {
-    piece.Writes = RegisterShadow::Of(stretches.Shadowed, stretches.ShadowedOffset);
-    if (followDac && stretches.Learned) {
-      DacSampleFollower learner;
-      learner.LearnHeadsOnly();
-      Conversion listener(options, Conversion::Piece{});
-      listener.FollowDacSamples(learner);
-      listener.ListenGymLog(stretches.LeadIn);
-      listener.StartPiece();
-      listener.ListenGymLog(stretches.Piece);
-      piece.Heads = learner.NewHeads();
+    if (!followDac || !stretches.Learned) {
+      piece.Writes = RegisterShadow::Of(stretches.Shadowed, stretches.ShadowedOffset);
+      return;
     }
+    const std::uint8_t* log = stretches.Shadowed.data() - stretches.ShadowedOffset;
+    auto offset = [&](std::span<const std::uint8_t> part) { return static_cast<std::size_t>(part.data() - log); };
+    const std::size_t from = offset(stretches.LeadIn), start = offset(stretches.Piece);
+    const std::size_t shadowEnd = offset(stretches.Shadowed) + stretches.Shadowed.size();
+    const std::size_t end = start + stretches.Piece.size();
+    DacSampleFollower learner;
+    learner.LearnHeadsOnly();
+    Conversion listener(options, Conversion::Piece{});
+    listener.FollowDacSamples(learner);
+    RegisterShadow noted(from == 0);
+    listener.NoteWrites(&noted, log);
+    // Up to each place where the listening changes; a command cut there is scanned whole after it.
+    std::size_t at = from;
+    auto listenTo = [&](std::size_t to) {
+      if (to <= at) return;
+      const ScanReport report = listener.ListenGymLog({log + at, to - at});
+      at = to - static_cast<std::size_t>(report.IgnoredTrailingBytes);
+    };
+    auto stopNoting = [&] { listener.NoteWrites(nullptr, log); };
+    if (shadowEnd <= start) {
+      listenTo(shadowEnd);
+      stopNoting();
+      listenTo(start);
+      listener.StartPiece();
+    } else {
+      listenTo(start);
+      listener.StartPiece();
+      listenTo(shadowEnd);
+      stopNoting();
+    }
+    listenTo(end);
+    piece.Writes = noted;
+    piece.Heads = learner.NewHeads();
   } catch (const std::exception&) {
     // Out of memory, most likely: the later pieces guess with less.
   }
