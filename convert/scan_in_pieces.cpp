@@ -1,14 +1,15 @@
 #include "convert/scan_in_pieces.h"
 
-#include "convert/analysis/dac_sample_follower.h"
-#include "convert/register_shadow.h"
-
 #include <algorithm>
 #include <exception>
 #include <latch>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
+
+#include "convert/analysis/dac_sample_follower.h"
+#include "convert/register_shadow.h"
 
 namespace velmora::convert {
 namespace {
@@ -42,12 +43,12 @@ std::size_t PieceStart(std::span<const std::uint8_t> commands, std::size_t at) {
 // Scans `commands` a step at a time, telling `split` of each stretch done,
 // so that the log's memory goes as the scan moves on.
 ScanReport ScanInSteps(Conversion& conversion, std::span<const std::uint8_t> commands, const ScanSplit& split) {
-  const std::size_t kStep = std::max<std::size_t>(split.ScannedStep, 8);
+  const std::size_t stepBytes = std::max<std::size_t>(split.ScannedStep, 8);
   if (!split.Scanned) return conversion.ScanGymLog(commands);
   ScanReport total;
   std::size_t from = 0;
   for (;;) {
-    const std::size_t to = std::min(commands.size(), from + kStep);
+    const std::size_t to = std::min(commands.size(), from + stepBytes);
     const ScanReport step = conversion.ScanGymLog(commands.subspan(from, to - from));
     total.SkippedBytes += step.SkippedBytes;
     // A command cut at the step's end is scanned whole with the next step.
@@ -198,8 +199,15 @@ PieceScan ScanGymLogInPieces(Conversion& conversion, std::span<const std::uint8_
     const PieceStretches stretches{wanted ? stretch(leadIns[k], leadIns[k + 1]) : stretch(0, 0),
                                    stretch(leadIns[k], starts[k]), stretch(starts[k], starts[k + 1]),
                                    static_cast<std::int64_t>(leadIns[k]), wanted};
-    workers.emplace_back(ScanPiece, std::span<ScannedPiece>(pieces), k, std::cref(conversion.Settings()), stretches,
-                         std::cref(split), std::ref(learned), followDac);
+    try {
+      workers.emplace_back(ScanPiece, std::span<ScannedPiece>(pieces), k, std::cref(conversion.Settings()), stretches,
+                           std::cref(split), std::ref(learned), followDac);
+    } catch (const std::system_error&) {
+      // No more threads: the pieces left are scanned where they belong,
+      // and the workers started must not wait for them.
+      learned.count_down(static_cast<std::ptrdiff_t>(count - k));
+      break;
+    }
   }
   LearnPiece(pieces[0], conversion.Settings(),
              {stretch(0, leadIns[1]), stretch(0, 0), stretch(0, starts[1]), 0, true}, followDac);
@@ -208,7 +216,7 @@ PieceScan ScanGymLogInPieces(Conversion& conversion, std::span<const std::uint8_
   PieceScan scan{ScanInSteps(conversion, stretch(0, starts[1]), split), count};
   ScanReport& total = scan.Report;
   for (std::size_t k = 1; k < count; ++k) {
-    workers[k - 1].join();
+    if (k - 1 < workers.size()) workers[k - 1].join();
     ScannedPiece& piece = pieces[k];
     // The scan so far stopped short of the piece if the piece's start fell
     // inside a command.
