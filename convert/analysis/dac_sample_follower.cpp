@@ -286,7 +286,7 @@ void DacSampleFollower::HeadComplete() {
   if (hit.Content < 0) hit.Content = ContentOf(recent_.data());
   // A kit sample keeps its longest play; a play that found the kit full,
   // enough to tell which kit sample it sounds like.
-  hit.StoreTo = hit.Content < 0 ? kSoundPrefix : static_cast<std::int64_t>(kKeptBytes);
+  hit.StoreTo = headsOnly_ ? 0 : hit.Content < 0 ? kSoundPrefix : static_cast<std::int64_t>(kKeptBytes);
 }
 
 void DacSampleFollower::EndBeforeHeldRun() {
