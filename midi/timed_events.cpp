@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <thread>
 
 #include "midi/event_bytes.h"
+#include "midi/side_by_side.h"
 #include "midi/track.h"
 
 namespace velmora::midi {
@@ -142,18 +142,7 @@ MergedTrack MergeTimedEvents(std::span<const std::uint8_t> track, std::span<cons
                              std::span<const TrackMark> marks) {
   std::vector<Stretch> stretches = Stretches(track, events, marks);
   if (stretches.empty()) return MergeTimedEvents(track, events);
-  auto sideBySide = [&](auto work) {
-    std::vector<std::jthread> helpers;
-    for (std::size_t i = 1; i < stretches.size(); ++i) {
-      try {
-        helpers.emplace_back(work, i);
-      } catch (const std::system_error&) {
-        work(i);
-      }
-    }
-    work(0);
-  };
-  sideBySide([&](std::size_t i) { MergeStretch(stretches[i]); });
+  RunSideBySide(stretches.size(), [&](std::size_t i) { MergeStretch(stretches[i]); });
   MergedTrack merged;
   std::vector<std::size_t> offsets;
   std::size_t size = 0;
@@ -173,7 +162,7 @@ MergedTrack MergeTimedEvents(std::span<const std::uint8_t> track, std::span<cons
   }
   merged.Storage = std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(size, 1));
   std::uint8_t* out = merged.Storage.get();
-  sideBySide([&](std::size_t i) {
+  RunSideBySide(stretches.size(), [&](std::size_t i) {
     if (!stretches[i].Out.empty()) std::memcpy(out + offsets[i], stretches[i].Out.data(), stretches[i].Out.size());
   });
   merged.Bytes = {out, size};

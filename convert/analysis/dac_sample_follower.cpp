@@ -1,9 +1,6 @@
 #include "convert/analysis/dac_sample_follower.h"
 
 #include <algorithm>
-#include <atomic>
-#include <system_error>
-#include <thread>
 #include <bit>
 #include <limits>
 #include <cmath>
@@ -13,6 +10,7 @@
 #include "convert/analysis/drum_keys.h"
 #include "convert/analysis/pitch_groups.h"
 #include "convert/analysis/sample_sound.h"
+#include "midi/side_by_side.h"
 
 namespace velmora::convert {
 namespace {
@@ -459,21 +457,9 @@ namespace {
 // Each sample's sound, the samples measured side by side: the pitch of a
 // long sample takes a while.
 void MeasureKitSounds(std::vector<KitSample>& samples) {
-  std::atomic<std::size_t> next{0};
-  auto measure = [&] {
-    for (std::size_t i = next++; i < samples.size(); i = next++) {
-      samples[i].Sound = MeasureSampleSound(samples[i].Bytes, samples[i].RateHz, true);
-    }
-  };
-  const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t helpers = std::min(processors, std::max<std::size_t>(samples.size(), 1)) - 1;
-  std::vector<std::jthread> threads;
-  try {
-    for (std::size_t t = 0; t < helpers; ++t) threads.emplace_back(measure);
-  } catch (const std::system_error&) {
-    // No more threads: the ones there are measure the rest.
-  }
-  measure();
+  midi::RunSideBySide(samples.size(), [&](std::size_t i) {
+    samples[i].Sound = MeasureSampleSound(samples[i].Bytes, samples[i].RateHz, true);
+  });
 }
 
 }  // namespace

@@ -1,0 +1,15 @@
+// Work on a few independent items at once, for the passes over a finished
+// log or track that split into parts.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace velmora::midi {
+
+// Calls `work(i)` for every i below `count`, on as many threads as there are
+// processors and items, the calling thread among them; returns when all are
+// done. Where no more threads can start, the ones there take the rest.
+void RunSideBySide(std::size_t count, const std::function<void(std::size_t)>& work);
+
+}  // namespace velmora::midi
