@@ -5,20 +5,22 @@ set -eu
 cd "$(dirname "$0")"
 tools/install-deps.sh --tests
 jobs="$(nproc)"
+# A test that hangs fails rather than holding up the rest.
+timeout=600
 
 cmake -S . -B build -DVELMORA_WERROR=ON -DVELMORA_BUILD_GUI=ON >/dev/null
 cmake --build build -j"$jobs"
-(cd build && ctest -j"$jobs" --output-on-failure)
+(cd build && ctest -j"$jobs" --timeout "$timeout" --output-on-failure)
 
 cmake -S . -B build-sanitize -DVELMORA_WERROR=ON -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_GUI=ON -DVELMORA_BUILD_BENCH=OFF >/dev/null
 cmake --build build-sanitize -j"$jobs"
-(cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest -j"$jobs" --output-on-failure)
+(cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest -j"$jobs" --timeout "$timeout" --output-on-failure)
 
 # Qt itself is not built for ThreadSanitizer, so its own worker threads would
 # only give false reports: this build checks the core and the command line.
 cmake -S . -B build-thread -DVELMORA_WERROR=ON -DVELMORA_THREAD_SANITIZE=ON -DVELMORA_BUILD_GUI=OFF -DVELMORA_BUILD_BENCH=OFF >/dev/null
 cmake --build build-thread -j"$jobs"
-(cd build-thread && TSAN_OPTIONS=halt_on_error=1 ctest -j"$jobs" --output-on-failure)
+(cd build-thread && TSAN_OPTIONS=halt_on_error=1 ctest -j"$jobs" --timeout "$timeout" --output-on-failure)
 
 # The fuzzer, for a bounded time, over loading, headers, inflating and scanning.
 CXX=clang++ cmake -S . -B build-fuzz -DVELMORA_BUILD_FUZZ=ON -DVELMORA_WERROR=ON \

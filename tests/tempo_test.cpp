@@ -224,6 +224,25 @@ TEST(TempoMap, OrnamentsBetweenTheSixteenthsHalveTheStep) {
   EXPECT_GE(OnGridShare(timed.midi), 0.99);
 }
 
+TEST(TempoMap, AStretchOffTheGridByHalfAStepEnds) {
+  // Eighths on a 7-frame 16th, then six bars of them half a 16th late, then
+  // on the grid again: the late stretch fits a 3.5-frame step, but that step
+  // found again for the stretch renews to the step it started from.
+  std::vector<std::int64_t> onsets;
+  for (int line = 0; line < 8 * 16; line += 2) onsets.push_back(line * 7);
+  for (int line = 0; line < 6 * 16; line += 2) onsets.push_back(static_cast<std::int64_t>((8 * 16 + line) * 7.0 + 3.5));
+  for (int line = 0; line < 8 * 16; line += 2) onsets.push_back((14 * 16 + line) * 7);
+  const velmora::convert::FoundTempo found = velmora::convert::FindTempo(onsets);
+  ASSERT_TRUE(found.Found);
+  for (std::size_t i = 0; i < found.Segments.size(); ++i) {
+    EXPECT_GE(found.Segments[i].Step, velmora::convert::kShortestStep);
+    EXPECT_LE(found.Segments[i].Step, velmora::convert::kLongestStep);
+    if (i > 0) {
+      EXPECT_GT(found.Segments[i].Downbeat, found.Segments[i - 1].Downbeat);
+    }
+  }
+}
+
 TEST(TempoMap, RandomOnsetsWarnAndKeepTheTimingOfFrames) {
   std::mt19937 random(11);
   Log log;

@@ -259,6 +259,8 @@ std::size_t CountOnSegments(std::span<const double> onsets, const std::vector<Gr
 // line that best divides the window between the two.
 std::vector<GridSegment> FollowSegments(std::span<const double> onsets, GridSegment opening) {
   std::vector<GridSegment> segments{opening};
+  // The steps the last segment was on before it was started again on another.
+  std::vector<double> triedSteps;
   const double first = onsets.front();
   const double last = onsets.back();
   for (int bar = 0;;) {
@@ -307,8 +309,17 @@ std::vector<GridSegment> FollowSegments(std::span<const double> onsets, GridSegm
     double downbeat = at;
     Refine(after, downbeat, step);
     if (change == 0 && bar == 0) {
-      segment = {at, step};  // the segment was on the wrong step from its start
+      // The segment was on the wrong step from its start. A step it was on
+      // before fits no better now: the stretch is free, and the grid goes on.
+      triedSteps.push_back(segment.Step);
+      if (std::find(triedSteps.begin(), triedSteps.end(), step) != triedSteps.end()) {
+        triedSteps.clear();
+        bar += 2;
+        continue;
+      }
+      segment = {at, step};
     } else {
+      triedSteps.clear();
       segments.push_back({at, step});
     }
     bar = 0;
