@@ -76,7 +76,29 @@ void Scan(benchmark::State& state, velmora::bench::Traffic traffic) {
 // The real rips beside the project, their command streams repeated.
 void ScanRealRips(benchmark::State& state) { ScanLog(state, velmora::bench::RepeatedRips(VELMORA_CORPUS_DIR, 8 << 20)); }
 
+// The same rips scanned with the DAC samples followed: in full, as a
+// conversion with drums does, or for the samples first heard only, as the
+// scan that learns a piece's writes does.
+void FollowRealRips(benchmark::State& state, bool headsOnly) {
+  const std::vector<std::uint8_t> log = velmora::bench::RepeatedRips(VELMORA_CORPUS_DIR, 8 << 20);
+  if (log.empty()) {
+    state.SkipWithError("no log");
+    return;
+  }
+  const velmora::convert::Options options{.VolumeLevels = true};
+  for (auto _ : state) {
+    velmora::convert::DacSampleFollower follower;
+    if (headsOnly) follower.LearnHeadsOnly();
+    velmora::convert::Conversion conversion(options);
+    conversion.FollowDacSamples(follower);
+    benchmark::DoNotOptimize(headsOnly ? conversion.ListenGymLog(log) : conversion.ScanGymLog(log));
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(log.size()));
+}
+
 BENCHMARK(ScanRealRips)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FollowRealRips, Full, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FollowRealRips, HeadsOnly, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Scan, Mixed, velmora::bench::Traffic::Mixed)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Scan, FmNotes, velmora::bench::Traffic::FmNotes)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Scan, Psg, velmora::bench::Traffic::Psg)->Unit(benchmark::kMillisecond);

@@ -492,12 +492,13 @@ DrumKit DacSampleFollower::Finish(std::int64_t endFrame) {
     kit.Samples.push_back(std::move(sample));
   }
   MeasureKitSounds(kit.Samples);
+  const ClosestSampleFinder closest(kit.Samples);
   for (std::size_t i = 0; i < found_.size(); ++i) {
     const Found& found = found_[i];
     DrumHit hit = found.Hit;
     hit.EndFrame = std::min(hit.EndFrame, std::max(endFrame, hit.Frame + 1));
     const int group = GroupOfHit(groups, found.Content, found.Sound.RateHz);
-    hit.Sample = group >= 0 ? place[static_cast<std::size_t>(group)] : ClosestSample(kit.Samples, found.Sound);
+    hit.Sample = group >= 0 ? place[static_cast<std::size_t>(group)] : closest(found.Sound);
     ++kit.Samples[static_cast<std::size_t>(hit.Sample)].Hits;
     kit.Hits.push_back(hit);
   }

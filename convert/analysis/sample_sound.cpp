@@ -67,16 +67,25 @@ SampleSound MeasureSampleSound(std::span<const std::uint8_t> bytes, double rateH
   return sound;
 }
 
-int ClosestSample(const std::vector<KitSample>& kit, const SampleSound& sound) {
-  // Distances on a log scale: twice as long or as bright counts the same anywhere.
-  auto logRatio = [](double a, double b) { return std::log((a + 1e-3) / (b + 1e-3)); };
+// Distances on a log scale: twice as long or as bright counts the same anywhere.
+ClosestSampleFinder::Scaled ClosestSampleFinder::Scale(const SampleSound& sound) {
+  auto scale = [](double value) { return std::log(value + 1e-3); };
+  return {scale(sound.Seconds), scale(sound.CrossingsHz), scale(sound.RateHz)};
+}
+
+ClosestSampleFinder::ClosestSampleFinder(const std::vector<KitSample>& kit) {
+  kit_.reserve(kit.size());
+  for (const KitSample& sample : kit) kit_.push_back(Scale(sample.Sound));
+}
+
+int ClosestSampleFinder::operator()(const SampleSound& sound) const {
+  const Scaled scaled = Scale(sound);
   int closest = 0;
   double closestDistance = 0;
-  for (std::size_t i = 0; i < kit.size(); ++i) {
-    const SampleSound& other = kit[i].Sound;
-    const double seconds = logRatio(sound.Seconds, other.Seconds);
-    const double crossings = logRatio(sound.CrossingsHz, other.CrossingsHz);
-    const double rate = logRatio(sound.RateHz, other.RateHz);
+  for (std::size_t i = 0; i < kit_.size(); ++i) {
+    const double seconds = scaled.Seconds - kit_[i].Seconds;
+    const double crossings = scaled.CrossingsHz - kit_[i].CrossingsHz;
+    const double rate = scaled.RateHz - kit_[i].RateHz;
     const double distance = seconds * seconds + crossings * crossings + rate * rate;
     if (i == 0 || distance < closestDistance) {
       closest = static_cast<int>(i);

@@ -13,7 +13,20 @@ namespace velmora::convert {
 // and pitch take the most work and are measured only when `withPitch`.
 SampleSound MeasureSampleSound(std::span<const std::uint8_t> bytes, double rateHz, bool withPitch);
 
-// The kit sample that sounds most like `sound`; the kit is not empty.
-int ClosestSample(const std::vector<KitSample>& kit, const SampleSound& sound);
+// The kit sample that sounds most like a sound; the kit is not empty. Its
+// samples' measures are taken on their log scale once: a song may have
+// thousands of hits to place.
+class ClosestSampleFinder {
+ public:
+  explicit ClosestSampleFinder(const std::vector<KitSample>& kit);
+  int operator()(const SampleSound& sound) const;
+
+ private:
+  struct Scaled {
+    double Seconds = 0, CrossingsHz = 0, RateHz = 0;
+  };
+  static Scaled Scale(const SampleSound& sound);
+  std::vector<Scaled> kit_;
+};
 
 }  // namespace velmora::convert
