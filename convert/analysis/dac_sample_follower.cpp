@@ -10,6 +10,7 @@
 #include "convert/analysis/drum_keys.h"
 #include "convert/analysis/pitch_groups.h"
 #include "convert/analysis/sample_sound.h"
+#include "convert/fm_write_runs.h"
 #include "midi/side_by_side.h"
 
 namespace velmora::convert {
@@ -43,19 +44,43 @@ double Median(std::vector<int> counts) {
 
 }  // namespace
 
+[[gnu::always_inline]] inline std::uint64_t DacSampleFollower::BackToBackLevels(const std::uint8_t* at,
+                                                                                std::uint64_t& misses) {
+  std::uint64_t levels = 0;
+  for (int i = 0; i < kBlock / 2; ++i) {
+    std::uint64_t word;
+    std::memcpy(&word, at + 6 * i, 8);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    misses |= (word & kPairMask) ^ kDacPair;
+    levels |= ((word >> 16 & 0xFF) | (word >> 32 & 0xFF00)) << (16 * i);
+  }
+  return levels;
+}
+
+const std::uint8_t* DacSampleFollower::SkimPlay(const std::uint8_t* at, const std::uint8_t* end) {
+  // Only the commands and the registers are compared: the levels are left out.
+  constexpr std::uint64_t kDac = 0x2A;
+  constexpr std::uint64_t pattern[3] = {
+      kWriteBlock.Commands[0] | kDac * (kWriteBlock.FirstRegister[0] | kWriteBlock.SecondRegister[0]),
+      kWriteBlock.Commands[1] | kDac * (kWriteBlock.FirstRegister[1] | kWriteBlock.SecondRegister[1]),
+      kWriteBlock.Commands[2] | kDac * (kWriteBlock.FirstRegister[2] | kWriteBlock.SecondRegister[2])};
+  while (end - at >= 3 * kBlock) {
+    const std::uint64_t differs = ((LoadWord(at) ^ pattern[0]) & kWriteBlock.Fixed[0]) |
+                                  ((LoadWord(at + 8) ^ pattern[1]) & kWriteBlock.Fixed[1]) |
+                                  ((LoadWord(at + 16) ^ pattern[2]) & kWriteBlock.Fixed[2]);
+    // A block that starts and ends on one level may hold a level held long.
+    if (differs != 0 || at[2] == at[3 * kBlock - 1]) break;
+    at += 3 * kBlock;
+  }
+  return at;
+}
+
 [[gnu::always_inline]] inline const std::uint8_t* DacSampleFollower::TakeBlock(const std::uint8_t* at, const std::uint8_t* end,
                                                  const std::array<bool, 256>& stops, std::uint64_t& block) {
   // Back to back, 01 2A xx 01 2A xx, two writes to a word.
   if (end - at >= 3 * kBlock + 2) {
     std::uint64_t misses = 0;
-    std::uint64_t levels = 0;
-    for (int i = 0; i < kBlock / 2; ++i) {
-      std::uint64_t word;
-      std::memcpy(&word, at + 6 * i, 8);
-      if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-      misses |= (word & kPairMask) ^ kDacPair;
-      levels |= ((word >> 16 & 0xFF) | (word >> 32 & 0xFF00)) << (16 * i);
-    }
+    const std::uint64_t levels = BackToBackLevels(at, misses);
     if (misses == 0) {
       block = levels;
       return at + 3 * kBlock;
@@ -109,13 +134,30 @@ const std::uint8_t* DacSampleFollower::FollowWrites(std::int64_t frame, const st
       int inFrame = hit_.WritesThisFrame;
       std::uint64_t block = 0;
       bool took = false;
+      // Learning heads only, a play needs looking at only where a level is
+      // held: it may end there. A run already long may go on into the next block.
+      bool runShort = runLength_ < kHeldWrites - kBlock;
       while (count + kBlock <= until) {
+        if (headsOnly_ && runShort) {
+          const std::uint8_t* skimmed = SkimPlay(at, end);
+          if (skimmed != at) {
+            const std::int64_t writes = (skimmed - at) / 3;
+            count += writes;
+            inFrame += static_cast<int>(writes);
+            at = skimmed;
+            std::uint64_t misses = 0;
+            block = BackToBackLevels(at - 3 * kBlock, misses);
+            StoreRecent(count - kBlock, block);
+            took = true;
+          }
+        }
         const std::uint8_t* after = TakeBlock(at, end, stops, block);
         if (after == nullptr) break;
         at = after;
         StoreRecent(count, block);
         if (storing) StoreBytes(block);
         took = true;
+        runShort = true;  // a block not all of one level ends in a run shorter than itself
         count += kBlock;
         inFrame += kBlock;
         const std::uint64_t last = block >> 56;
