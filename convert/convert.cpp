@@ -186,16 +186,24 @@ Outcome Convert(const Request& request, const Progress& progress) {
   // made: the track is never held whole, and the system writes one piece
   // while the next is made.
   const OutputFile* toFile = std::get_if<OutputFile>(&request.Out);
-  const bool writtenAsMade = toFile != nullptr && request.FileLayout == midi::Layout::SingleTrack && !sampleDrums &&
-                             request.Settings.Tempo.Source == TempoSource::Frames &&
-                             !midi::IsWrittenInPlace(toFile->Path);
+  // A file on disk is begun beside its place before the work: a name that
+  // may not be replaced, or a folder that takes no file, is told at once.
+  const bool beside = toFile != nullptr && !midi::IsWrittenInPlace(toFile->Path);
+  const bool writtenAsMade = beside && request.FileLayout == midi::Layout::SingleTrack && !sampleDrums &&
+                             request.Settings.Tempo.Source == TempoSource::Frames;
   midi::FileBeside written;
   std::optional<midi::BackgroundWriter> writer;
-  if (writtenAsMade) {
+  if (beside) {
     midi::WriteResult begun = written.Begin(toFile->Path, toFile->Policy, toFile->Watch);
+    if (!begun.Succeeded()) {
+      outcome.Failure = WriteError(std::move(begun));
+      return outcome;
+    }
+  }
+  if (writtenAsMade) {
     // Room for the header, written last when the track's length is known.
     static constexpr std::array<std::uint8_t, midi::kSingleTrackHeadBytes> kHeadRoom{};
-    if (begun.Succeeded()) begun = written.Append({kHeadRoom});
+    midi::WriteResult begun = written.Append({kHeadRoom});
     if (!begun.Succeeded()) {
       outcome.Failure = WriteError(std::move(begun));
       return outcome;
@@ -279,7 +287,13 @@ Outcome Convert(const Request& request, const Progress& progress) {
     outcome.Failure = ExportKit(*request.ExportSamples, kit, request.Out, *outcome.Drums);
     if (outcome.Failure) return outcome;
   }
-  outcome.Failure = Write(request.Out, file.Image.Blocks(), outcome);
+  if (beside) {
+    midi::WriteResult done = written.Append(file.Image.Blocks());
+    if (done.Succeeded()) done = written.Commit();
+    outcome.Failure = WriteError(std::move(done));
+  } else {
+    outcome.Failure = Write(request.Out, file.Image.Blocks(), outcome);
+  }
   if (outcome.Succeeded()) report(Stage::Written);
   return outcome;
 }

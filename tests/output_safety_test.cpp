@@ -94,6 +94,45 @@ TEST(OutputSafety, ATrackWrittenAsItIsMadeIsTheTrackMadeInMemory) {
   EXPECT_TRUE(OnlyTheseEntries(dir, {"song.gym", "song.mid"}));
 }
 
+// However the file is made, as it goes or whole at the end, a name that may
+// not be replaced is refused before the log is scanned, and kept as it was.
+struct RefusedCase {
+  const char* Name;
+  velmora::convert::Options Settings;
+  velmora::midi::Layout FileLayout;
+};
+
+class ExistingOutput : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(ExistingOutput, IsRefusedBeforeTheScanAndKept) {
+  namespace convert = velmora::convert;
+  const std::string dir = TempDir("refused");
+  const Bytes before = {'o', 'l', 'd'};
+  WriteFile(dir + "/song.mid", before);
+  std::vector<convert::Stage> stages;
+  const convert::Outcome outcome =
+      convert::Convert({.In = convert::InputBytes{KeyWrites(1000), "song.gym"},
+                        .Out = convert::OutputFile{dir + "/song.mid", velmora::midi::ReplacePolicy::KeepExisting},
+                        .Settings = GetParam().Settings,
+                        .FileLayout = GetParam().FileLayout},
+                       [&](convert::Stage stage) { stages.push_back(stage); });
+  ASSERT_FALSE(outcome.Succeeded());
+  EXPECT_EQ(outcome.Failure->Kind, convert::ErrorKind::OutputExists);
+  EXPECT_EQ(stages, std::vector<convert::Stage>{convert::Stage::Loaded});
+  EXPECT_EQ(ReadFile(dir + "/song.mid"), before);
+  EXPECT_TRUE(OnlyTheseEntries(dir, {"song.mid"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, ExistingOutput,
+    ::testing::Values(RefusedCase{"AsItIsMade", {}, velmora::midi::Layout::SingleTrack},
+                      RefusedCase{"SplitChannels", {}, velmora::midi::Layout::TrackPerChannel},
+                      RefusedCase{"SampleDrums", {.Drums = velmora::convert::DrumSource::Samples},
+                                  velmora::midi::Layout::SingleTrack},
+                      RefusedCase{"TempoMap", {.Tempo = {velmora::convert::TempoSource::Auto, 0}},
+                                  velmora::midi::Layout::SingleTrack}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.Name); });
+
 TEST(OutputSafety, AKilledRunLeavesTheOldFileOrTheWholeNewOne) {
   const std::string dir = TempDir("kill");
   WriteFile(dir + "/song.gym", KeyWrites(4000000));
