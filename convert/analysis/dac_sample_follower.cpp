@@ -535,11 +535,20 @@ DrumKit DacSampleFollower::Finish(std::int64_t endFrame) {
   }
   MeasureKitSounds(kit.Samples);
   const ClosestSampleFinder closest(kit.Samples);
+  // Most samples are played at one rate: their hits need no looking for the nearest.
+  constexpr int kNone = -1, kSeveral = -2;
+  std::vector<int> onlyGroup(contents_.size(), kNone);
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    int& only = onlyGroup[static_cast<std::size_t>(groups[g].Content)];
+    only = only == kNone ? static_cast<int>(g) : kSeveral;
+  }
+  kit.Hits.reserve(found_.size());
   for (std::size_t i = 0; i < found_.size(); ++i) {
     const Found& found = found_[i];
     DrumHit hit = found.Hit;
     hit.EndFrame = std::min(hit.EndFrame, std::max(endFrame, hit.Frame + 1));
-    const int group = GroupOfHit(groups, found.Content, found.Sound.RateHz);
+    const int only = found.Content >= 0 ? onlyGroup[static_cast<std::size_t>(found.Content)] : kNone;
+    const int group = only != kSeveral ? only : GroupOfHit(groups, found.Content, found.Sound.RateHz);
     hit.Sample = group >= 0 ? place[static_cast<std::size_t>(group)] : closest(found.Sound);
     ++kit.Samples[static_cast<std::size_t>(hit.Sample)].Hits;
     kit.Hits.push_back(hit);
