@@ -42,6 +42,26 @@ inline std::uint64_t LoadWord(const std::uint8_t* at) {
   return word;
 }
 
+// The three words of a block whose writes go to `first` and `second` in turn.
+struct WriteBlockWords {
+  std::uint64_t Words[3];
+};
+
+constexpr WriteBlockWords BlockOfWrites(std::uint64_t first, std::uint64_t second) {
+  WriteBlockWords block{};
+  for (int w = 0; w < 3; ++w) {
+    block.Words[w] = kWriteBlock.Commands[w] | first * kWriteBlock.FirstRegister[w] | second * kWriteBlock.SecondRegister[w];
+  }
+  return block;
+}
+
+// Whether the 24 bytes at `at` are that block, whatever data the writes carry.
+inline bool IsBlockOfWrites(const std::uint8_t* at, const WriteBlockWords& block) {
+  return (((LoadWord(at) ^ block.Words[0]) & kWriteBlock.Fixed[0]) |
+          ((LoadWord(at + 8) ^ block.Words[1]) & kWriteBlock.Fixed[1]) |
+          ((LoadWord(at + 16) ^ block.Words[2]) & kWriteBlock.Fixed[2])) == 0;
+}
+
 // Passes over what makes no event: consecutive complete YM2612 writes to
 // registers no handler reads (a game's DAC samples come in long runs of
 // them) with the frame ends between them, counted into `frames`, and the DAC
@@ -60,19 +80,9 @@ inline std::int64_t SkipUnhandledFmWrites(const std::uint8_t* bytes, std::int64_
         bytes[position] == 0x01 && bytes[position + 3] == 0x01 && quiet(bytes[position + 1]) &&
         quiet(bytes[position + 4])) {
       const std::uint64_t first = bytes[position + 1], second = bytes[position + 4];
-      std::uint64_t pattern[3];
-      for (int w = 0; w < 3; ++w) {
-        pattern[w] = kWriteBlock.Commands[w] | first * kWriteBlock.FirstRegister[w] |
-                     second * kWriteBlock.SecondRegister[w];
-      }
+      const WriteBlockWords block = BlockOfWrites(first, second);
       const std::int64_t start = position;
-      while (position + 23 <= last) {
-        const std::uint64_t differs = ((LoadWord(bytes + position) ^ pattern[0]) & kWriteBlock.Fixed[0]) |
-                                      ((LoadWord(bytes + position + 8) ^ pattern[1]) & kWriteBlock.Fixed[1]) |
-                                      ((LoadWord(bytes + position + 16) ^ pattern[2]) & kWriteBlock.Fixed[2]);
-        if (differs != 0) break;
-        position += 24;
-      }
+      while (position + 23 <= last && IsBlockOfWrites(bytes + position, block)) position += 24;
       // The last DAC enable of the blocks taken.
       if (position > start && second == 0x2B) {
         dacEnabled = (bytes[position - 1] & 0x80) != 0;

@@ -59,19 +59,9 @@ double Median(std::vector<int> counts) {
 
 const std::uint8_t* DacSampleFollower::SkimPlay(const std::uint8_t* at, const std::uint8_t* end) {
   // Only the commands and the registers are compared: the levels are left out.
-  constexpr std::uint64_t kDac = 0x2A;
-  constexpr std::uint64_t pattern[3] = {
-      kWriteBlock.Commands[0] | kDac * (kWriteBlock.FirstRegister[0] | kWriteBlock.SecondRegister[0]),
-      kWriteBlock.Commands[1] | kDac * (kWriteBlock.FirstRegister[1] | kWriteBlock.SecondRegister[1]),
-      kWriteBlock.Commands[2] | kDac * (kWriteBlock.FirstRegister[2] | kWriteBlock.SecondRegister[2])};
-  while (end - at >= 3 * kBlock) {
-    const std::uint64_t differs = ((LoadWord(at) ^ pattern[0]) & kWriteBlock.Fixed[0]) |
-                                  ((LoadWord(at + 8) ^ pattern[1]) & kWriteBlock.Fixed[1]) |
-                                  ((LoadWord(at + 16) ^ pattern[2]) & kWriteBlock.Fixed[2]);
-    // A block that starts and ends on one level may hold a level held long.
-    if (differs != 0 || at[2] == at[3 * kBlock - 1]) break;
-    at += 3 * kBlock;
-  }
+  constexpr WriteBlockWords kDacWrites = BlockOfWrites(0x2A, 0x2A);
+  // A block that starts and ends on one level may hold a level held long.
+  while (end - at >= 3 * kBlock && IsBlockOfWrites(at, kDacWrites) && at[2] != at[3 * kBlock - 1]) at += 3 * kBlock;
   return at;
 }
 

@@ -132,12 +132,12 @@ class DacSampleFollower {
     const std::size_t slot = FilterSlot(window);
     return (filter_[slot / 64] >> (slot % 64) & 1) != 0;
   }
-  // The next kBlock DAC writes, when they come as a block the loop can take
-  // whole: their levels, the earliest lowest, and where they end; else nullptr.
   // The levels of kBlock writes back to back from `at`, `misses` left 0 if they are.
   static std::uint64_t BackToBackLevels(const std::uint8_t* at, std::uint64_t& misses);
   // Past the blocks of kBlock writes back to back from `at` whose first and last level differ.
   static const std::uint8_t* SkimPlay(const std::uint8_t* at, const std::uint8_t* end);
+  // The next kBlock DAC writes, when they come as a block the loop can take
+  // whole: their levels, the earliest lowest, and where they end; else nullptr.
   static const std::uint8_t* TakeBlock(const std::uint8_t* at, const std::uint8_t* end,
                                        const std::array<bool, 256>& stops, std::uint64_t& block);
 
