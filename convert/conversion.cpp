@@ -38,11 +38,13 @@ bool Conversion::TakePiece(Conversion& piece) {
   const midi::Track& events = piece.track_;
   if (events.Fault() != midi::TrackFault::None || events.Length() != events.Size()) return false;
   if (events.Size() > 0) {
-    const midi::TrackMark mark{track_.Size(), static_cast<std::uint64_t>(frames_ - pendingFrames_)};
+    // Offsets from the track's start, drained or not: a track written as it
+    // is made can be read back and gone over again too.
+    const midi::TrackMark mark{static_cast<std::size_t>(track_.Length()),
+                               static_cast<std::uint64_t>(frames_ - pendingFrames_)};
     if (!track_.AppendFollowing(events.Bytes(), pendingFrames_)) return false;
-    // Only a track held whole can be gone over again, and only where the
-    // frames since its last event are counted.
-    if (track_.Length() == track_.Size() && pendingFrames_ <= midi::kMaxDelta) marks_.push_back(mark);
+    // Only where the frames since the last event are counted.
+    if (pendingFrames_ <= midi::kMaxDelta) marks_.push_back(mark);
     pendingFrames_ = piece.pendingFrames_;
   } else {
     // The scan's own count stops one past the longest delta; so does this.

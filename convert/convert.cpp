@@ -2,6 +2,7 @@
 
 #include <array>
 #include <filesystem>
+#include <limits>
 #include <optional>
 
 #include "convert/analysis/dac_sample_follower.h"
@@ -112,6 +113,35 @@ std::optional<Error> ExportKit(const SampleExport& to, const DrumKit& kit, const
   return std::nullopt;
 }
 
+// The song's kit and its hits, once the log is followed to `endFrame`.
+DrumKit FinishDrums(DacSampleFollower& follower, DacStreams& streams, std::int64_t endFrame, Outcome& outcome) {
+  follower.AddStreamedSamples(streams);
+  streams = {};
+  DrumKit kit = follower.Finish(endFrame);
+  outcome.Drums = DrumSummary{kit.Samples.size(), kit.Hits.size(), {}};
+  return kit;
+}
+
+// Merges the hits into the track written whole beside its place, after the
+// room left for its header: read back, merged a stretch at a time, and
+// written over itself. The merged track only adds events, so it covers all
+// the bytes there were. `length` becomes the merged track's.
+std::optional<Error> WriteDrumsOver(midi::FileBeside& written, std::uint64_t& length, const DrumKit& kit,
+                                    std::span<const midi::TrackMark> marks, const std::string& outputName) {
+  midi::ReadBackBytes track;
+  midi::WriteResult read = written.ReadBack(midi::kSingleTrackHeadBytes, static_cast<std::size_t>(length), track);
+  if (!read.Succeeded()) return WriteError(std::move(read));
+  const midi::MergedStretches merged = midi::MergeTimedEventsInStretches(track.Bytes(), DrumHitEvents(kit), marks);
+  if (!merged.Fault.empty()) return Error{ErrorKind::TooLong, "cannot write '" + outputName + "': " + merged.Fault};
+  length = merged.Size();
+  if (length > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
+    return Error{ErrorKind::TooLong, "cannot write '" + outputName +
+                                         "': with the drum hits, the track holds more than 2 GiB of MIDI events, "
+                                         "more than one track can hold"};
+  }
+  return WriteError(written.WriteAt(midi::kSingleTrackHeadBytes, merged.Blocks()));
+}
+
 // The frames at which the FM and PSG notes start, drums left out. A note
 // struck again within a frame or two of the last on its channel is a
 // vibrato or a slide, not a new onset.
@@ -189,7 +219,9 @@ Outcome Convert(const Request& request, const Progress& progress) {
   // A file on disk is begun beside its place before the work: a name that
   // may not be replaced, or a folder that takes no file, is told at once.
   const bool beside = toFile != nullptr && !midi::IsWrittenInPlace(toFile->Path);
-  const bool writtenAsMade = beside && request.FileLayout == midi::Layout::SingleTrack && !sampleDrums &&
+  // With drums, the hits are merged into the track read back from the file
+  // once the song's kit is known.
+  const bool writtenAsMade = beside && request.FileLayout == midi::Layout::SingleTrack &&
                              request.Settings.Tempo.Source == TempoSource::Frames;
   midi::FileBeside written;
   std::optional<midi::BackgroundWriter> writer;
@@ -247,10 +279,26 @@ Outcome Convert(const Request& request, const Progress& progress) {
     return outcome;
   }
   if (writtenAsMade) {
-    report(Stage::Scanned);
-    const auto head = midi::SingleTrackHead(static_cast<std::int32_t>(finished.Track.Length()));
+    std::uint64_t length = finished.Track.Length();
     midi::WriteResult done = written.Append({finished.Track.Bytes()});
-    if (done.Succeeded()) done = written.WriteAt(0, head);
+    if (!done.Succeeded()) {
+      outcome.Failure = WriteError(std::move(done));
+      return outcome;
+    }
+    if (sampleDrums) {
+      finished = {};
+      const DrumKit kit = FinishDrums(dacSamples, loaded.Streams, conversion.Frames(), outcome);
+      if (!kit.Hits.empty()) {
+        outcome.Failure = WriteDrumsOver(written, length, kit, conversion.PieceMarks(), outputName);
+        if (outcome.Failure) return outcome;
+      }
+      if (request.ExportSamples) {
+        outcome.Failure = ExportKit(*request.ExportSamples, kit, request.Out, *outcome.Drums);
+        if (outcome.Failure) return outcome;
+      }
+    }
+    report(Stage::Scanned);
+    done = written.WriteAt(0, midi::SingleTrackHead(static_cast<std::int32_t>(length)));
     if (done.Succeeded()) done = written.Commit();
     outcome.Failure = WriteError(std::move(done));
     if (outcome.Succeeded()) report(Stage::Written);
@@ -260,10 +308,7 @@ Outcome Convert(const Request& request, const Progress& progress) {
   DrumKit kit;
   midi::MergedTrack withDrums;
   if (sampleDrums) {
-    dacSamples.AddStreamedSamples(loaded.Streams);
-    loaded.Streams = {};
-    kit = dacSamples.Finish(conversion.Frames());
-    outcome.Drums = DrumSummary{kit.Samples.size(), kit.Hits.size(), {}};
+    kit = FinishDrums(dacSamples, loaded.Streams, conversion.Frames(), outcome);
     if (!kit.Hits.empty()) {
       withDrums = midi::MergeTimedEvents(track, DrumHitEvents(kit), conversion.PieceMarks());
       if (!withDrums.Fault.empty()) {

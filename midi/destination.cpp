@@ -1,6 +1,7 @@
 #include "midi/destination.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace velmora::midi {
@@ -142,6 +144,74 @@ WriteResult FileBeside::WriteAt(std::uint64_t offset, std::span<const std::uint8
     }
     done += static_cast<std::size_t>(written);
   }
+  return {};
+}
+
+WriteResult FileBeside::WriteAt(std::uint64_t offset, const ByteBlocks& blocks) {
+  for (const auto& block : blocks) {
+    if (WriteResult written = WriteAt(offset, block); !written.Succeeded()) return written;
+    offset += block.size();
+  }
+  return {};
+}
+
+ReadBackBytes::ReadBackBytes(ReadBackBytes&& other) noexcept
+    : mapping_(std::exchange(other.mapping_, nullptr)),
+      mappingSize_(std::exchange(other.mappingSize_, 0)),
+      copy_(std::move(other.copy_)),
+      bytes_(std::exchange(other.bytes_, {})) {}
+
+ReadBackBytes& ReadBackBytes::operator=(ReadBackBytes&& other) noexcept {
+  if (this != &other) {
+    Release();
+    mapping_ = std::exchange(other.mapping_, nullptr);
+    mappingSize_ = std::exchange(other.mappingSize_, 0);
+    copy_ = std::move(other.copy_);
+    bytes_ = std::exchange(other.bytes_, {});
+  }
+  return *this;
+}
+
+ReadBackBytes::~ReadBackBytes() { Release(); }
+
+void ReadBackBytes::Release() {
+  if (mapping_ != nullptr) ::munmap(mapping_, mappingSize_);
+  mapping_ = nullptr;
+  mappingSize_ = 0;
+  copy_.clear();
+  bytes_ = {};
+}
+
+WriteResult FileBeside::ReadBack(std::uint64_t offset, std::size_t size, ReadBackBytes& into) const {
+  into.Release();
+  if (fd_ < 0) return {WriteFailure::Unwritable, Failure(path_, "cannot read back what was written", EBADF)};
+  if (size == 0) return {};
+  // Mapped from the start of the file, which is where a mapping may begin.
+  const std::size_t mapped = static_cast<std::size_t>(offset) + size;
+  void* mapping = ::mmap(nullptr, mapped, PROT_READ, MAP_SHARED, fd_, 0);
+  if (mapping != MAP_FAILED) {
+    into.mapping_ = mapping;
+    into.mappingSize_ = mapped;
+    into.bytes_ = {static_cast<const std::uint8_t*>(mapping) + offset, size};
+    return {};
+  }
+  try {
+    into.copy_.resize(size);
+  } catch (const std::bad_alloc&) {
+    return {WriteFailure::Unwritable, Failure(path_, "cannot read back what was written", ENOMEM)};
+  }
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t got = ::pread(fd_, into.copy_.data() + done, size - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      const int error = got < 0 ? errno : EIO;
+      into.Release();
+      return {WriteFailure::Unwritable, Failure(path_, "cannot read back what was written", error)};
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  into.bytes_ = into.copy_;
   return {};
 }
 

@@ -45,6 +45,29 @@ WriteResult WriteFileAtomically(const std::string& path, const ByteBlocks& block
 // Whether `path` names a device or a pipe, which is written to in place.
 bool IsWrittenInPlace(const std::string& path);
 
+// Bytes of a file read back after they were written: mapped where the
+// system keeps them, or else copied.
+class ReadBackBytes {
+ public:
+  ReadBackBytes() = default;
+  ReadBackBytes(ReadBackBytes&& other) noexcept;
+  ReadBackBytes& operator=(ReadBackBytes&& other) noexcept;
+  ReadBackBytes(const ReadBackBytes&) = delete;
+  ReadBackBytes& operator=(const ReadBackBytes&) = delete;
+  ~ReadBackBytes();
+
+  std::span<const std::uint8_t> Bytes() const { return bytes_; }
+
+ private:
+  friend class FileBeside;
+  void Release();
+
+  void* mapping_ = nullptr;
+  std::size_t mappingSize_ = 0;
+  std::vector<std::uint8_t> copy_;
+  std::span<const std::uint8_t> bytes_;
+};
+
 // A file written in pieces beside its target and put in its place, in one
 // step, only when it is complete: Begin, Append and WriteAt as often as
 // needed, then Commit. Dropped before Commit, or after any failure, the
@@ -59,6 +82,10 @@ class FileBeside {
   WriteResult Begin(const std::string& path, ReplacePolicy policy, const TemporaryFileWatch* watch = nullptr);
   WriteResult Append(const ByteBlocks& blocks);
   WriteResult WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+  WriteResult WriteAt(std::uint64_t offset, const ByteBlocks& blocks);
+  // The `size` bytes written from `offset`, to be read again before they are
+  // written over.
+  WriteResult ReadBack(std::uint64_t offset, std::size_t size, ReadBackBytes& into) const;
   WriteResult Commit();
 
  private:

@@ -138,17 +138,29 @@ std::vector<Stretch> Stretches(std::span<const std::uint8_t> track, std::span<co
 
 }  // namespace
 
-MergedTrack MergeTimedEvents(std::span<const std::uint8_t> track, std::span<const TimedEvent> events,
-                             std::span<const TrackMark> marks) {
-  std::vector<Stretch> stretches = Stretches(track, events, marks);
-  if (stretches.empty()) return MergeTimedEvents(track, events);
-  RunSideBySide(stretches.size(), [&](std::size_t i) { MergeStretch(stretches[i]); });
-  MergedTrack merged;
-  std::vector<std::size_t> offsets;
+std::size_t MergedStretches::Size() const {
   std::size_t size = 0;
+  for (const auto& stretch : Stretches) size += stretch.size();
+  return size;
+}
+
+ByteBlocks MergedStretches::Blocks() const {
+  ByteBlocks blocks;
+  for (const auto& stretch : Stretches) {
+    if (!stretch.empty()) blocks.emplace_back(stretch);
+  }
+  return blocks;
+}
+
+MergedStretches MergeTimedEventsInStretches(std::span<const std::uint8_t> track, std::span<const TimedEvent> events,
+                                           std::span<const TrackMark> marks) {
+  std::vector<Stretch> stretches = Stretches(track, events, marks);
+  if (stretches.empty()) return MergeTimedEventsInStretches(track, events);
+  RunSideBySide(stretches.size(), [&](std::size_t i) { MergeStretch(stretches[i]); });
+  MergedStretches merged;
   for (const Stretch& stretch : stretches) {
     // A mark inside an event spoils its stretches, not the track.
-    if (stretch.Damaged && stretches.size() > 1) return MergeTimedEvents(track, events);
+    if (stretch.Damaged && stretches.size() > 1) return MergeTimedEventsInStretches(track, events);
     if (stretch.Damaged) {
       merged.Fault = "the converted track is damaged and cannot take the drum hits";
       return merged;
@@ -157,13 +169,31 @@ MergedTrack MergeTimedEvents(std::span<const std::uint8_t> track, std::span<cons
       merged.Fault = "a pause of 2^28 frames (over 51 days) or more, which a MIDI delta time cannot hold";
       return merged;
     }
+  }
+  merged.Stretches.reserve(stretches.size());
+  for (Stretch& stretch : stretches) merged.Stretches.push_back(std::move(stretch.Out));
+  return merged;
+}
+
+MergedTrack MergeTimedEvents(std::span<const std::uint8_t> track, std::span<const TimedEvent> events,
+                             std::span<const TrackMark> marks) {
+  const MergedStretches stretches = MergeTimedEventsInStretches(track, events, marks);
+  MergedTrack merged;
+  if (!stretches.Fault.empty()) {
+    merged.Fault = stretches.Fault;
+    return merged;
+  }
+  std::vector<std::size_t> offsets;
+  std::size_t size = 0;
+  for (const auto& stretch : stretches.Stretches) {
     offsets.push_back(size);
-    size += stretch.Out.size();
+    size += stretch.size();
   }
   merged.Storage = std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(size, 1));
   std::uint8_t* out = merged.Storage.get();
-  RunSideBySide(stretches.size(), [&](std::size_t i) {
-    if (!stretches[i].Out.empty()) std::memcpy(out + offsets[i], stretches[i].Out.data(), stretches[i].Out.size());
+  RunSideBySide(stretches.Stretches.size(), [&](std::size_t i) {
+    const auto& stretch = stretches.Stretches[i];
+    if (!stretch.empty()) std::memcpy(out + offsets[i], stretch.data(), stretch.size());
   });
   merged.Bytes = {out, size};
   return merged;

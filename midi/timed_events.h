@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "midi/destination.h"
+
 namespace velmora::midi {
 
 struct TimedEvent {
@@ -26,6 +28,15 @@ struct MergedTrack {
   std::unique_ptr<std::uint8_t[]> Storage;
 };
 
+// The merged track as the stretches it was merged in, each in a buffer of
+// its own: what a file is written from without joining them first.
+struct MergedStretches {
+  std::vector<std::vector<std::uint8_t>> Stretches;  // in order, the last closed with the end-of-track event
+  std::string Fault;                                 // why it cannot be written; empty when it can
+  std::size_t Size() const;
+  ByteBlocks Blocks() const;
+};
+
 // A place in a track where an event starts, and the time of the event before it.
 struct TrackMark {
   std::size_t Offset = 0;
@@ -38,5 +49,8 @@ struct TrackMark {
 // between `marks` (in order) are merged side by side.
 MergedTrack MergeTimedEvents(std::span<const std::uint8_t> track, std::span<const TimedEvent> events,
                              std::span<const TrackMark> marks = {});
+// The same merge, left in its stretches.
+MergedStretches MergeTimedEventsInStretches(std::span<const std::uint8_t> track, std::span<const TimedEvent> events,
+                                           std::span<const TrackMark> marks = {});
 
 }  // namespace velmora::midi

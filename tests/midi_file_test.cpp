@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "midi/destination.h"
 #include "midi/file_layout.h"
 #include "midi/track.h"
 #include "tests/test_support.h"
@@ -91,6 +92,30 @@ TEST(WriteMidiFile, ReplacesALongerFileCompletelyAndKeepsItsPermissions) {
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+// A file written in pieces can be read back before it takes its place, and
+// written over and past its end from there.
+TEST(FileBeside, ReadsBackWhatWasWrittenAndWritesOverIt) {
+  const std::string path = TempDir("midi") + "/beside.mid";
+  WriteFile(path, {9, 9});
+  velmora::midi::FileBeside file;
+  ASSERT_TRUE(file.Begin(path, ReplacePolicy::ReplaceExisting).Succeeded());
+  const Bytes first(5000, 1), second = {2, 3, 4, 5};
+  ASSERT_TRUE(file.Append({first, second}).Succeeded());
+  velmora::midi::ReadBackBytes back;
+  ASSERT_TRUE(file.ReadBack(4998, 6, back).Succeeded());
+  EXPECT_EQ(Bytes(back.Bytes().begin(), back.Bytes().end()), (Bytes{1, 1, 2, 3, 4, 5}));
+  ASSERT_TRUE(file.ReadBack(5004, 0, back).Succeeded());
+  EXPECT_TRUE(back.Bytes().empty());
+  // Over the last four bytes and three more, in two blocks.
+  const Bytes over = {6, 7, 8}, past = {10, 11, 12, 13};
+  ASSERT_TRUE(file.WriteAt(5000, {over, past}).Succeeded());
+  EXPECT_EQ(ReadFile(path), (Bytes{9, 9}));  // still the old file until the commit
+  ASSERT_TRUE(file.Commit().Succeeded());
+  Bytes expected = first;
+  expected.insert(expected.end(), {6, 7, 8, 10, 11, 12, 13});
+  EXPECT_EQ(ReadFile(path), expected);
 }
 
 TEST(WriteMidiFile, KeepExistingRefusesAnExistingFileAndLeavesItUntouched) {

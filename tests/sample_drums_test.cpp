@@ -400,6 +400,39 @@ TEST(SampleDrums, AreNotTheDefault) {
   EXPECT_EQ(ConvertInMemory(song, {}), ConvertInMemory(withoutDac, {}));
 }
 
+// A file on disk is written as its track is made and takes the hits once
+// the kit is known; a file made in memory holds its track whole. Either
+// way, scanned in one piece or in several, the bytes are the same.
+TEST(SampleDrums, AFileOnDiskHoldsTheBytesMadeInMemory) {
+  namespace convert = velmora::convert;
+  const Bytes song = DrumSong(Kit(), AfterPauses(), 300).Gym();
+  Bytes longSong;
+  while (longSong.size() < (std::size_t{12} << 20)) longSong.insert(longSong.end(), song.begin(), song.end());
+  const struct {
+    std::string Name;
+    Bytes Log;
+  } cases[] = {{"song", song}, {"long-song", longSong}, {"no-dac", DrumSong({}, {}, 300).Gym()}};
+  const std::string dir = TempDir("drums-on-disk");
+  for (const auto& [name, log] : cases) {
+    WriteFile(dir + "/" + name + ".gym", log);
+    const std::string output = dir + "/" + name + ".mid";
+    const convert::Outcome onDisk = convert::Convert({.In = convert::InputFile{dir + "/" + name + ".gym"},
+                                                      .Out = convert::OutputFile{output},
+                                                      .Settings = SampleDrums(),
+                                                      .ScanThreads = 3});
+    ASSERT_TRUE(onDisk.Succeeded()) << name << ": " << onDisk.Failure->Message;
+    const convert::Outcome inMemory = convert::Convert({.In = convert::InputBytes{log, name + ".gym"},
+                                                        .Out = convert::OutputToMemory{},
+                                                        .Settings = SampleDrums(),
+                                                        .ScanThreads = 3});
+    ASSERT_TRUE(inMemory.Succeeded()) << name;
+    ASSERT_TRUE(onDisk.Drums && inMemory.Drums) << name;
+    EXPECT_EQ(onDisk.Drums->Hits, inMemory.Drums->Hits) << name;
+    EXPECT_EQ(ReadFile(output), inMemory.File) << name;
+    EXPECT_EQ(ReadMidiBytes(inMemory.File).Error, "") << name;
+  }
+}
+
 TEST(SampleDrums, RealRipsWithDacDrumsGiveHits) {
   const std::vector<std::string> rips = RealRips(VELMORA_CORPUS_DIR);
   if (rips.empty()) GTEST_SKIP() << "no corpus at " << VELMORA_CORPUS_DIR;

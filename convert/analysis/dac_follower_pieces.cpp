@@ -16,10 +16,10 @@ void DacSampleFollower::ShiftFrames(std::int64_t by) {
   hit_.StartFrame += by;
   hit_.LastFrame += by;
   for (FrameStart& start : frameStarts_) start.Frame += by;
-  for (Found& found : found_) {
+  found_.ForEach([by](Found& found) {
     found.Hit.Frame += by;
     found.Hit.EndFrame += by;
-  }
+  });
 }
 
 void DacSampleFollower::StartPiece(std::int64_t frames) {
@@ -93,7 +93,7 @@ void DacSampleFollower::TakePiece(DacSampleFollower& piece, std::int64_t frames)
     }
   }
   filter_ = piece.filter_;
-  found_.insert(found_.end(), piece.found_.begin(), piece.found_.end());
+  found_.Join(std::move(piece.found_));
   enabled_ = piece.enabled_;
   runLevel_ = piece.runLevel_;
   runLength_ = piece.runLength_;

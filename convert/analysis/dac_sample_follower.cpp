@@ -473,7 +473,7 @@ void DacSampleFollower::LevelHitsBySample() {
     const auto [low, high] = std::minmax_element(content.Bytes.begin(), content.Bytes.end());
     levels.emplace_back(content.Bytes.empty() ? 255 : *low, content.Bytes.empty() ? 0 : *high);
   }
-  std::erase_if(found_, [&](Found& found) {
+  found_.EraseIf([&](Found& found) {
     if (found.Content < 0) return false;
     const auto& [low, high] = levels[static_cast<std::size_t>(found.Content)];
     found.Low = std::min(found.Low, low);
@@ -502,10 +502,21 @@ DrumKit DacSampleFollower::Finish(std::int64_t endFrame) {
   DrumKit kit;
   // Hits come in order as they end; only the stream plays, added after, need a sort.
   auto earlier = [](const Found& a, const Found& b) { return a.Hit.Frame < b.Hit.Frame; };
-  if (!std::is_sorted(found_.begin(), found_.end(), earlier)) std::stable_sort(found_.begin(), found_.end(), earlier);
+  bool sorted = true;
+  const Found* previous = nullptr;
+  found_.ForEach([&](const Found& found) {
+    if (previous != nullptr && earlier(found, *previous)) sorted = false;
+    previous = &found;
+  });
+  if (!sorted) {
+    std::vector<Found> all = found_.TakeAll();
+    std::stable_sort(all.begin(), all.end(), earlier);
+    found_.Assign(std::move(all));
+  }
   std::vector<PlayedRate> rates;
   rates.reserve(found_.size());
-  for (const Found& found : found_) rates.push_back({found.Content, found.Sound.RateHz, found.RateKnown, found.Hit.Frame});
+  found_.ForEach(
+      [&](const Found& found) { rates.push_back({found.Content, found.Sound.RateHz, found.RateKnown, found.Hit.Frame}); });
   const std::vector<PitchGroup> groups = GroupByRate(rates, contents_.size(), kKitLimit);
   if (groups.empty()) return kit;
   // The kit in the order first heard.
@@ -533,8 +544,7 @@ DrumKit DacSampleFollower::Finish(std::int64_t endFrame) {
     only = only == kNone ? static_cast<int>(g) : kSeveral;
   }
   kit.Hits.reserve(found_.size());
-  for (std::size_t i = 0; i < found_.size(); ++i) {
-    const Found& found = found_[i];
+  found_.ForEach([&](const Found& found) {
     DrumHit hit = found.Hit;
     hit.EndFrame = std::min(hit.EndFrame, std::max(endFrame, hit.Frame + 1));
     const int only = found.Content >= 0 ? onlyGroup[static_cast<std::size_t>(found.Content)] : kNone;
@@ -542,7 +552,7 @@ DrumKit DacSampleFollower::Finish(std::int64_t endFrame) {
     hit.Sample = group >= 0 ? place[static_cast<std::size_t>(group)] : closest(found.Sound);
     ++kit.Samples[static_cast<std::size_t>(hit.Sample)].Hits;
     kit.Hits.push_back(hit);
-  }
+  });
   AssignDrumKeys(kit.Samples);
   return kit;
 }

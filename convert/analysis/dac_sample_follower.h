@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "convert/analysis/chunked_list.h"
 #include "convert/analysis/drum_kit.h"
 #include "convert/dac_streams.h"
 
@@ -192,7 +193,7 @@ class DacSampleFollower {
   // A bit for every slot some head's window falls in: most windows need no more than one look.
   std::array<std::uint64_t, 1024> filter_{};
   std::vector<Content> contents_;
-  std::vector<Found> found_;
+  ChunkedList<Found> found_;
 
  public:
   struct PlayState {

@@ -116,50 +116,37 @@ void AssignDrumKeys(std::vector<KitSample>& kit) {
 }
 
 std::vector<midi::TimedEvent> DrumHitEvents(const DrumKit& kit) {
-  struct Placed {
-    std::int64_t Frame;
-    bool On;
-    int Key;
-    int Velocity;
-  };
-  std::vector<Placed> placed;
-  placed.reserve(kit.Hits.size() * 2);
-  std::map<int, std::size_t> lastOff;  // key -> index into placed of its last note off
+  // Each hit's note on and note off at the same place in the two lists.
+  std::vector<midi::TimedEvent> ons, offs;
+  ons.reserve(kit.Hits.size());
+  offs.reserve(kit.Hits.size());
+  constexpr auto kDrumNoteOn = static_cast<std::uint8_t>(midi::kNoteOn | kDrumChannel);
+  constexpr auto kDrumNoteOff = static_cast<std::uint8_t>(midi::kNoteOff | kDrumChannel);
+  constexpr std::ptrdiff_t kNone = -1;
+  std::array<std::ptrdiff_t, 256> last;  // by key, the place of its last hit
+  last.fill(kNone);
   for (const DrumHit& hit : kit.Hits) {
-    const int key = kit.Samples[static_cast<std::size_t>(hit.Sample)].Key;
-    if (const auto last = lastOff.find(key); last != lastOff.end()) {
+    const auto key = static_cast<std::uint8_t>(kit.Samples[static_cast<std::size_t>(hit.Sample)].Key);
+    if (const std::ptrdiff_t at = last[key]; at != kNone) {
+      const auto frame = static_cast<std::uint64_t>(hit.Frame);
       // Two starts of one key in one frame are one hit.
-      if (placed[last->second - 1].Frame == hit.Frame) continue;
-      Placed& off = placed[last->second];
-      off.Frame = std::min(off.Frame, hit.Frame);
+      if (ons[static_cast<std::size_t>(at)].Time == frame) continue;
+      std::uint64_t& off = offs[static_cast<std::size_t>(at)].Time;
+      off = std::min(off, frame);
     }
-    const int velocity = std::clamp((hit.Peak * 127 + 64) / 128, 1, 127);
-    placed.push_back({hit.Frame, true, key, velocity});
-    placed.push_back({hit.EndFrame, false, key, 0});
-    lastOff[key] = placed.size() - 1;
+    const auto velocity = static_cast<std::uint8_t>(std::clamp((hit.Peak * 127 + 64) / 128, 1, 127));
+    ons.push_back({static_cast<std::uint64_t>(hit.Frame), kDrumNoteOn, key, velocity});
+    offs.push_back({static_cast<std::uint64_t>(hit.EndFrame), kDrumNoteOff, key, 0});
+    last[key] = static_cast<std::ptrdiff_t>(ons.size()) - 1;
   }
   // By time, and at one time the note offs first, so a key struck again
-  // sounds again. The note ons come in order already, with the hits; only
-  // the note offs need sorting before the two are merged.
-  auto before = [](const Placed& a, const Placed& b) {
-    if (a.Frame != b.Frame) return a.Frame < b.Frame;
-    return !a.On && b.On;
-  };
-  std::vector<Placed> ons, offs;
-  ons.reserve(placed.size() / 2);
-  offs.reserve(placed.size() / 2);
-  for (const Placed& p : placed) (p.On ? ons : offs).push_back(p);
-  if (!std::is_sorted(ons.begin(), ons.end(), before)) std::stable_sort(ons.begin(), ons.end(), before);
-  std::stable_sort(offs.begin(), offs.end(), before);
-  placed.clear();
-  std::merge(offs.begin(), offs.end(), ons.begin(), ons.end(), std::back_inserter(placed), before);
+  // sounds again. The note ons come in order already, with the hits.
+  auto earlier = [](const midi::TimedEvent& a, const midi::TimedEvent& b) { return a.Time < b.Time; };
+  if (!std::is_sorted(ons.begin(), ons.end(), earlier)) std::stable_sort(ons.begin(), ons.end(), earlier);
+  if (!std::is_sorted(offs.begin(), offs.end(), earlier)) std::stable_sort(offs.begin(), offs.end(), earlier);
   std::vector<midi::TimedEvent> events;
-  events.reserve(placed.size());
-  for (const Placed& p : placed) {
-    events.push_back({static_cast<std::uint64_t>(p.Frame),
-                      static_cast<std::uint8_t>((p.On ? midi::kNoteOn : midi::kNoteOff) | kDrumChannel),
-                      static_cast<std::uint8_t>(p.Key), static_cast<std::uint8_t>(p.Velocity)});
-  }
+  events.reserve(ons.size() + offs.size());
+  std::merge(offs.begin(), offs.end(), ons.begin(), ons.end(), std::back_inserter(events), earlier);
   return events;
 }
 
