@@ -134,6 +134,14 @@ void LearnPiece(ScannedPiece& piece, const Options& options, const PieceStretche
 void ScanPiece(std::span<ScannedPiece> pieces, std::size_t k, const Options& options, const PieceStretches& stretches,
                const ScanSplit& split, std::latch& learned, bool followDac) {
   ScannedPiece& piece = pieces[k];
+  // The room for the piece's events is taken before any piece is scanned:
+  // a scan lets the log's memory go as it moves on, and the system maps no
+  // new memory while it does.
+  try {
+    piece.Made.emplace(options, Conversion::Piece{}).ReserveFor(stretches.Piece.size() / 4);
+  } catch (const std::exception&) {
+    piece.Made.reset();
+  }
   LearnPiece(piece, options, stretches, followDac);
   learned.count_down();
   learned.wait();
@@ -144,7 +152,7 @@ void ScanPiece(std::span<ScannedPiece> pieces, std::size_t k, const Options& opt
       before.Add(pieces[j].Writes);
       heads.insert(heads.end(), pieces[j].Heads.begin(), pieces[j].Heads.end());
     }
-    Conversion& made = piece.Made.emplace(options, Conversion::Piece{});
+    Conversion& made = piece.Made ? *piece.Made : piece.Made.emplace(options, Conversion::Piece{});
     if (followDac) {
       DacSampleFollower& follower = piece.Follower.emplace();
       follower.KnowHeads(heads);
@@ -156,7 +164,6 @@ void ScanPiece(std::span<ScannedPiece> pieces, std::size_t k, const Options& opt
     made.StartPiece();
     piece.Start = made.State();
     if (followDac) piece.FollowerStart = piece.Follower->State();
-    made.ReserveFor(stretches.Piece.size() / 4);
     piece.Report = ScanInSteps(made, stretches.Piece, split);
   } catch (const std::exception&) {
     // Out of memory, most likely: the piece is scanned again where it belongs.
