@@ -513,11 +513,9 @@ DrumKit DacSampleFollower::Finish(std::int64_t endFrame) {
     std::stable_sort(all.begin(), all.end(), earlier);
     found_.Assign(std::move(all));
   }
-  std::vector<PlayedRate> rates;
-  rates.reserve(found_.size());
-  found_.ForEach(
-      [&](const Found& found) { rates.push_back({found.Content, found.Sound.RateHz, found.RateKnown, found.Hit.Frame}); });
-  const std::vector<PitchGroup> groups = GroupByRate(rates, contents_.size(), kKitLimit);
+  PlayedRates rates(contents_.size());
+  found_.ForEach([&](const Found& found) { rates.Add({found.Content, found.Sound.RateHz, found.RateKnown, found.Hit.Frame}); });
+  const std::vector<PitchGroup> groups = rates.Groups(kKitLimit);
   if (groups.empty()) return kit;
   // The kit in the order first heard.
   std::vector<std::size_t> order(groups.size());

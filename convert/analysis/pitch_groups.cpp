@@ -60,20 +60,29 @@ void JoinRarePitches(std::vector<Cluster>& clusters, int content, std::size_t pl
 
 }  // namespace
 
-std::vector<PitchGroup> GroupByRate(std::span<const PlayedRate> plays, std::size_t contents, std::size_t limit) {
-  // A song plays each sample at a few rates, many times over: each rate
-  // once, with how often and how early it was heard.
-  struct Heard {
-    std::size_t Plays = 0;
-    std::int64_t FirstFrame = std::numeric_limits<std::int64_t>::max();
-  };
-  std::vector<std::map<double, Heard>> known(contents), guessed(contents);
-  for (const PlayedRate& play : plays) {
-    if (play.Content < 0 || static_cast<std::size_t>(play.Content) >= contents) continue;
-    Heard& heard = (play.Known ? known : guessed)[static_cast<std::size_t>(play.Content)][play.RateHz];
-    ++heard.Plays;
-    heard.FirstFrame = std::min(heard.FirstFrame, play.Frame);
+void PlayedRates::Add(const PlayedRate& play) {
+  if (play.Content < 0 || static_cast<std::size_t>(play.Content) >= known_.size()) return;
+  if (last_ == nullptr || play.Content != lastContent_ || play.Known != lastKnown_ || play.RateHz != lastRate_) {
+    last_ = &(play.Known ? known_ : guessed_)[static_cast<std::size_t>(play.Content)][play.RateHz];
+    lastContent_ = play.Content;
+    lastKnown_ = play.Known;
+    lastRate_ = play.RateHz;
   }
+  ++last_->Plays;
+  last_->FirstFrame = std::min(last_->FirstFrame, play.Frame);
+}
+
+std::vector<PitchGroup> GroupByRate(std::span<const PlayedRate> plays, std::size_t contents, std::size_t limit) {
+  PlayedRates rates(contents);
+  for (const PlayedRate& play : plays) rates.Add(play);
+  return rates.Groups(limit);
+}
+
+std::vector<PitchGroup> PlayedRates::Groups(std::size_t limit) {
+  const std::size_t contents = known_.size();
+  std::vector<std::map<double, Heard>>& known = known_;
+  std::vector<std::map<double, Heard>>& guessed = guessed_;
+  last_ = nullptr;
   std::vector<Cluster> clusters;
   for (std::size_t c = 0; c < contents; ++c) {
     // A content heard only in short plays is one group at their median rate.
