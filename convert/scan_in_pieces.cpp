@@ -1,6 +1,7 @@
 #include "convert/scan_in_pieces.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <latch>
 #include <optional>
@@ -67,8 +68,6 @@ ScanReport ScanInSteps(Conversion& conversion, std::span<const std::uint8_t> com
 // with the DAC followed, its follower knows the samples first heard in the
 // pieces before it.
 struct ScannedPiece {
-  RegisterShadow Writes;  // of the stretch from this piece's lead-in to the next's
-  std::vector<DacSampleFollower::Head> Heads;  // first heard in this piece
   std::optional<DacSampleFollower> Follower;
   std::optional<Conversion> Made;
   ScanState Start;
@@ -77,20 +76,27 @@ struct ScannedPiece {
 };
 
 struct PieceStretches {
-  std::span<const std::uint8_t> Shadowed;  // whose writes this piece reports for the later ones
+  std::span<const std::uint8_t> Shadowed;  // whose writes this part reports for the later pieces
   std::span<const std::uint8_t> LeadIn;
   std::span<const std::uint8_t> Piece;
   std::int64_t ShadowedOffset = 0;
-  bool Learned = false;  // whether later pieces want the samples first heard in this one
 };
 
-// What the pieces after this one want of it: the writes of its stretch, and
-// the samples first heard in it, which do not depend on the samples before.
+// What a part of the log tells the pieces after it: the writes of its
+// stretch, and the samples first heard in it, which do not depend on the
+// samples before. A piece is learned in two parts, so that the threads that
+// finish first take more of them.
+struct LearnedPart {
+  RegisterShadow Writes;
+  std::vector<DacSampleFollower::Head> Heads;
+};
+constexpr std::size_t kPartsOfAPiece = 2;
+
 // With the DAC followed, one scan listens for both.
-void LearnPiece(ScannedPiece& piece, const Options& options, const PieceStretches& stretches, bool followDac) {
+void LearnPart(LearnedPart& part, const Options& options, const PieceStretches& stretches, bool followDac) {
   try {
-    if (!followDac || !stretches.Learned) {
-      piece.Writes = RegisterShadow::Of(stretches.Shadowed, stretches.ShadowedOffset);
+    if (!followDac) {
+      part.Writes = RegisterShadow::Of(stretches.Shadowed, stretches.ShadowedOffset);
       return;
     }
     const std::uint8_t* log = stretches.Shadowed.data() - stretches.ShadowedOffset;
@@ -124,15 +130,27 @@ void LearnPiece(ScannedPiece& piece, const Options& options, const PieceStretche
       stopNoting();
     }
     listenTo(end);
-    piece.Writes = noted;
-    piece.Heads = learner.NewHeads();
+    part.Writes = noted;
+    part.Heads = learner.NewHeads();
   } catch (const std::exception&) {
     // Out of memory, most likely: the later pieces guess with less.
   }
 }
 
-void ScanPiece(std::span<ScannedPiece> pieces, std::size_t k, const Options& options, const PieceStretches& stretches,
-               const ScanSplit& split, std::latch& learned, bool followDac) {
+// The parts every piece but the last is learned in, taken by whichever
+// thread is free.
+struct LearningParts {
+  std::vector<PieceStretches> Stretches;
+  std::vector<LearnedPart> Learned;
+  std::atomic<std::size_t> Next{0};
+
+  void Learn(const Options& options, bool followDac) {
+    for (std::size_t t = Next++; t < Stretches.size(); t = Next++) LearnPart(Learned[t], options, Stretches[t], followDac);
+  }
+};
+
+void ScanPiece(std::span<ScannedPiece> pieces, LearningParts& parts, std::size_t k, const Options& options,
+               const PieceStretches& stretches, const ScanSplit& split, std::latch& learned, bool followDac) {
   ScannedPiece& piece = pieces[k];
   // The room for the piece's events is taken before any piece is scanned:
   // a scan lets the log's memory go as it moves on, and the system maps no
@@ -142,15 +160,15 @@ void ScanPiece(std::span<ScannedPiece> pieces, std::size_t k, const Options& opt
   } catch (const std::exception&) {
     piece.Made.reset();
   }
-  LearnPiece(piece, options, stretches, followDac);
+  parts.Learn(options, followDac);
   learned.count_down();
   learned.wait();
   try {
     RegisterShadow before;
     std::vector<DacSampleFollower::Head> heads;
-    for (std::size_t j = 0; j < k; ++j) {
-      before.Add(pieces[j].Writes);
-      heads.insert(heads.end(), pieces[j].Heads.begin(), pieces[j].Heads.end());
+    for (std::size_t j = 0; j < k * kPartsOfAPiece; ++j) {
+      before.Add(parts.Learned[j].Writes);
+      heads.insert(heads.end(), parts.Learned[j].Heads.begin(), parts.Learned[j].Heads.end());
     }
     Conversion& made = piece.Made ? *piece.Made : piece.Made.emplace(options, Conversion::Piece{});
     if (followDac) {
@@ -194,6 +212,23 @@ PieceScan ScanGymLogInPieces(Conversion& conversion, std::span<const std::uint8_
   }
   leadIns.push_back(commands.size());
 
+  // The last piece's writes and samples are wanted by none. Each other is
+  // learned in two parts, halved at a frame, the second with a lead-in of
+  // its own and its writes from there.
+  LearningParts parts;
+  for (std::size_t k = 0; k + 1 < count; ++k) {
+    const std::size_t middle = std::clamp(PieceStart(commands, starts[k] + (starts[k + 1] - starts[k]) / 2), starts[k],
+                                          starts[k + 1]);
+    // Its writes end where the next piece's start: the parts' stretches never overlap.
+    const std::size_t secondLeadIn = std::clamp(PieceStart(commands, middle - std::min(middle, split.LeadIn)),
+                                                leadIns[k], std::min(middle, leadIns[k + 1]));
+    parts.Stretches.push_back({stretch(leadIns[k], secondLeadIn), stretch(leadIns[k], starts[k]),
+                               stretch(starts[k], middle), static_cast<std::int64_t>(leadIns[k])});
+    parts.Stretches.push_back({stretch(secondLeadIn, leadIns[k + 1]), stretch(secondLeadIn, middle),
+                               stretch(middle, starts[k + 1]), static_cast<std::int64_t>(secondLeadIn)});
+  }
+  parts.Learned.resize(parts.Stretches.size());
+
   // With the DAC followed, the follower's finds are joined with the events.
   const bool followDac = conversion.DacSamples() != nullptr;
   std::vector<ScannedPiece> pieces(count);
@@ -201,14 +236,10 @@ PieceScan ScanGymLogInPieces(Conversion& conversion, std::span<const std::uint8_
   std::vector<std::jthread> workers;
   workers.reserve(count - 1);
   for (std::size_t k = 1; k < count; ++k) {
-    // The last piece's writes and samples are wanted by none.
-    const bool wanted = k + 1 < count;
-    const PieceStretches stretches{wanted ? stretch(leadIns[k], leadIns[k + 1]) : stretch(0, 0),
-                                   stretch(leadIns[k], starts[k]), stretch(starts[k], starts[k + 1]),
-                                   static_cast<std::int64_t>(leadIns[k]), wanted};
+    const PieceStretches stretches{{}, stretch(leadIns[k], starts[k]), stretch(starts[k], starts[k + 1]), 0};
     try {
-      workers.emplace_back(ScanPiece, std::span<ScannedPiece>(pieces), k, std::cref(conversion.Settings()), stretches,
-                           std::cref(split), std::ref(learned), followDac);
+      workers.emplace_back(ScanPiece, std::span<ScannedPiece>(pieces), std::ref(parts), k,
+                           std::cref(conversion.Settings()), stretches, std::cref(split), std::ref(learned), followDac);
     } catch (const std::system_error&) {
       // No more threads: the pieces left are scanned where they belong,
       // and the workers started must not wait for them.
@@ -216,8 +247,7 @@ PieceScan ScanGymLogInPieces(Conversion& conversion, std::span<const std::uint8_
       break;
     }
   }
-  LearnPiece(pieces[0], conversion.Settings(),
-             {stretch(0, leadIns[1]), stretch(0, 0), stretch(0, starts[1]), 0, true}, followDac);
+  parts.Learn(conversion.Settings(), followDac);
   learned.count_down();
 
   PieceScan scan{ScanInSteps(conversion, stretch(0, starts[1]), split), count};
