@@ -153,8 +153,7 @@ void ScanPiece(std::span<ScannedPiece> pieces, LearningParts& parts, std::size_t
                const PieceStretches& stretches, const ScanSplit& split, std::latch& learned, bool followDac) {
   ScannedPiece& piece = pieces[k];
   // The room for the piece's events is taken before any piece is scanned:
-  // a scan lets the log's memory go as it moves on, and the system maps no
-  // new memory while it does.
+  // while a scan gives the log's memory back, new memory waits to be mapped.
   try {
     piece.Made.emplace(options, Conversion::Piece{}).ReserveFor(stretches.Piece.size() / 4);
   } catch (const std::exception&) {
@@ -219,7 +218,8 @@ PieceScan ScanGymLogInPieces(Conversion& conversion, std::span<const std::uint8_
   for (std::size_t k = 0; k + 1 < count; ++k) {
     const std::size_t middle = std::clamp(PieceStart(commands, starts[k] + (starts[k + 1] - starts[k]) / 2), starts[k],
                                           starts[k + 1]);
-    // Its writes end where the next piece's start: the parts' stretches never overlap.
+    // The second part's writes start no later than the next piece's, so no
+    // two parts report the same writes.
     const std::size_t secondLeadIn = std::clamp(PieceStart(commands, middle - std::min(middle, split.LeadIn)),
                                                 leadIns[k], std::min(middle, leadIns[k + 1]));
     parts.Stretches.push_back({stretch(leadIns[k], secondLeadIn), stretch(leadIns[k], starts[k]),
