@@ -192,11 +192,7 @@ const std::uint8_t* DacSampleFollower::FollowWrites(std::int64_t frame, const st
   return at;
 }
 
-void DacSampleFollower::StoreBytes(std::uint64_t block) {
-  std::uint8_t bytes[kBlock];
-  for (int i = 0; i < kBlock; ++i) bytes[i] = static_cast<std::uint8_t>(block >> (8 * i));
-  hit_.Bytes.insert(hit_.Bytes.end(), bytes, bytes + kBlock);
-}
+void DacSampleFollower::StoreBytes(std::uint64_t block) { hit_.Bytes.AppendBlock(block); }
 
 void DacSampleFollower::StoreRecent(std::int64_t count, std::uint64_t block) {
   const auto at = static_cast<std::size_t>(count) % kRecentWrites;
@@ -296,7 +292,7 @@ std::int64_t DacSampleFollower::FrameOfWrite(std::int64_t count) const {
 
 void DacSampleFollower::StartHit(std::int64_t frame) {
   std::vector<int> counts = std::move(hit_.FrameCounts);
-  std::vector<std::uint8_t> bytes = std::move(hit_.Bytes);
+  PlayBytes bytes = std::move(hit_.Bytes);
   counts.clear();
   bytes.clear();
   hit_ = Hit{};
@@ -324,8 +320,7 @@ void DacSampleFollower::EndBeforeHeldRun() {
   const std::int64_t kept = runStart_;
   if (kept > 0) hit.LastFrame = FrameOfWrite(kept - 1);
   hit.Count = kept;
-  const std::int64_t stored = std::clamp<std::int64_t>(kept, 0, static_cast<std::int64_t>(hit.Bytes.size()));
-  hit.Bytes.resize(static_cast<std::size_t>(stored));
+  hit.Bytes.Truncate(static_cast<std::size_t>(std::max<std::int64_t>(kept, 0)));
   EndHit();
 }
 
@@ -342,8 +337,7 @@ void DacSampleFollower::Restart(int content, std::int64_t start) {
   const std::int64_t inFrame = count - std::max(start, frameStarts_[frameStartAt_].Count);
   hit_.LastFrame = FrameOfWrite(start - 1);
   hit_.Count = start;
-  const std::int64_t stored = std::clamp<std::int64_t>(start, 0, static_cast<std::int64_t>(hit_.Bytes.size()));
-  hit_.Bytes.resize(static_cast<std::size_t>(stored));
+  hit_.Bytes.Truncate(static_cast<std::size_t>(std::max<std::int64_t>(start, 0)));
   const std::int64_t runInPlay = runStart_ - start;
   EndHit();
 
@@ -352,7 +346,7 @@ void DacSampleFollower::Restart(int content, std::int64_t start) {
   hit.Content = content;
   hit.Count = static_cast<std::int64_t>(length);
   std::copy_n(opening.begin(), length, recent_.begin());
-  hit.Bytes.assign(opening.begin(), opening.begin() + static_cast<std::ptrdiff_t>(length));
+  hit.Bytes.Assign({opening.data(), length});
   if (startFrame != frame) {
     hit.FirstFrameWrites = static_cast<int>(static_cast<std::int64_t>(length) - inFrame);
     hit.LastFrame = frame;
@@ -429,9 +423,9 @@ void DacSampleFollower::EndHit() {
   found.Low = low;
   found.High = high;
   if (hit.Content < 0) {
-    found.Sound = MeasureSampleSound(hit.Bytes, perFrame * 60, false);
+    found.Sound = MeasureSampleSound(hit.Bytes.Span(), perFrame * 60, false);
   } else if (!quiet) {
-    Keep(hit.Content, hit.Bytes);
+    Keep(hit.Content, hit.Bytes.Span());
   }
   found.Sound.RateHz = perFrame * 60;
   found.Sound.Seconds = static_cast<double>(hit.Count) / found.Sound.RateHz;

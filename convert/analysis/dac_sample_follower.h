@@ -11,6 +11,7 @@
 
 #include "convert/analysis/chunked_list.h"
 #include "convert/analysis/drum_kit.h"
+#include "convert/analysis/play_bytes.h"
 #include "convert/dac_streams.h"
 
 namespace velmora::convert {
@@ -96,7 +97,7 @@ class DacSampleFollower {
     int FirstFrameWrites = 0;
     std::vector<int> FrameCounts;  // writes in each whole frame after its first
     // Its first StoreTo bytes, for its levels and the kit.
-    std::vector<std::uint8_t> Bytes;
+    PlayBytes Bytes;
     std::int64_t StoreTo = 0;
   };
   // One distinct sample, whatever the rates it was played at.
