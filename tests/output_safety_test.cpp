@@ -16,6 +16,7 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/drum_song.h"
 #include "tests/test_support.h"
 
 extern char** environ;
@@ -51,34 +52,66 @@ bool OnlyTheseEntries(const std::string& dir, std::initializer_list<std::string>
   return count == names.size();
 }
 
+// A small disk of `bytes`, mounted for one test.
+struct SmallDisk {
+  std::string Path;
+  bool Mounted = false;
+  SmallDisk(const std::string& dir, std::size_t bytes) : Path(dir + "/disk") {
+    std::filesystem::create_directories(Path);
+    const std::string size = "size=" + std::to_string(bytes);
+    Mounted = ::mount("tmpfs", Path.c_str(), "tmpfs", 0, size.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (Mounted) ::umount2(Path.c_str(), MNT_DETACH);
+  }
+};
+
+// Converts `log` onto a disk that cannot hold the file, over an old one.
+void ExpectTheFullDiskToFailTheWrite(const Bytes& log, std::size_t diskBytes, const Options& options = {}) {
+  const std::string dir = TempDir("full");
+  const SmallDisk disk(dir, diskBytes);
+  if (!disk.Mounted) GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+  WriteFile(dir + "/song.gym", log);
+  WriteFile(disk.Path + "/song.mid", {1, 2, 3});
+  const auto outcome = ConvertFile(dir + "/song.gym", disk.Path + "/song.mid", options);
+  EXPECT_FALSE(outcome.Succeeded);
+  EXPECT_NE(outcome.Error.find("No space left on device"), std::string::npos) << outcome.Error;
+  EXPECT_NE(outcome.Error.find(disk.Path + "/song.mid"), std::string::npos) << outcome.Error;
+  EXPECT_EQ(ReadFile(disk.Path + "/song.mid"), (Bytes{1, 2, 3}));
+  EXPECT_TRUE(OnlyTheseEntries(disk.Path, {"song.mid"}));
+}
+
 // The track is written while it is made, a piece at a time, or at the end
 // when it is short: the disk may fill up in either.
 class FullDisk : public ::testing::TestWithParam<std::size_t> {};
 
-TEST_P(FullDisk, FailsTheWriteAndKeepsTheOldFile) {
-  const std::string dir = TempDir("full");
-  const std::string disk = dir + "/disk";
-  std::filesystem::create_directories(disk);
-  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0) {
-    GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
-  }
-  struct Unmount {
-    std::string path;
-    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-  } unmount{disk};
-
-  WriteFile(dir + "/song.gym", KeyWrites(GetParam()));
-  WriteFile(disk + "/song.mid", {1, 2, 3});
-  const auto outcome = ConvertFile(dir + "/song.gym", disk + "/song.mid");
-  EXPECT_FALSE(outcome.Succeeded);
-  EXPECT_NE(outcome.Error.find("No space left on device"), std::string::npos) << outcome.Error;
-  EXPECT_NE(outcome.Error.find(disk + "/song.mid"), std::string::npos) << outcome.Error;
-  EXPECT_EQ(ReadFile(disk + "/song.mid"), (Bytes{1, 2, 3}));
-  EXPECT_TRUE(OnlyTheseEntries(disk, {"song.mid"}));
-}
+TEST_P(FullDisk, FailsTheWriteAndKeepsTheOldFile) { ExpectTheFullDiskToFailTheWrite(KeyWrites(GetParam()), 256 << 10); }
 
 // About 800 KB of track, written at the end; about 3 MB, written as made.
 INSTANTIATE_TEST_SUITE_P(TrackSizes, FullDisk, ::testing::Values(200000, 750000));
+
+// With drums, the track is written whole and then written over with the
+// hits merged in: a disk that holds the track without the hits fills up in
+// that last write.
+TEST(OutputSafety, ADiskFullOnceTheDrumsAreMergedKeepsTheOldFile) {
+  std::vector<Play> hats;
+  for (int i = 0; i < 2000; ++i) hats.push_back({0, 10 + 4 * i});
+  const Bytes log = Concat({KeyWrites(20000), DrumSong({Hat()}, hats, 8020).Gym()});
+  Options drums;
+  drums.Drums = velmora::convert::DrumSource::Samples;
+  namespace convert = velmora::convert;
+  auto fileSize = [&](const Options& options) {
+    const convert::Outcome made =
+        convert::Convert({.In = convert::InputBytes{log, "song.gym"}, .Out = convert::OutputToMemory{}, .Settings = options});
+    EXPECT_TRUE(made.Succeeded());
+    return made.File.size();
+  };
+  const std::size_t plain = fileSize({}), withHits = fileSize(drums);
+  // Room for the old file's page, the track without the hits, and one page more.
+  constexpr std::size_t kPage = 4096;
+  ASSERT_GT(withHits, plain + 3 * kPage);
+  ExpectTheFullDiskToFailTheWrite(log, kPage * (1 + (plain + kPage - 1) / kPage + 1), drums);
+}
 
 TEST(OutputSafety, ATrackWrittenAsItIsMadeIsTheTrackMadeInMemory) {
   const std::string dir = TempDir("pieces");
