@@ -2,7 +2,6 @@
 
 #include <array>
 #include <filesystem>
-#include <limits>
 #include <optional>
 
 #include "convert/analysis/dac_sample_follower.h"
@@ -83,6 +82,11 @@ std::optional<Error> Write(const Destination& destination, const midi::ByteBlock
   return WriteError(std::move(written));
 }
 
+// The file cannot hold what the conversion made, for the reason `fault` gives.
+Error CannotHold(const std::string& outputName, const std::string& fault) {
+  return Error{ErrorKind::TooLong, "cannot write '" + outputName + "': " + fault};
+}
+
 bool Exists(const std::string& path) {
   std::error_code ignored;
   return std::filesystem::exists(path, ignored);
@@ -132,13 +136,8 @@ std::optional<Error> WriteDrumsOver(midi::FileBeside& written, std::uint64_t& le
   midi::WriteResult read = written.ReadBack(midi::kSingleTrackHeadBytes, static_cast<std::size_t>(length), track);
   if (!read.Succeeded()) return WriteError(std::move(read));
   const midi::MergedStretches merged = midi::MergeTimedEventsInStretches(track.Bytes(), DrumHitEvents(kit), marks);
-  if (!merged.Fault.empty()) return Error{ErrorKind::TooLong, "cannot write '" + outputName + "': " + merged.Fault};
+  if (!merged.Fault.empty()) return CannotHold(outputName, merged.Fault);
   length = merged.Size();
-  if (length > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
-    return Error{ErrorKind::TooLong, "cannot write '" + outputName +
-                                         "': with the drum hits, the track holds more than 2 GiB of MIDI events, "
-                                         "more than one track can hold"};
-  }
   return WriteError(written.WriteAt(midi::kSingleTrackHeadBytes, merged.Blocks()));
 }
 
@@ -275,7 +274,7 @@ Outcome Convert(const Request& request, const Progress& progress) {
     }
   }
   if (!finished.Fault.empty()) {
-    outcome.Failure = Error{ErrorKind::TooLong, "cannot write '" + outputName + "': " + finished.Fault};
+    outcome.Failure = CannotHold(outputName, finished.Fault);
     return outcome;
   }
   if (writtenAsMade) {
@@ -312,7 +311,7 @@ Outcome Convert(const Request& request, const Progress& progress) {
     if (!kit.Hits.empty()) {
       withDrums = midi::MergeTimedEvents(track, DrumHitEvents(kit), conversion.PieceMarks());
       if (!withDrums.Fault.empty()) {
-        outcome.Failure = Error{ErrorKind::TooLong, "cannot write '" + outputName + "': " + withDrums.Fault};
+        outcome.Failure = CannotHold(outputName, withDrums.Fault);
         return outcome;
       }
       track = withDrums.Bytes;
@@ -325,7 +324,7 @@ Outcome Convert(const Request& request, const Progress& progress) {
       midi::LayOutFile(request.FileLayout, track, SongTrackName(inputName, outcome.Tags), ChannelTrackNames(),
                        tempo ? &*tempo : nullptr);
   if (!file.Fault.empty()) {
-    outcome.Failure = Error{ErrorKind::TooLong, "cannot write '" + outputName + "': " + file.Fault};
+    outcome.Failure = CannotHold(outputName, file.Fault);
     return outcome;
   }
   if (request.ExportSamples && sampleDrums) {

@@ -172,6 +172,11 @@ MergedStretches MergeTimedEventsInStretches(std::span<const std::uint8_t> track,
   }
   merged.Stretches.reserve(stretches.size());
   for (Stretch& stretch : stretches) merged.Stretches.push_back(std::move(stretch.Out));
+  // A track's length is a 32-bit count.
+  if (merged.Size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+    merged.Stretches.clear();
+    merged.Fault = "with the drum hits, the track holds more than 2 GiB of MIDI events, more than one track can hold";
+  }
   return merged;
 }
 

@@ -80,13 +80,11 @@ std::vector<PitchGroup> GroupByRate(std::span<const PlayedRate> plays, std::size
 
 std::vector<PitchGroup> PlayedRates::Groups(std::size_t limit) {
   const std::size_t contents = known_.size();
-  std::vector<std::map<double, Heard>>& known = known_;
-  std::vector<std::map<double, Heard>>& guessed = guessed_;
   last_ = nullptr;
   std::vector<Cluster> clusters;
   for (std::size_t c = 0; c < contents; ++c) {
     // A content heard only in short plays is one group at their median rate.
-    std::map<double, Heard>& rates = known[c].empty() ? guessed[c] : known[c];
+    std::map<double, Heard>& rates = known_[c].empty() ? guessed_[c] : known_[c];
     if (rates.empty()) continue;
     std::size_t count = 0;
     double previous = 0;
@@ -101,8 +99,8 @@ std::vector<PitchGroup> PlayedRates::Groups(std::size_t limit) {
     }
     // The rates of short plays are rough: of those, only a pitch heard once
     // joins its neighbour, whatever its share.
-    const bool rough = &rates == &guessed[c];
-    if (rough) guessed[c].clear();
+    const bool rough = &rates == &guessed_[c];
+    if (rough) guessed_[c].clear();
     JoinRarePitches(clusters, static_cast<int>(c), rough ? 0 : count);
   }
   // Too many pitches in all: the two closest neighbours of one content become one.
@@ -125,7 +123,7 @@ std::vector<PitchGroup> PlayedRates::Groups(std::size_t limit) {
   for (const Cluster& cluster : clusters) groups.push_back({cluster.Content, MedianOf(cluster.Rates), cluster.FirstFrame});
   // Short plays of a content with known pitches join the nearest; they may be heard first.
   for (std::size_t c = 0; c < contents; ++c) {
-    for (const auto& [rate, heard] : guessed[c]) {
+    for (const auto& [rate, heard] : guessed_[c]) {
       const int group = GroupOfHit(groups, static_cast<int>(c), rate);
       if (group >= 0) {
         groups[static_cast<std::size_t>(group)].FirstFrame =
