@@ -32,17 +32,11 @@ class ChunkedList {
     size_ = 0;
   }
   std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
 
   template <typename F>
   void ForEach(F&& f) {
     for (std::vector<T>& chunk : chunks_)
       for (T& item : chunk) f(item);
-  }
-  template <typename F>
-  void ForEach(F&& f) const {
-    for (const std::vector<T>& chunk : chunks_)
-      for (const T& item : chunk) f(item);
   }
   template <typename P>
   void EraseIf(P&& erased) {
