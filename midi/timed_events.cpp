@@ -80,8 +80,9 @@ void MergeStretch(Stretch& stretch) {
     time += delta;
     closed = status == 0xFF;
     const std::size_t messageEnd = pos + MessageSize(status);
-    // Every extra event before this one, and at its time too when it closes the track.
-    const bool insert = next < events.size() && (events[next].Time < time || (closed && events[next].Time <= time));
+    // Every extra event before this one, and all that are left when it
+    // closes the track: those after it move the end of the track to them.
+    const bool insert = next < events.size() && (events[next].Time < time || closed);
     if (insert) {
       out.insert(out.end(), track.begin() + static_cast<std::ptrdiff_t>(copied),
                  track.begin() + static_cast<std::ptrdiff_t>(eventStart));

@@ -433,6 +433,65 @@ TEST(SampleDrums, AFileOnDiskHoldsTheBytesMadeInMemory) {
   }
 }
 
+// Kicks and snares on the DAC at `frames`, each played out before the
+// next; with `noteUntil` above 0, one FM note from frame 5 up to it.
+Bytes DrumsAroundANote(const std::vector<int>& frames, int noteUntil) {
+  const std::vector<DrumSample> kit{Kick(), Snare()};
+  Log log;
+  log.Fm(0, 0x2B, 0x80);
+  std::size_t next = 0;
+  const DrumSample* playing = nullptr;
+  std::size_t at = 0;
+  for (int frame = 0; frame < frames.back() + 40; ++frame) {
+    if (noteUntil > 0 && frame == 5) log.Fm(0, 0xA4, 0x22).Fm(0, 0xA0, 0x69).Fm(0, 0x28, 0xF0);
+    if (noteUntil > 0 && frame == noteUntil) log.Fm(0, 0x28, 0x00);
+    if (next < frames.size() && frames[next] == frame) {
+      playing = &kit[next % 2];
+      at = 0;
+      ++next;
+    }
+    for (int i = 0; playing != nullptr && i < playing->WritesPerFrame && at < playing->Levels.size(); ++i) {
+      log.Fm(0, 0x2A, playing->Levels[at++]);
+    }
+    log.Frame();
+  }
+  return log.Take();
+}
+
+TEST(SampleDrums, HitsBeforeAtAndAfterTheLastNoteAllReachTheFile) {
+  namespace convert = velmora::convert;
+  const std::vector<int> frames{10, 50, 80, 120};
+  const struct {
+    const char* Name;
+    int NoteUntil;
+  } cases[] = {{"no-note", 0}, {"note-ending-at-a-hit", 50}, {"note-ending-between-hits", 65}};
+  const std::string dir = TempDir("hits-after-the-last-note");
+  for (const auto& c : cases) {
+    const Bytes log = DrumsAroundANote(frames, c.NoteUntil);
+    WriteFile(dir + "/" + c.Name + ".gym", log);
+    // Made in memory, and written as the track is made then merged on disk.
+    const convert::Outcome inMemory = convert::Convert(
+        {.In = convert::InputBytes{log, "song.gym"}, .Out = convert::OutputToMemory{}, .Settings = SampleDrums()});
+    ASSERT_TRUE(inMemory.Succeeded()) << c.Name;
+    const std::string output = dir + "/" + c.Name + ".mid";
+    const convert::Outcome onDisk = convert::Convert({.In = convert::InputFile{dir + "/" + c.Name + ".gym"},
+                                                      .Out = convert::OutputFile{output},
+                                                      .Settings = SampleDrums()});
+    ASSERT_TRUE(onDisk.Succeeded()) << c.Name;
+    ASSERT_TRUE(inMemory.Drums.has_value()) << c.Name;
+    EXPECT_EQ(inMemory.Drums->Hits, frames.size()) << c.Name;
+    for (const Bytes& file : {inMemory.File, ReadFile(output)}) {
+      const ReadMidi midi = ReadMidiBytes(file);
+      ASSERT_EQ(midi.Error, "") << c.Name;
+      std::vector<int> struck;
+      for (const ReadEvent& event : ChannelEvents(midi, 9)) {
+        if ((event.Message[0] & 0xF0) == 0x90 && event.Message[2] > 0) struck.push_back(static_cast<int>(event.Time));
+      }
+      EXPECT_EQ(struck, frames) << c.Name;
+    }
+  }
+}
+
 TEST(SampleDrums, RealRipsWithDacDrumsGiveHits) {
   const std::vector<std::string> rips = RealRips(VELMORA_CORPUS_DIR);
   if (rips.empty()) GTEST_SKIP() << "no corpus at " << VELMORA_CORPUS_DIR;

@@ -89,6 +89,17 @@ ScanSplit SmallPieces(unsigned threads, std::size_t leadIn) {
   return split;
 }
 
+// Each piece's scan cut into calls of this many bytes (0: not cut), as a
+// large log's is, wherever the cuts fall among the commands.
+constexpr std::size_t kCallSteps[] = {0, 10, 333, 4099};
+ScanSplit CutIntoCalls(ScanSplit split, std::size_t step) {
+  if (step != 0) {
+    split.ScannedStep = step;
+    split.Scanned = [](std::span<const std::uint8_t>) {};
+  }
+  return split;
+}
+
 TEST(ScanInPieces, RealRipsGiveTheSameTrackAsOneScan) {
   const std::vector<std::string> rips = RealRips(VELMORA_CORPUS_DIR);
   if (rips.empty()) GTEST_SKIP() << "no corpus at " << VELMORA_CORPUS_DIR;
@@ -274,17 +285,19 @@ TEST(ScanInPieces, RealRipsGiveTheSameDrumsAsOneScan) {
     const FollowedDrums whole = FollowDrums(log, nullptr);
     hits += whole.Kit.Hits.size();
     for (const unsigned threads : {3u, 8u}) {
-      ScanSplit split = SmallPieces(threads, 64 << 10);
-      split.SmallestPiece = std::max<std::size_t>(log.size() / 16, 512);
-      PieceScan scan;
-      const FollowedDrums inPieces = FollowDrums(log, &split, &scan);
-      const std::string what = rip + " in " + std::to_string(threads);
-      ExpectSameScan(whole.Scan, inPieces.Scan, what);
-      ExpectSameKit(whole.Kit, inPieces.Kit, what);
-      EXPECT_EQ(whole.Merged, inPieces.Merged) << what;
-      marks += inPieces.Marks;
-      pieces += scan.Pieces - 1;
-      rescanned += scan.Rescanned;
+      for (const std::size_t step : kCallSteps) {
+        ScanSplit split = CutIntoCalls(SmallPieces(threads, 64 << 10), step);
+        split.SmallestPiece = std::max<std::size_t>(log.size() / 16, 512);
+        PieceScan scan;
+        const FollowedDrums inPieces = FollowDrums(log, &split, &scan);
+        const std::string what = rip + " in " + std::to_string(threads) + ", calls of " + std::to_string(step);
+        ExpectSameScan(whole.Scan, inPieces.Scan, what);
+        ExpectSameKit(whole.Kit, inPieces.Kit, what);
+        EXPECT_EQ(whole.Merged, inPieces.Merged) << what;
+        marks += inPieces.Marks;
+        pieces += scan.Pieces - 1;
+        rescanned += scan.Rescanned;
+      }
     }
   }
   EXPECT_GT(hits, 2000u);
@@ -311,16 +324,19 @@ TEST(ScanInPieces, MadeUpDrumsAndNoiseGiveTheSameDrumsAsOneScan) {
   EXPECT_GE(whole.Kit.Hits.size(), 120u);
   for (const unsigned threads : {2u, 5u, 9u}) {
     for (const std::size_t leadIn : {std::size_t{0}, std::size_t{1} << 14}) {
-      ScanSplit split = SmallPieces(threads, leadIn);
-      split.SmallestPiece = 4096;
-      PieceScan scan;
-      const FollowedDrums inPieces = FollowDrums(noisy, &split, &scan);
-      const std::string what = std::to_string(threads) + " pieces, lead-in " + std::to_string(leadIn);
-      ExpectSameScan(whole.Scan, inPieces.Scan, what);
-      ExpectSameKit(whole.Kit, inPieces.Kit, what);
-      EXPECT_EQ(whole.Merged, inPieces.Merged) << what;
-      if (leadIn > 0) {
-        EXPECT_LE(scan.Rescanned, 1u) << what;
+      for (const std::size_t step : kCallSteps) {
+        ScanSplit split = CutIntoCalls(SmallPieces(threads, leadIn), step);
+        split.SmallestPiece = 4096;
+        PieceScan scan;
+        const FollowedDrums inPieces = FollowDrums(noisy, &split, &scan);
+        const std::string what = std::to_string(threads) + " pieces, lead-in " + std::to_string(leadIn) +
+                                 ", calls of " + std::to_string(step);
+        ExpectSameScan(whole.Scan, inPieces.Scan, what);
+        ExpectSameKit(whole.Kit, inPieces.Kit, what);
+        EXPECT_EQ(whole.Merged, inPieces.Merged) << what;
+        if (leadIn > 0) {
+          EXPECT_LE(scan.Rescanned, 1u) << what;
+        }
       }
     }
   }

@@ -193,6 +193,27 @@ TEST(MergeTimedEvents, MergesAStretchBetweenMarksAtATimeAsTheWholeTrack) {
   EXPECT_EQ(Bytes(passedOver.Bytes.begin(), passedOver.Bytes.end()), Bytes(whole.Bytes.begin(), whole.Bytes.end()));
 }
 
+TEST(MergeTimedEvents, EveryEventReachesTheTrackBeforeAtAndAfterItsEnd) {
+  Track track;
+  track.AddMidiEvent(10, 144, 1, 60, 100);
+  track.AddMidiEvent(20, 128, 1, 60, 0);
+  ASSERT_EQ(velmora::midi::FinishTrack(track), "");
+  const std::vector<velmora::midi::TimedEvent> extra{
+      {5, 0x99, 36, 100}, {30, 0x99, 38, 100}, {31, 0x99, 40, 100}, {90, 0x89, 38, 0}};
+  const auto merged = velmora::midi::MergeTimedEvents(track.Bytes(), extra);
+  ASSERT_EQ(merged.Fault, "");
+  // The track's own events first at equal times; the end of the track moves to the last event.
+  const Bytes expected{5, 0x99, 36, 100, 5, 0x91, 60, 100, 20, 0x81, 60, 0, 0, 0x99, 38, 100,
+                       1, 0x99, 40, 100, 59, 0x89, 38, 0, 0, 0xFF, 0x2F, 0x00};
+  EXPECT_EQ(Bytes(merged.Bytes.begin(), merged.Bytes.end()), expected);
+  // A track of nothing but its end takes them all too.
+  Track empty;
+  ASSERT_EQ(velmora::midi::FinishTrack(empty), "");
+  const auto filled = velmora::midi::MergeTimedEvents(empty.Bytes(), extra);
+  const Bytes expectedAlone{5, 0x99, 36, 100, 25, 0x99, 38, 100, 1, 0x99, 40, 100, 59, 0x89, 38, 0, 0, 0xFF, 0x2F, 0x00};
+  EXPECT_EQ(Bytes(filled.Bytes.begin(), filled.Bytes.end()), expectedAlone);
+}
+
 TEST(ByteHelpers, SplitValuesAsTheFileFormatNeeds) {
   EXPECT_EQ(velmora::midi::PitchBendBytes(8192), (std::pair<std::uint8_t, std::uint8_t>{0x00, 0x40}));
   EXPECT_EQ(velmora::midi::PitchBendBytes(8448), (std::pair<std::uint8_t, std::uint8_t>{0x00, 0x42}));

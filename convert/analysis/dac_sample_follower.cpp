@@ -109,26 +109,26 @@ const std::uint8_t* DacSampleFollower::FollowWrites(std::int64_t frame, const st
   }
   EnterFrame(frame);
   lastWriteFrame_ = frame;
+  // Learning heads only, no head is looked for inside a play, so a play's
+  // writes need reading only where a level may be held long.
+  const bool skim = headsOnly_ && contents_.empty();
   for (;;) {
     // Drums run by the hundred writes a frame. Inside a play whose head is
-    // known, with nothing to keep, a block of writes is taken at a time:
-    // stored among the recent writes, and looked at once as a whole.
+    // known, with nothing to keep, a block of writes is taken at a time,
+    // where one at a time would do nothing but store them: no level held
+    // long enough to end the play, no window that may hold a head.
     if (hit_.Active && hit_.Count >= kHeadLength && candidate_.Content < 0) {
       // Blocks up to the end of the bytes kept, then to the end of the play.
       const bool storing = hit_.Count < hit_.StoreTo;
       const std::int64_t until = storing ? hit_.StoreTo : std::numeric_limits<std::int64_t>::max();
-      bool looked = false;
       // The counters in locals: the stores into the recent writes are bytes,
       // which the compiler must otherwise assume overwrite them.
       std::int64_t count = hit_.Count;
       int inFrame = hit_.WritesThisFrame;
-      std::uint64_t block = 0;
-      bool took = false;
-      // Learning heads only, a play needs looking at only where a level is
-      // held: it may end there. A run already long may go on into the next block.
-      bool runShort = runLength_ < kHeldWrites - kBlock;
+      HeldRun run{runLevel_, runLength_, runStart_};
+      std::uint64_t window = window_;
       while (count + kBlock <= until) {
-        if (headsOnly_ && runShort) {
+        if (skim && run.Length < kHeldWrites - kBlock) {
           const std::uint8_t* skimmed = SkimPlay(at, end);
           if (skimmed != at) {
             const std::int64_t writes = (skimmed - at) / 3;
@@ -136,60 +136,50 @@ const std::uint8_t* DacSampleFollower::FollowWrites(std::int64_t frame, const st
             inFrame += static_cast<int>(writes);
             at = skimmed;
             std::uint64_t misses = 0;
-            block = BackToBackLevels(at - 3 * kBlock, misses);
-            StoreRecent(count - kBlock, block);
-            took = true;
+            window = BackToBackLevels(at - 3 * kBlock, misses);
+            StoreRecent(count - kBlock, window);
+            run = RunAfter(window, run, count);
           }
         }
+        std::uint64_t block = 0;
         const std::uint8_t* after = TakeBlock(at, end, stops, block);
-        if (after == nullptr) break;
+        if (after == nullptr || HoldsLongRun(block, run) || (!skim && AnyWindowInFilter(window, block))) break;
         at = after;
         StoreRecent(count, block);
         if (storing) StoreBytes(block);
-        took = true;
-        runShort = true;  // a block not all of one level ends in a run shorter than itself
         count += kBlock;
         inFrame += kBlock;
-        const std::uint64_t last = block >> 56;
-        const std::uint64_t differs = block ^ (last * 0x0101010101010101ull);
-        if (differs == 0 || InFilter(block)) {
-          looked = true;
-          break;
-        }
+        run = RunAfter(block, run, count);
+        window = block;
       }
       hit_.Count = count;
       hit_.WritesThisFrame = inFrame;
-      if (took) {
-        window_ = block;
-        // The level of the last writes, and for how long it has held.
-        const std::uint64_t last = window_ >> 56;
-        const std::uint64_t differs = window_ ^ (last * 0x0101010101010101ull);
-        runLevel_ = static_cast<std::uint8_t>(last);
-        int held = differs == 0 ? kBlock : std::countl_zero(differs) / 8;
-        if (differs == 0) {
-          while (held < static_cast<int>(std::min<std::int64_t>(count, kRecentWrites)) &&
-                 recent_[static_cast<std::size_t>(count - 1 - held) % kRecentWrites] == last) {
-            ++held;
-          }
-        }
-        runLength_ = held;
-        runStart_ = count - held;
-        if (looked) {
-          if (differs == 0) {
-            if (held >= kHeldWrites && Silent(runLevel_)) EndBeforeHeldRun();
-          } else {
-            // The window ends at each write of the block; the loop looks at the last only.
-            LookForHeads(window_);
-          }
-        }
-      }
-      if (looked) continue;
+      runLevel_ = run.Level;
+      runLength_ = run.Length;
+      runStart_ = run.Start;
+      window_ = window;
     }
     if (!dacWrite(at)) break;
     Step(frame, at[2]);
     at += 3;
   }
   return at;
+}
+
+DacSampleFollower::HeldRun DacSampleFollower::RunAfter(std::uint64_t block, const HeldRun& run, std::int64_t count) {
+  const std::uint64_t last = block >> 56;
+  const std::uint64_t differs = block ^ (last * 0x0101010101010101ull);
+  if (differs == 0 && last == run.Level) return {run.Level, run.Length + kBlock, run.Start};
+  // The earliest write is the lowest byte: the run is the top bytes equal to the last.
+  const int held = differs == 0 ? kBlock : std::countl_zero(differs) / 8;
+  return {static_cast<std::uint8_t>(last), held, count - held};
+}
+
+bool DacSampleFollower::HoldsLongRun(std::uint64_t block, const HeldRun& run) {
+  if (!Silent(run.Level)) return false;
+  const std::uint64_t differs = block ^ (run.Level * 0x0101010101010101ull);
+  const int lead = differs == 0 ? kBlock : std::countr_zero(differs) / 8;
+  return run.Length + lead >= kHeldWrites;
 }
 
 void DacSampleFollower::StoreBytes(std::uint64_t block) { hit_.Bytes.AppendBlock(block); }

@@ -134,6 +134,25 @@ class DacSampleFollower {
     const std::size_t slot = FilterSlot(window);
     return (filter_[slot / 64] >> (slot % 64) & 1) != 0;
   }
+  // The level last written and for how many writes it has held; where the
+  // run began, as the hit's count.
+  struct HeldRun {
+    std::uint8_t Level = 0;
+    int Length = 0;
+    std::int64_t Start = 0;
+  };
+  // The run after a block of writes, the hit's count `count` after it.
+  static HeldRun RunAfter(std::uint64_t block, const HeldRun& run, std::int64_t count);
+  // Whether the run, going on into the block, becomes a silence held long
+  // enough to end the play somewhere in it.
+  static bool HoldsLongRun(std::uint64_t block, const HeldRun& run);
+  // Whether the window after any write of the block may hold a part of a
+  // head, `window` being the last kBlock writes before it.
+  bool AnyWindowInFilter(std::uint64_t window, std::uint64_t block) const {
+    bool any = InFilter(block);
+    for (int i = 1; i < kBlock; ++i) any |= InFilter(window >> (8 * i) | block << (8 * (kBlock - i)));
+    return any;
+  }
   // The levels of kBlock writes back to back from `at`, `misses` left 0 if they are.
   static std::uint64_t BackToBackLevels(const std::uint8_t* at, std::uint64_t& misses);
   // Past the blocks of kBlock writes back to back from `at` whose first and last level differ.
