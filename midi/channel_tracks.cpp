@@ -13,8 +13,8 @@ namespace {
 constexpr std::uint8_t kTrackNameMeta = 0x03;
 constexpr std::uint8_t kEndOfTrack[] = {0xFF, kEndOfTrackMeta, 0x00};
 
-std::string LongPause(const std::string& what) {
-  return what + " 2^28 frames (over 51 days) or more, which a MIDI delta time cannot hold";
+std::string LongPause(const std::string& what, const std::string& longest) {
+  return what + " " + longest + " or more, which a MIDI delta time cannot hold";
 }
 
 std::size_t NameEventSize(const std::string& text) {
@@ -41,7 +41,7 @@ std::vector<std::uint8_t> SongTrack(const std::string& title, std::span<const st
 }
 
 ChannelSplit SplitTrackByChannel(std::span<const std::uint8_t> track, const std::string& title,
-                                 const ChannelNames& names) {
+                                 const ChannelNames& names, const std::string& longestPause) {
   ChannelSplit split;
   const std::uint64_t none = std::numeric_limits<std::uint64_t>::max();
 
@@ -77,12 +77,12 @@ ChannelSplit SplitTrackByChannel(std::span<const std::uint8_t> track, const std:
     }
   }
   if (pausedChannel >= 0) {
-    split.Fault = LongPause("channel " + std::to_string(pausedChannel) + " has a pause of");
+    split.Fault = LongPause("channel " + std::to_string(pausedChannel) + " has a pause of", longestPause);
     return split;
   }
   if (split.EndTime > static_cast<std::uint64_t>(kMaxDelta)) {
     // The song's own track is only its name and the end of track.
-    split.Fault = LongPause("the song lasts");
+    split.Fault = LongPause("the song lasts", longestPause);
     return split;
   }
 

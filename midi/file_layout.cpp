@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "midi/file_header.h"
+#include "midi/track.h"
 
 namespace velmora::midi {
 
@@ -13,6 +14,14 @@ struct FileImageBuilder {
     for (const auto& track : image.tracks_) {
       image.chunkHeads_.push_back(TrackChunkHeader(static_cast<std::int32_t>(track.size())));
     }
+  }
+
+  // Why a track of the file cannot be written, its length being a 32-bit count.
+  static std::string TooLong(const FileImage& image) {
+    for (const auto& track : image.tracks_) {
+      if (track.size() > Track::kLongest) return "the file would hold a track of more than 2 GiB, more than a track can hold";
+    }
+    return {};
   }
 
   static LaidOutFile Single(std::span<const std::uint8_t> track) {
@@ -49,7 +58,8 @@ struct FileImageBuilder {
       }
       track = retimed.Bytes;
     }
-    ChannelSplit split = SplitTrackByChannel(track, title, names);
+    ChannelSplit split = tempo != nullptr ? SplitTrackByChannel(track, title, names, LongestPauseOn(*tempo))
+                                          : SplitTrackByChannel(track, title, names);
     if (!split.Fault.empty()) {
       file.Fault = std::move(split.Fault);
       return file;
@@ -89,8 +99,11 @@ ByteBlocks FileImage::Blocks() const {
 
 LaidOutFile LayOutFile(Layout layout, std::span<const std::uint8_t> track, const std::string& title,
                        const ChannelNames& names, const TempoMap* tempo) {
-  if (layout == Layout::TrackPerChannel) return FileImageBuilder::Split(track, title, names, tempo);
-  return tempo != nullptr ? FileImageBuilder::Timed(track, *tempo) : FileImageBuilder::Single(track);
+  LaidOutFile file = layout == Layout::TrackPerChannel ? FileImageBuilder::Split(track, title, names, tempo)
+                     : tempo != nullptr                ? FileImageBuilder::Timed(track, *tempo)
+                                                       : FileImageBuilder::Single(track);
+  if (file.Fault.empty()) file.Fault = FileImageBuilder::TooLong(file.Image);
+  return file;
 }
 
 }  // namespace velmora::midi

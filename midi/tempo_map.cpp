@@ -63,6 +63,11 @@ std::vector<std::uint8_t> TempoEvents(const TempoMap& map, std::uint64_t& lastTi
   return out;
 }
 
+std::string LongestPauseOn(const TempoMap& map) {
+  const double hours = map.MicrosecondsAt(static_cast<std::uint64_t>(kMaxDelta) + 1) / 3.6e9;
+  return "2^28 ticks (about " + std::to_string(std::max<long long>(1, std::llround(hours))) + " hours at this tempo)";
+}
+
 RetimedTrack RetimeTrack(std::span<const std::uint8_t> track, const TempoMap& map, bool withTempo) {
   RetimedTrack retimed;
   std::vector<std::uint8_t>& out = retimed.Bytes;
@@ -107,7 +112,7 @@ RetimedTrack RetimeTrack(std::span<const std::uint8_t> track, const TempoMap& ma
   out.insert(out.end(), std::begin(kEndOfTrack), std::end(kEndOfTrack));
   retimed.EndTick = last;
   if (tooLong) {
-    retimed.Fault = "a pause too long for a MIDI delta time at this tempo";
+    retimed.Fault = "a pause of " + LongestPauseOn(map) + " or more, which a MIDI delta time cannot hold";
     out.clear();
   }
   return retimed;

@@ -36,6 +36,10 @@ class TempoMap {
   std::vector<double> starts_;  // microseconds at each change
 };
 
+// The longest pause a delta time holds on the map's ticks, for messages:
+// "2^28 ticks (about 39 hours at this tempo)".
+std::string LongestPauseOn(const TempoMap& map);
+
 struct RetimedTrack {
   std::vector<std::uint8_t> Bytes;  // closed with the end-of-track event
   std::uint64_t EndTick = 0;

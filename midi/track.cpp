@@ -10,8 +10,7 @@ namespace velmora::midi {
 
 namespace {
 
-// A track longer than this could not be written: its length is a 32-bit count.
-constexpr std::size_t kLongestTrack = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+constexpr std::size_t kLongestTrack = static_cast<std::size_t>(Track::kLongest);
 
 }  // namespace
 
@@ -22,7 +21,8 @@ Track::Track(Track&& other) noexcept
       drained_(std::exchange(other.drained_, 0)),
       drain_(std::move(other.drain_)),
       spare_(std::exchange(other.spare_, nullptr)),
-      fault_(std::exchange(other.fault_, TrackFault::None)) {}
+      fault_(std::exchange(other.fault_, TrackFault::None)),
+      roomyUntil_(std::exchange(other.roomyUntil_, 0)) {}
 
 Track& Track::operator=(Track&& other) noexcept {
   if (this != &other) {
@@ -35,6 +35,7 @@ Track& Track::operator=(Track&& other) noexcept {
     drained_ = std::exchange(other.drained_, 0);
     drain_ = std::move(other.drain_);
     fault_ = std::exchange(other.fault_, TrackFault::None);
+    roomyUntil_ = std::exchange(other.roomyUntil_, 0);
   }
   return *this;
 }
@@ -53,6 +54,7 @@ void Track::Reserve(std::size_t bytes) {
     FreeLargeBuffer(data_, capacity_);
     data_ = larger;
     capacity_ = bytes;
+    SetRoomyUntil();
   } catch (const std::bad_alloc&) {
     // The buffer simply grows as it is filled.
   }
@@ -75,16 +77,14 @@ bool Track::AppendFollowing(std::span<const std::uint8_t> events, std::int32_t f
   } while ((events[deltaSize++] & 0x80) != 0);
   if (framesBefore < 0 || std::int64_t{framesBefore} + delta > kMaxDelta) return false;
   if (fault_ != TrackFault::None) return true;
-  if (capacity_ - size_ < kRoom && !Grow()) return true;
-  size_ += static_cast<std::size_t>(WriteVariableLength(data_ + size_, static_cast<std::uint32_t>(framesBefore) + delta));
+  const std::uint32_t first = static_cast<std::uint32_t>(framesBefore) + delta;
+  if (!MakeRoom(static_cast<std::size_t>(VariableLengthSize(first)))) return true;
+  size_ += static_cast<std::size_t>(WriteVariableLength(data_ + size_, first));
   std::span<const std::uint8_t> rest = events.subspan(deltaSize);
   while (!rest.empty()) {
     if (capacity_ - size_ < kRoom && !Grow()) return true;
     const std::size_t part = std::min(rest.size(), capacity_ - size_ - kRoom + 1);
-    if (drained_ + size_ + part + kRoom > kLongestTrack) {
-      fault_ = TrackFault::TrackTooLong;
-      return true;
-    }
+    if (!MakeRoom(part)) return true;
     std::memcpy(data_ + size_, rest.data(), part);
     size_ += part;
     rest = rest.subspan(part);
@@ -92,11 +92,23 @@ bool Track::AppendFollowing(std::span<const std::uint8_t> events, std::int32_t f
   return true;
 }
 
-bool Track::Grow() {
-  if (drained_ + size_ + kRoom > kLongestTrack) {
+bool Track::MakeRoom(std::size_t bytes) {
+  if (fault_ != TrackFault::None) return false;
+  if (drained_ + size_ + bytes > kLongestTrack) {
     fault_ = TrackFault::TrackTooLong;
     return false;
   }
+  return capacity_ - size_ >= kRoom + bytes - std::min(bytes, kRoom) || Grow();
+}
+
+void Track::SetRoomyUntil() {
+  // An event takes at most kRoom bytes of the buffer and fewer of the track.
+  const std::uint64_t inTrack = kLongestTrack - std::min<std::uint64_t>(drained_, kLongestTrack);
+  const std::size_t inBuffer = capacity_ >= kRoom ? capacity_ - kRoom + 1 : 0;
+  roomyUntil_ = static_cast<std::size_t>(std::min<std::uint64_t>(inBuffer, inTrack >= kRoom ? inTrack - kRoom + 1 : 0));
+}
+
+bool Track::Grow() {
   if (drain_) {
     if (!drain_({data_, size_})) {
       fault_ = TrackFault::DrainFailed;
@@ -105,6 +117,7 @@ bool Track::Grow() {
     drained_ += size_;
     size_ = 0;
     std::swap(data_, spare_);
+    SetRoomyUntil();
     return true;
   }
   const std::size_t before = capacity_;

@@ -86,6 +86,7 @@ class Track {
     size_ = 0;
     drained_ = 0;
     fault_ = TrackFault::None;
+    SetRoomyUntil();
   }
 
   // Makes room for about `bytes` track bytes so that a large conversion does
@@ -102,6 +103,8 @@ class Track {
   std::size_t Size() const { return size_; }
   // Every byte of the track, drained or not.
   std::uint64_t Length() const { return drained_ + size_; }
+  // The most bytes a track can hold: its length is a signed 32-bit count.
+  static constexpr std::uint64_t kLongest = 0x7FFFFFFF;
   TrackFault Fault() const { return fault_; }
 
  private:
@@ -116,20 +119,26 @@ class Track {
       fault_ = TrackFault::DeltaTooLarge;
       return;
     }
-    if (capacity_ - size_ < kRoom && !Grow()) return;
     // The whole event is put together in one word and stored in one piece;
     // bytes stored one by one and read back as a block would stall.
     int deltaSize = 0;
     std::uint64_t word = delta < 0x80 ? static_cast<std::uint64_t>(delta)
                                       : VariableLengthWord(static_cast<std::uint32_t>(delta), deltaSize);
     if (delta < 0x80) deltaSize = 1;
+    const auto eventSize = static_cast<std::size_t>(deltaSize + messageSize);
+    if (size_ >= roomyUntil_ && !MakeRoom(eventSize)) return;
     word |= static_cast<std::uint64_t>(message) << (8 * deltaSize);
     StoreWord(data_ + size_, word, static_cast<int>(kRoom));
-    size_ += static_cast<std::size_t>(deltaSize + messageSize);
+    size_ += eventSize;
   }
 
-  // Doubles the room; false, with the fault set, when the track cannot grow.
+  // Room for `bytes` more, within the longest track a file can hold; false,
+  // with the fault set, when there is none.
+  bool MakeRoom(std::size_t bytes);
+  // Doubles the room, or drains the track; false, with the fault set, when it cannot.
   bool Grow();
+  // Sets where the room for any event, within the longest track, ends.
+  void SetRoomyUntil();
 
   std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
@@ -138,6 +147,9 @@ class Track {
   TrackDrain drain_;
   std::uint8_t* spare_ = nullptr;  // the piece being drained, while the track fills the other
   TrackFault fault_ = TrackFault::None;
+  // Below this size any event fits, in the buffer and in the longest track:
+  // one comparison an event where most events need no more.
+  std::size_t roomyUntil_ = 0;
 };
 
 // Closes the track with the end-of-track event. Returns an empty string, or

@@ -8,6 +8,7 @@
 
 #include "convert/convert.h"
 #include "midi/file_layout.h"
+#include "midi/tempo_map.h"
 #include "midi/track.h"
 #include "tests/midi_reader.h"
 #include "tests/test_support.h"
@@ -124,6 +125,25 @@ INSTANTIATE_TEST_SUITE_P(
                   "damaged"},
         FaultCase{"an event after the end of track", Concat({kEndOfTrack, Control(0, 0, 7, 1)}), "damaged"}),
     CaseName<::testing::TestParamInfo<FaultCase>>);
+
+TEST(TrackPerChannelLayout, APauseTooLongOnTheTempoMapIsNamedInTicks) {
+  // Channel 0 silent for 9,000,000 frames while channel 1 plays: a pause a
+  // delta time of frames holds, but not at 32 ticks a frame (120 BPM); the
+  // whole song too, at that tempo.
+  const Bytes oneMillionFrames = {0xBD, 0x84, 0x40};
+  Bytes busy = Control(0, 0, 7, 1);
+  for (int i = 0; i < 9; ++i) busy = Concat({busy, oneMillionFrames, {0xB1, 7, 1}});
+  const Bytes lateChannel0 = Concat({busy, Control(0, 0, 7, 2), kEndOfTrack});
+  const Bytes longSilence = Concat({Control(0, 0, 7, 1), {0x84, 0xA5, 0xA8, 0x40, 0xB1, 7, 1}, kEndOfTrack});
+  const velmora::midi::TempoMap tempo({{0, 500000}});
+  for (const auto& [track, layout] : {std::pair{lateChannel0, velmora::midi::Layout::TrackPerChannel},
+                                      std::pair{longSilence, velmora::midi::Layout::SingleTrack},
+                                      std::pair{longSilence, velmora::midi::Layout::TrackPerChannel}}) {
+    const auto file = velmora::midi::LayOutFile(layout, track, "song", ShortNames(), &tempo);
+    EXPECT_NE(file.Fault.find("a pause of 2^28 ticks (about 39 hours at this tempo) or more"), std::string::npos)
+        << file.Fault;
+  }
+}
 
 TEST(TrackPerChannelLayout, AFailedSplitLeavesTheExistingFileAndNamesIt) {
   const std::string path = TempDir("split") + "/song.mid";

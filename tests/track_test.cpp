@@ -164,6 +164,49 @@ TEST(AppendFollowingTrack, GoesThroughTheDrainInPieces) {
   EXPECT_EQ(track.Length(), expected.size());
 }
 
+// A track filled to `length` bytes, drained as it is made or held whole.
+// `filler`: bytes the track takes as they are, a zero delta time then anything.
+void FillTo(Track& track, std::uint64_t length, bool drained, const Bytes& filler) {
+  if (drained) track.DrainInto([](std::span<const std::uint8_t>) { return true; }, std::size_t{1} << 20);
+  track.AddMidiEvent(0, 192, 0, 87);
+  while (track.Length() < length) {
+    const std::uint64_t left = length - track.Length();
+    ASSERT_TRUE(track.AppendFollowing({filler.data(), std::min<std::uint64_t>(left, filler.size())}, 0));
+  }
+  ASSERT_EQ(track.Length(), length);
+  ASSERT_EQ(track.Fault(), velmora::midi::TrackFault::None);
+}
+
+TEST(TrackLimit, AnEventThatWouldPassTheLongestTrackIsRefusedExactlyThere) {
+  // Near 2 GiB, drained as it is made and held whole: the length never
+  // passes the longest a file's 32-bit length can give, to the byte.
+  // A track held whole takes 2 GiB of memory: one, whose next events find the edge.
+  const std::vector<std::uint64_t> drainedGaps{9, 8, 5, 4, 3, 0}, wholeGaps{5};
+  const Bytes filler(std::size_t{1} << 26, 0);
+  for (const bool drained : {true, false}) {
+    for (const std::uint64_t gap : drained ? drainedGaps : wholeGaps) {
+      Track track;
+      FillTo(track, Track::kLongest - gap, drained, filler);
+      track.AddMidiEvent(3, 144, 1, 60, 100);  // four bytes
+      const std::string what = (drained ? "drained, " : "whole, ") + std::to_string(gap) + " bytes left";
+      if (gap >= 4) {
+        EXPECT_EQ(track.Fault(), velmora::midi::TrackFault::None) << what;
+        EXPECT_EQ(track.Length(), Track::kLongest - gap + 4) << what;
+      } else {
+        EXPECT_EQ(track.Fault(), velmora::midi::TrackFault::TrackTooLong) << what;
+        EXPECT_EQ(track.Length(), Track::kLongest - gap) << what;
+      }
+      // A megabyte more of events, one at a time and as a block, changes nothing once it is full.
+      for (int i = 0; i < (1 << 18); ++i) track.AddMidiEvent(1, 144, 1, 60, 100);
+      const Bytes more(std::size_t{1} << 20, 0);
+      ASSERT_TRUE(track.AppendFollowing(more, 0));
+      EXPECT_EQ(track.Fault(), velmora::midi::TrackFault::TrackTooLong) << what;
+      EXPECT_LE(track.Length(), Track::kLongest) << what;
+      EXPECT_NE(velmora::midi::FinishTrack(track).find("more than 2 GiB"), std::string::npos) << what;
+    }
+  }
+}
+
 TEST(MergeTimedEvents, MergesAStretchBetweenMarksAtATimeAsTheWholeTrack) {
   // Events every 3 ticks, some with long deltas; extra events before,
   // at and after the marks' times, and after the end.
