@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <sstream>
 
-#include <unistd.h>
 
 #include "version/product_version.h"
 
@@ -41,21 +40,14 @@ const CLI::Validator kAtLeastOne(
     },
     "");
 
-const CLI::Validator kExistingFolder(
+// A folder, or a path where one can be made (with its missing parents) once
+// the run is known to go ahead.
+const CLI::Validator kFolder(
     [](std::string& value) -> std::string {
       std::error_code error;
-      if (std::filesystem::is_directory(value, error)) return {};
-      if (std::filesystem::exists(value, error)) return "'" + value + "' is not a folder";
-      return "there is no folder '" + value + "'";
-    },
-    "");
-
-// A folder the samples can be written into, checked before any conversion.
-const CLI::Validator kWritableFolder(
-    [](std::string& value) -> std::string {
-      std::string message = kExistingFolder(value);
-      if (!message.empty()) return message;
-      if (::access(value.c_str(), W_OK | X_OK) != 0) return "the folder '" + value + "' cannot be written to";
+      if (std::filesystem::exists(value, error) && !std::filesystem::is_directory(value, error)) {
+        return "'" + value + "' is not a folder";
+      }
       return {};
     },
     "");
@@ -90,22 +82,43 @@ std::size_t EditDistance(const std::string& a, const std::string& b) {
   return row[b.size()];
 }
 
-std::string UnknownOptions(const std::vector<std::string>& unknown, const CLI::App& app) {
-  const std::string& first = unknown.front();
-  std::string message = "unknown option '" + first + "'";
+// The options meant by a name given short of their whole name, or mistyped
+// by a letter or two.
+std::vector<std::string> MeantOptions(const std::string& given, const CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::Option* option : app.get_options()) {
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+  }
+  std::vector<std::string> starting;
+  if (given.size() > 3 && given.starts_with("--")) {
+    for (const std::string& name : names) {
+      if (name.starts_with(given)) starting.push_back(name);
+    }
+  }
+  if (!starting.empty()) return starting;
   // Only a near miss is worth suggesting.
   std::string closest;
   std::size_t best = 3;
-  for (const CLI::Option* option : app.get_options()) {
-    for (const std::string& name : option->get_lnames()) {
-      const std::size_t distance = EditDistance(first, "--" + name);
-      if (distance < best) {
-        best = distance;
-        closest = "--" + name;
-      }
+  for (const std::string& name : names) {
+    const std::size_t distance = EditDistance(given, name);
+    if (distance < best) {
+      best = distance;
+      closest = name;
     }
   }
-  if (!closest.empty()) message += " (did you mean '" + closest + "'?)";
+  if (closest.empty()) return {};
+  return {closest};
+}
+
+std::string UnknownOptions(const std::vector<std::string>& unknown, const CLI::App& app) {
+  const std::string& first = unknown.front();
+  std::string message = "unknown option '" + first + "'";
+  const std::vector<std::string> meant = MeantOptions(first, app);
+  for (std::size_t i = 0; i < meant.size() && i < 3; ++i) {
+    message += i == 0 ? " (did you mean '" : i + 1 == std::min<std::size_t>(meant.size(), 3) ? "' or '" : "', '";
+    message += meant[i];
+  }
+  if (!meant.empty()) message += "'?)";
   if (unknown.size() > 1)
     message += ", and " + std::to_string(unknown.size() - 1) + " more argument" + (unknown.size() > 2 ? "s" : "") +
                " not understood";
@@ -159,7 +172,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
       ->type_name("FILE");
   app.add_option("--output-dir", command.OutputDir, "folder for the output files")
       ->type_name("DIR")
-      ->check(kExistingFolder);
+      ->check(kFolder);
   app.add_flag("-f,--force", command.Force, "replace output files that already exist");
   app.add_option("-j,--jobs", command.Jobs, "convert up to N inputs at once (default: the number of processors)")
       ->type_name("N")
@@ -173,7 +186,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
   app.add_option("--export-samples", command.ExportSamples,
                  "also write each drum sample found as a WAV file into DIR; turns on --sample-drums")
       ->type_name("DIR")
-      ->check(kWritableFolder);
+      ->check(kFolder);
   app.add_option("--tempo", command.Tempo,
                  "write a tempo map that puts the notes on the grid: 'auto' finds it in the notes, a number from 20 to "
                  "400 sets it in BPM; the file then has 960 ticks a quarter")
@@ -199,6 +212,17 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
     parsed.Text = std::move(message);
     return parsed;
   };
+  // An empty value would be taken as no value, or the next argument as the value.
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const auto equals = arg.find('=');
+    const std::string name = arg.starts_with("--") && equals != std::string::npos ? arg.substr(0, equals) : arg;
+    const CLI::Option* option = arg.starts_with("-") && arg.size() > 1 ? app.get_option_no_throw(name) : nullptr;
+    if (option == nullptr || option->get_type_size() == 0) continue;
+    const bool empty = equals != std::string::npos && name.size() < arg.size() ? equals + 1 == arg.size()
+                                                                              : i + 1 < args.size() && args[i + 1].empty();
+    if (empty) return usageError(name + " needs a value, not an empty one");
+  }
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
     app.parse(reversed);

@@ -1,5 +1,7 @@
 #include "cli/convert_command.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -73,32 +75,67 @@ struct Job {
   convert::Outcome Result;
 };
 
-// Where each input goes, settled before anything runs. Two inputs that
-// would write one file make the whole run a usage error: whichever ran last
-// would silently replace the other.
+// Where each input goes, settled before anything runs, each path resolved
+// once. Two inputs that would write one file, or an output that is another
+// input, make the whole run a usage error: whichever ran last would
+// silently replace the other.
 std::vector<Job> PlanJobs(const CommandLine& command, bool toStandardOutput, std::string& clash) {
   std::vector<Job> jobs(command.Inputs.size());
-  std::map<std::string, std::size_t> claimed;
+  std::vector<convert::FilePlace> inputs, outputs;
+  std::map<std::string, std::size_t> claimed, inputAt;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> claimedFiles, inputFiles;
   std::map<std::string, std::size_t> songs;  // whose samples take each song name
+  auto note = [&](const std::string& message) {
+    if (clash.empty()) clash = message;
+  };
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     Job& job = jobs[i];
     job.Input = command.Inputs[i];
     job.Output = command.Output.empty() ? convert::OutputPathFor(job.Input, command.OutputDir) : command.Output;
     if (toStandardOutput) continue;
-    if (convert::SameFile(job.Input, job.Output)) {
+    inputs.push_back(convert::PlaceOf(job.Input));
+    outputs.push_back(convert::PlaceOf(job.Output));
+    const convert::FilePlace& input = inputs.back();
+    const auto earlier = inputAt.find(input.Path);
+    const auto earlierFile = input.Id ? inputFiles.find(*input.Id) : inputFiles.end();
+    if (earlier != inputAt.end() || earlierFile != inputFiles.end()) {
+      const std::size_t first = earlier != inputAt.end() ? earlier->second : earlierFile->second;
+      note("'" + jobs[first].Input + "' and '" + job.Input + "' are one file, given twice; name it once");
+    }
+    inputAt.emplace(input.Path, i);
+    if (input.Id) inputFiles.emplace(*input.Id, i);
+  }
+  for (std::size_t i = 0; i < jobs.size() && !toStandardOutput; ++i) {
+    Job& job = jobs[i];
+    const convert::FilePlace& output = outputs[i];
+    if (output.SameAs(inputs[i])) {
       job.Refusal = "'" + job.Input + "': the output would replace the input itself; name another with -o";
       continue;
     }
-    const auto [earlier, added] = claimed.emplace(convert::CanonicalName(job.Output), i);
-    if (!added && clash.empty()) {
-      clash = "'" + jobs[earlier->second].Input + "' and '" + job.Input + "' would both be written to '" + job.Output +
-              "'; convert them in separate runs, or name each output with -o";
+    auto owner = [&](const auto& byPath, const auto& byId) -> std::optional<std::size_t> {
+      if (const auto found = byPath.find(output.Path); found != byPath.end()) return found->second;
+      if (output.Id) {
+        if (const auto found = byId.find(*output.Id); found != byId.end()) return found->second;
+      }
+      return std::nullopt;
+    };
+    if (const auto other = owner(inputAt, inputFiles); other && *other != i) {
+      note("'" + job.Input + "' would be written to '" + job.Output + "', which is the input '" +
+           jobs[*other].Input + "' too; convert them in separate runs, or write the outputs elsewhere with "
+           "--output-dir");
+    }
+    if (const auto earlier = owner(claimed, claimedFiles)) {
+      note("'" + jobs[*earlier].Input + "' and '" + job.Input + "' would both be written to '" + job.Output +
+           "'; convert them in separate runs, or rename one of them");
+    } else {
+      claimed.emplace(output.Path, i);
+      if (output.Id) claimedFiles.emplace(*output.Id, i);
     }
     if (command.ExportSamples.empty()) continue;
     const auto [sameSong, newSong] = songs.emplace(SongName(job.Input), i);
-    if (!newSong && clash.empty()) {
-      clash = "'" + jobs[sameSong->second].Input + "' and '" + job.Input + "' would both write their samples as '" +
-              SongName(job.Input) + "-...wav' in '" + command.ExportSamples + "'; convert them in separate runs";
+    if (!newSong) {
+      note("'" + jobs[sameSong->second].Input + "' and '" + job.Input + "' would both write their samples as '" +
+           SongName(job.Input) + "-...wav' in '" + command.ExportSamples + "'; convert them in separate runs");
     }
   }
   return jobs;
@@ -129,14 +166,23 @@ int RunConvertCommand(const std::vector<std::string>& args, const Console& conso
 
   const bool toStandardOutput = command.Output == "-";
   if (toStandardOutput && ::isatty(console.StandardOutput) == 1) {
-    err << kErrorPrefix
-        << "the MIDI file is not written to a terminal; send standard output to a file or a pipe, or name a file "
-           "with -o\n";
-    return kSomeFailed;
+    return usageError(
+        "the MIDI file is not written to a terminal; send standard output to a file or a pipe, or name a file "
+        "with -o");
   }
   std::string clash;
   std::vector<Job> jobs = PlanJobs(command, toStandardOutput, clash);
   if (!clash.empty()) return usageError(clash);
+  // The folders named for the outputs are made, as mkdir -p makes them.
+  for (const std::string* folder : {&command.OutputDir, &command.ExportSamples}) {
+    if (folder->empty()) continue;
+    std::error_code error;
+    std::filesystem::create_directories(*folder, error);
+    if (error) return usageError("cannot make the folder '" + *folder + "': " + error.message());
+  }
+  if (!command.ExportSamples.empty() && ::access(command.ExportSamples.c_str(), W_OK | X_OK) != 0) {
+    return usageError("the folder '" + command.ExportSamples + "' cannot be written to");
+  }
 
   const convert::Options options = OptionsOf(command);
   const auto policy = command.Force ? midi::ReplacePolicy::ReplaceExisting : midi::ReplacePolicy::KeepExisting;

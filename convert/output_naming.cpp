@@ -1,5 +1,7 @@
 #include "convert/output_naming.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <system_error>
 
@@ -12,16 +14,25 @@ std::string OutputPathFor(const std::string& input, const std::string& outputDir
   return output.string();
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
+FilePlace PlaceOf(const std::string& path) {
+  namespace fs = std::filesystem;
+  FilePlace place;
   std::error_code error;
-  if (std::filesystem::equivalent(a, b, error)) return true;
-  return CanonicalName(a) == CanonicalName(b);
+  const fs::path absolute = fs::absolute(path, error);
+  if (error) {
+    place.Path = path;
+  } else {
+    // The name itself is not followed: a link named as output is replaced, not its target.
+    const fs::path folder = fs::weakly_canonical(absolute.parent_path(), error);
+    place.Path = ((error ? absolute.parent_path() : folder) / absolute.filename()).lexically_normal().string();
+  }
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0) {
+    place.Id = std::pair{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+  }
+  return place;
 }
 
-std::string CanonicalName(const std::string& path) {
-  std::error_code error;
-  const auto canonical = std::filesystem::weakly_canonical(path, error);
-  return error ? path : canonical.string();
-}
+bool SameFile(const std::string& a, const std::string& b) { return PlaceOf(a).SameAs(PlaceOf(b)); }
 
 }  // namespace velmora::convert

@@ -1,7 +1,10 @@
 // Where the MIDI file of an input goes.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace velmora::convert {
 
@@ -9,10 +12,17 @@ namespace velmora::convert {
 // when one is given.
 std::string OutputPathFor(const std::string& input, const std::string& outputDir);
 
-// Whether both paths name the same file (or the same path, when neither exists).
-bool SameFile(const std::string& a, const std::string& b);
+// Where a path lands: its folder made absolute with every link and `..`
+// resolved, then its name; and, for a file that exists, its device and
+// inode. Two spellings of one file share it.
+struct FilePlace {
+  std::string Path;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> Id;
+  bool SameAs(const FilePlace& other) const { return Path == other.Path || (Id && other.Id && *Id == *other.Id); }
+};
+FilePlace PlaceOf(const std::string& path);
 
-// The path in a form that two spellings of one file share.
-std::string CanonicalName(const std::string& path);
+// Whether both paths name the same file (or land in the same place, when neither exists).
+bool SameFile(const std::string& a, const std::string& b);
 
 }  // namespace velmora::convert

@@ -157,15 +157,19 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"an option without its value", {"SONG", "-o"}, "--output needs a value"},
         UsageCase{"no jobs", {"-j", "0", "SONG"}, "--jobs: '0' is not a whole number of 1 or more"},
         UsageCase{"jobs not a number", {"-j", "many", "SONG"}, "--jobs: 'many' is not a whole number of 1 or more"},
-        UsageCase{"a missing output folder",
-                  {"--output-dir", "DIR/missing", "SONG"},
-                  "--output-dir: there is no folder 'DIR/missing'"},
+        UsageCase{"an output folder that cannot be made",
+                  {"--output-dir", "DIR/Song.GYM/sub", "SONG"},
+                  "cannot make the folder 'DIR/Song.GYM/sub': Not a directory"},
         UsageCase{"an output folder that is a file",
                   {"--output-dir", "DIR/Song.GYM", "SONG"},
                   "--output-dir: 'DIR/Song.GYM' is not a folder"},
-        UsageCase{"a missing samples folder",
-                  {"--export-samples", "DIR/missing", "SONG"},
-                  "--export-samples: there is no folder 'DIR/missing'"},
+        UsageCase{"an empty value after the sign", {"--tempo=", "SONG"}, "--tempo needs a value, not an empty one"},
+        UsageCase{"an empty value", {"-o", "", "SONG"}, "-o needs a value, not an empty one"},
+        UsageCase{"an empty folder", {"SONG", "--output-dir", ""}, "--output-dir needs a value, not an empty one"},
+        UsageCase{"the start of an option", {"--split", "SONG"}, "unknown option '--split' (did you mean '--split-channels'?)"},
+        UsageCase{"the start of several options",
+                  {"--no-p", "SONG"},
+                  "unknown option '--no-p' (did you mean '--no-patch-changes' or '--no-pitch-bend'?)"},
         UsageCase{"a samples folder that is a file",
                   {"--export-samples", "DIR/Song.GYM", "SONG"},
                   "--export-samples: 'DIR/Song.GYM' is not a folder"},
@@ -183,6 +187,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {"-o", "DIR/x.mid", "--output-dir", "DIR", "SONG"},
                   "--output and --output-dir cannot be used together"}),
     CaseName<::testing::TestParamInfo<UsageCase>>);
+
+TEST_F(Cli, MakesTheOutputFolderWithItsParents) {
+  const Result r = RunCommand({"--output-dir", dir + "/new/deeper", song});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir + "/new/deeper/Song.mid"), Expected(Options{}));
+}
 
 TEST_F(Cli, TheReportLineGivesTheTempoWritten) {
   const Result fixed = RunCommand({"--tempo", "150", song});
@@ -267,27 +277,67 @@ TEST_F(Cli, RefusesTwoInputsThatWouldShareAnOutputBeforeConvertingAny) {
   ::mkdir((dir + "/out").c_str(), 0755);
   WriteFile(dir + "/a/tune.gym", velmora::MakeDemoSong());
   WriteFile(dir + "/b/tune.gym", velmora::MakeDemoSong());
+  ::symlink((dir + "/a").c_str(), (dir + "/link").c_str());
   struct ClashCase {
     std::vector<std::string> args;
     std::string first, second, output;
   };
-  for (const ClashCase& c :
-       std::vector<ClashCase>{{{song, dir + "/Song.vgm"}, song, dir + "/Song.vgm", dir + "/Song.mid"},
-                              {{"-f", song, dir + "/Song.vgm"}, song, dir + "/Song.vgm", dir + "/Song.mid"},
-                              {{"--output-dir", dir + "/out", dir + "/a/tune.gym", dir + "/b/tune.gym"},
-                               dir + "/a/tune.gym",
-                               dir + "/b/tune.gym",
-                               dir + "/out/tune.mid"},
-                              {{"-f", song, song}, song, song, dir + "/Song.mid"}}) {
+  // The second spelling of the output (or of the input) lands where the first does.
+  for (const ClashCase& c : std::vector<ClashCase>{
+           {{song, dir + "/Song.vgm"}, song, dir + "/Song.vgm", dir + "/Song.mid"},
+           {{"-f", song, dir + "/Song.vgm"}, song, dir + "/Song.vgm", dir + "/Song.mid"},
+           {{"-f", song, dir + "/./Song.vgm"}, song, dir + "/./Song.vgm", dir + "/./Song.mid"},
+           {{"-f", song, dir + "/a/../Song.vgm"}, song, dir + "/a/../Song.vgm", dir + "/a/../Song.mid"},
+           {{"-f", song, dir + "/nowhere/../Song.vgm"}, song, dir + "/nowhere/../Song.vgm", dir + "/nowhere/../Song.mid"},
+           {{"--output-dir", dir + "/out", dir + "/a/tune.gym", dir + "/b/tune.gym"},
+            dir + "/a/tune.gym",
+            dir + "/b/tune.gym",
+            dir + "/out/tune.mid"},
+           {{"--output-dir", dir + "/out", dir + "/a/tune.gym", dir + "/link/../b/tune.gym"},
+            dir + "/a/tune.gym",
+            dir + "/link/../b/tune.gym",
+            dir + "/out/tune.mid"}}) {
     const Result r = RunCommand(c.args);
-    EXPECT_EQ(r.status, 2) << c.args[0];
+    EXPECT_EQ(r.status, 2) << c.second;
     EXPECT_EQ(r.err, "velmora-convert: error: '" + c.first + "' and '" + c.second + "' would both be written to '" +
                          c.output +
-                         "'; convert them in separate runs, or name each output with -o\n"
+                         "'; convert them in separate runs, or rename one of them\n"
                          "Run with --help for more information.\n");
     EXPECT_EQ(r.err.find("--force"), std::string::npos);
     EXPECT_FALSE(FileExists(c.output));
   }
+  // Relative spellings, from the folder the run starts in.
+  char* const startedIn = ::getcwd(nullptr, 0);
+  ASSERT_EQ(::chdir(dir.c_str()), 0);
+  for (const std::string& second : std::vector<std::string>{"./Song.vgm", "a/../Song.vgm", "nowhere/../Song.vgm", dir + "/Song.vgm"}) {
+    const Result r = RunCommand({"-f", "Song.GYM", second});
+    EXPECT_EQ(r.status, 2) << second;
+    EXPECT_NE(r.err.find("'Song.GYM' and '" + second + "' would both be written to"), std::string::npos) << r.err;
+  }
+  ASSERT_EQ(::chdir(startedIn), 0);
+  std::free(startedIn);
+  EXPECT_FALSE(FileExists(dir + "/Song.mid"));
+  // One input under two spellings; a link to its folder is one of them.
+  WriteFile(dir + "/a/Song.vgm", {});
+  for (const std::string& again : {song, dir + "/./Song.GYM", dir + "/b/../Song.GYM"}) {
+    const Result r = RunCommand({"-f", song, again});
+    EXPECT_EQ(r.status, 2) << again;
+    EXPECT_NE(r.err.find("'" + song + "' and '" + again + "' are one file, given twice"), std::string::npos) << r.err;
+    EXPECT_FALSE(FileExists(dir + "/Song.mid"));
+  }
+  const Result linked = RunCommand({"-f", dir + "/a/tune.gym", dir + "/link/tune.gym"});
+  EXPECT_EQ(linked.status, 2);
+  EXPECT_NE(linked.err.find("are one file, given twice"), std::string::npos) << linked.err;
+  // An output that is another input is refused before that input is read.
+  WriteFile(dir + "/tune.gym", velmora::MakeDemoSong());
+  WriteFile(dir + "/tune.mid", {1, 2});
+  const Result overInput = RunCommand({"-f", dir + "/tune.gym", dir + "/./tune.mid"});
+  EXPECT_EQ(overInput.status, 2);
+  EXPECT_NE(overInput.err.find("'" + dir + "/tune.gym' would be written to '" + dir + "/tune.mid', which is the input '" +
+                               dir + "/./tune.mid' too"),
+            std::string::npos)
+      << overInput.err;
+  EXPECT_EQ(ReadFile(dir + "/tune.mid"), (Bytes{1, 2}));
 }
 
 TEST_F(Cli, ABatchEndsWithASummaryLine) {
@@ -310,10 +360,10 @@ TEST_F(Cli, RefusesToWriteTheFileToATerminal) {
   ASSERT_GE(screen, 0);
   std::ostringstream out, err;
   const int status = velmora::cli::RunConvertCommand({"-o", "-", song}, velmora::cli::Console{out, err, screen});
-  EXPECT_EQ(status, 1);
+  EXPECT_EQ(status, 2);
   EXPECT_EQ(err.str(),
             "velmora-convert: error: the MIDI file is not written to a terminal; send standard output to a file or "
-            "a pipe, or name a file with -o\n");
+            "a pipe, or name a file with -o\nRun with --help for more information.\n");
   // Nothing reached the terminal.
   ::fcntl(terminal, F_SETFL, O_NONBLOCK);
   char byte;

@@ -70,6 +70,13 @@ TEST_F(SampleDrumsCli, TheKitIsWrittenAsWavFilesThatReadBack) {
   }
 }
 
+TEST_F(SampleDrumsCli, AMissingFolderIsMadeWithItsParents) {
+  const std::string deeper = dir + "/new/kit";
+  const Result r = RunCommand({"--export-samples", deeper, song});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(FilesIn(deeper).size(), 2u);
+}
+
 TEST_F(SampleDrumsCli, ExistingWavFilesAreReplacedOnlyWithForce) {
   ASSERT_EQ(RunCommand({"--export-samples", samples, song}).status, 0);
   const std::vector<std::string> files = FilesIn(samples);
@@ -107,7 +114,7 @@ TEST_F(SampleDrumsCli, AFolderThatCannotBeWrittenIsRefusedFirst) {
   const Result r = RunCommand({"--export-samples", samples, song});
   ::chmod(samples.c_str(), 0700);
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("--export-samples: the folder '" + samples + "' cannot be written to"), std::string::npos)
+  EXPECT_NE(r.err.find("the folder '" + samples + "' cannot be written to"), std::string::npos)
       << r.err;
   EXPECT_FALSE(FileExists(dir + "/drums.mid"));
 }

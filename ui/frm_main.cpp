@@ -207,7 +207,7 @@ void frmMain::ConvertLogsBeside(const std::vector<std::string>& inputs) {
       continue;
     }
     // Two logs of one name would write one file; the second would replace the first.
-    if (!claimed.insert(convert::CanonicalName(output)).second) {
+    if (!claimed.insert(convert::PlaceOf(output).Path).second) {
       failures.push_back("'" + input + "': '" + output + "' is already written from another log of this drop");
       continue;
     }
