@@ -252,6 +252,7 @@ Outcome Convert(const Request& request, const Progress& progress) {
   const auto logBytes = static_cast<std::int64_t>(loaded.Commands.size());
   // The input's memory goes back before the file is written.
   loaded.Commands.clear();
+  if ((outcome.Failure = ChangedWhileRead(loaded, inputName))) return outcome;
   if (scanned.IgnoredTrailingBytes > 0) {
     outcome.Warnings.push_back("'" + inputName + "': the log ends inside a command; the last " +
                                Plural(scanned.IgnoredTrailingBytes, "byte was", "bytes were") + " ignored");

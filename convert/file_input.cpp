@@ -4,83 +4,100 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 namespace velmora::convert {
 namespace {
 
-std::string Failure(const std::string& path, int error) {
-  return "cannot read '" + path + "': " + std::strerror(error);
+Error Failure(const std::string& path, int error) {
+  return {ErrorKind::Unreadable, "cannot read '" + path + "': " + std::strerror(error)};
 }
 
-}  // namespace
-
-namespace {
-
-// Opens `path` for reading; a directory is refused. Returns the descriptor or -1 with `error` set.
-int OpenInput(const std::string& path, struct stat& info, std::string& error) {
+// Opens `path` for reading, and refuses what is no log's file. Returns the
+// descriptor, or -1 with `error` set.
+int OpenInput(const std::string& path, struct stat& info, std::optional<Error>& error) {
   if (path.empty()) {
-    error = "cannot read an input file without a name";
+    error = Error{ErrorKind::Unreadable, "cannot read an input file without a name"};
     return -1;
   }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking on a pipe with no writer yet; reads wait as usual once it is open.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     error = Failure(path, errno);
     return -1;
   }
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    error = Failure(path, S_ISDIR(info.st_mode) ? EISDIR : errno);
-    ::close(fd);
-    return -1;
+  if (::fstat(fd, &info) != 0) {
+    error = Failure(path, errno);
+  } else if (S_ISDIR(info.st_mode)) {
+    error = Failure(path, EISDIR);
+  } else if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode)) {
+    error = Error{ErrorKind::Unreadable, "'" + path + "' is not a regular file"};
+  } else if (S_ISREG(info.st_mode) && info.st_size == 0) {
+    error = Error{ErrorKind::NotALog, "'" + path + "' is empty"};
+  } else {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
   }
-  return fd;
+  ::close(fd);
+  return -1;
 }
 
-std::string ReadAll(int fd, const struct stat& info, const std::string& path, std::vector<std::uint8_t>& bytes) {
-  // A regular file is read in one piece; a pipe or device until its end.
+// Reads to the end, at most kLongestInput bytes.
+std::optional<Error> ReadAll(int fd, const struct stat& info, const std::string& path,
+                             std::vector<std::uint8_t>& bytes) {
+  // A regular file is read in one piece; a pipe until its end.
   std::size_t size = 0;
   std::size_t capacity = S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) + 1 : 1 << 16;
+  std::optional<Error> failure;
   try {
-    bytes.resize(capacity);
+    bytes.resize(std::min(capacity, kLongestInput + 1));
     for (;;) {
-      if (size == bytes.size()) bytes.resize(bytes.size() * 2);
+      if (size == bytes.size()) {
+        if (size > kLongestInput) {
+          failure = Error{ErrorKind::TooLong, "cannot convert '" + path + "': the log is larger than 2 GiB"};
+          break;
+        }
+        bytes.resize(std::min(bytes.size() * 2, kLongestInput + 1));
+      }
       const ssize_t got = ::read(fd, bytes.data() + size, bytes.size() - size);
       if (got < 0) {
         if (errno == EINTR) continue;
-        const int error = errno;
-        ::close(fd);
-        bytes.clear();
-        return Failure(path, error);
+        failure = Failure(path, errno);
+        break;
       }
       if (got == 0) break;
       size += static_cast<std::size_t>(got);
     }
   } catch (const std::bad_alloc&) {
-    ::close(fd);
-    std::vector<std::uint8_t>().swap(bytes);
-    return Failure(path, ENOMEM);
+    failure = Failure(path, ENOMEM);
   }
   ::close(fd);
+  if (failure) {
+    std::vector<std::uint8_t>().swap(bytes);
+    return failure;
+  }
   bytes.resize(size);
-  return {};
+  if (size == 0) return Error{ErrorKind::NotALog, "'" + path + "' is empty"};
+  return std::nullopt;
 }
 
 }  // namespace
 
-std::string ReadInputFile(const std::string& path, LogBytes& bytes) {
+std::optional<Error> ReadInputFile(const std::string& path, LogBytes& bytes) {
   bytes.clear();
   struct stat info {};
-  std::string error;
+  std::optional<Error> error;
   const int fd = OpenInput(path, info, error);
   if (fd < 0) return error;
-  if (S_ISREG(info.st_mode) && info.st_size > 0 && bytes.MapFile(fd, static_cast<std::size_t>(info.st_size))) {
+  if (S_ISREG(info.st_mode) && bytes.MapFile(fd, static_cast<std::size_t>(info.st_size))) {
     ::close(fd);
-    return {};
+    return std::nullopt;
   }
   std::vector<std::uint8_t> read;
   error = ReadAll(fd, info, path, read);
-  if (error.empty()) bytes = std::move(read);
+  if (!error) bytes = std::move(read);
   return error;
 }
 

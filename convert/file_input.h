@@ -2,16 +2,22 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "convert/error.h"
 #include "convert/log_bytes.h"
 
 namespace velmora::convert {
 
+// The most bytes read from an input: no log this program converts is longer.
+inline constexpr std::size_t kLongestInput = std::size_t{1} << 31;
+
 // Replaces `bytes` by the whole content of the file at `path`, mapping a
-// regular file instead of copying it. Returns an empty string, or a message
-// naming the path and the system's reason.
-std::string ReadInputFile(const std::string& path, LogBytes& bytes);
+// regular file instead of copying it; a pipe is read as it comes. An empty
+// file, or one that is no regular file or pipe (a device, a folder, a
+// socket), is refused. The error names the path and the reason.
+std::optional<Error> ReadInputFile(const std::string& path, LogBytes& bytes);
 
 }  // namespace velmora::convert

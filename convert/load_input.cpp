@@ -9,21 +9,29 @@ namespace velmora::convert {
 
 LoadedLog LoadInput(const std::string& path) {
   LogBytes bytes;
-  if (std::string error = ReadInputFile(path, bytes); !error.empty()) {
+  if (std::optional<Error> error = ReadInputFile(path, bytes)) {
     LoadedLog loaded;
-    loaded.Failure = Error{ErrorKind::Unreadable, std::move(error)};
+    loaded.Failure = std::move(error);
     return loaded;
   }
   return DecodeInput(std::move(bytes), path);
 }
 
+std::optional<Error> ChangedWhileRead(const LoadedLog& loaded, const std::string& name) {
+  if (loaded.Changes == nullptr || !loaded.Changes->Changed()) return std::nullopt;
+  return Error{ErrorKind::Unreadable, "'" + name + "' changed while it was read"};
+}
+
 LoadedLog DecodeInput(LogBytes bytes, const std::string& name) {
   LoadedLog loaded;
+  loaded.Changes = bytes.Changes();
   const std::string prefix = "'" + name + "': ";
   for (const InputFormat& format : InputFormats()) {
     if (!format.Detect(bytes)) continue;
     DecodedLog decoded = format.Decode(std::move(bytes));
     for (const std::string& warning : decoded.Warnings) loaded.Warnings.push_back(prefix + warning);
+    // A log decoded from bytes that changed under it is no log at all.
+    if ((loaded.Failure = ChangedWhileRead(loaded, name))) return loaded;
     if (decoded.Failure) {
       loaded.Failure = Error{decoded.Failure->Kind, "cannot convert " + prefix + decoded.Failure->Message};
       return loaded;

@@ -2,6 +2,7 @@
 // GYM command stream.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,7 +20,13 @@ struct LoadedLog {
   DacStreams Streams;
   std::vector<std::string> Warnings;  // each names the file
   std::optional<Error> Failure;       // names the file and the reason when nothing was loaded
+  // Whether the file read changed while it was read, for a file mapped;
+  // asked once its bytes are read for the last time.
+  std::shared_ptr<const InputChanges> Changes;
 };
+
+// The failure of a log whose file changed while it was read, if it did.
+std::optional<Error> ChangedWhileRead(const LoadedLog& loaded, const std::string& name);
 
 // Reads the file at `path`, exactly as named, and decodes it.
 LoadedLog LoadInput(const std::string& path);

@@ -22,6 +22,7 @@ LogBytes& LogBytes::operator=(LogBytes&& other) noexcept {
   owned_ = std::move(other.owned_);
   mapping_ = std::exchange(other.mapping_, nullptr);
   mappingSize_ = std::exchange(other.mappingSize_, 0);
+  guard_ = std::move(other.guard_);
   size_ = std::exchange(other.size_, 0);
   data_ = owned ? owned_.data() + offset : other.data_;
   other.data_ = nullptr;
@@ -47,6 +48,10 @@ bool LogBytes::MapFile(int fd, std::size_t size) {
   if (size == 0) return true;
   void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
   if (mapping == MAP_FAILED) return false;
+  if (!guard_.Guard(mapping, size, std::make_shared<InputChanges>(fd))) {
+    ::munmap(mapping, size);
+    return false;
+  }
   ::madvise(mapping, size, MADV_SEQUENTIAL);
   mapping_ = mapping;
   mappingSize_ = size;
@@ -76,6 +81,7 @@ void LogBytes::DropFront(std::size_t count) {
 void LogBytes::clear() { Release(); }
 
 void LogBytes::Release() {
+  guard_.Release();
   if (mapping_ != nullptr) ::munmap(mapping_, mappingSize_);
   mapping_ = nullptr;
   mappingSize_ = 0;

@@ -5,8 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <vector>
+
+#include "convert/mapped_input_guard.h"
 
 namespace velmora::convert {
 
@@ -23,7 +26,12 @@ class LogBytes {
   ~LogBytes();
 
   // Maps `size` bytes of the open file `fd` read-only; false when it cannot.
+  // Should the file be cut short meanwhile, the bytes past its end read as
+  // zeros and its changes say so.
   bool MapFile(int fd, std::size_t size);
+  // What tells whether the mapped file changed while it was read; none for
+  // bytes in memory.
+  std::shared_ptr<const InputChanges> Changes() const { return guard_.Changes(); }
 
   const std::uint8_t* data() const { return data_; }
   std::size_t size() const { return size_; }
@@ -48,6 +56,7 @@ class LogBytes {
   std::vector<std::uint8_t> owned_;
   void* mapping_ = nullptr;
   std::size_t mappingSize_ = 0;
+  MappedInputGuard guard_;
   const std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
 };

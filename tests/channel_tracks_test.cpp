@@ -279,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(Logs, SplitFiles,
                                            LogCase{"every-channel-options-off", EveryChannelLog(),
                                                    Switched(false, false, false, false, false, false), false},
                                            LogCase{"demo-song", velmora::MakeDemoSong(), Options{}, false},
-                                           LogCase{"no-writes", Bytes{}, Options{}, false}),
+                                           LogCase{"no-writes", Bytes{0x00}, Options{}, false}),
                          CaseName<::testing::TestParamInfo<LogCase>>);
 
 TEST(SongTrackName, IsTheTitleTagElseTheInputFileName) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "tests/run_command.h"
 #include "tests/test_support.h"
@@ -62,7 +63,7 @@ TEST_F(Cli, WritesToANamedFileOrIntoAFolder) {
   EXPECT_EQ(RunCommand({"-o", dir + "/named.mid", song}).status, 0);
   EXPECT_TRUE(FileExists(dir + "/named.mid"));
   ::mkdir((dir + "/out").c_str(), 0755);
-  WriteFile(dir + "/other.gym", {});
+  WriteFile(dir + "/other.gym", {0x00});
   const Result r = RunCommand({"--output-dir", dir + "/out", song, dir + "/other.gym"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(FileExists(dir + "/out/Song.mid"));
@@ -192,6 +193,35 @@ TEST_F(Cli, MakesTheOutputFolderWithItsParents) {
   const Result r = RunCommand({"--output-dir", dir + "/new/deeper", song});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFile(dir + "/new/deeper/Song.mid"), Expected(Options{}));
+}
+
+TEST_F(Cli, DevicesFoldersAndEmptyFilesAreNoLogs) {
+  WriteFile(dir + "/empty.gym", {});
+  ::mkdir((dir + "/folder.gym").c_str(), 0755);
+  const struct {
+    std::string Input, Message, Output;
+  } cases[] = {
+      {"/dev/null", "'/dev/null' is not a regular file", "/dev/null.mid"},
+      {"/dev/zero", "'/dev/zero' is not a regular file", "/dev/zero.mid"},
+      {dir + "/empty.gym", "'" + dir + "/empty.gym' is empty", dir + "/empty.mid"},
+      {dir + "/folder.gym", "cannot read '" + dir + "/folder.gym': Is a directory", dir + "/folder.mid"},
+  };
+  for (const auto& c : cases) {
+    const Result r = RunCommand({c.Input});
+    EXPECT_EQ(r.status, 1) << c.Input;
+    EXPECT_EQ(r.err, "velmora-convert: error: " + c.Message + "\n") << c.Input;
+    EXPECT_FALSE(FileExists(c.Output)) << c.Input;
+  }
+}
+
+TEST_F(Cli, APipeIsReadAsItComes) {
+  const std::string pipe = dir + "/song.pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::thread writer([&] { WriteFile(pipe, velmora::MakeDemoSong()); });
+  const Result r = RunCommand({"-o", dir + "/piped.mid", pipe});
+  writer.join();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir + "/piped.mid"), Expected(Options{}));
 }
 
 TEST_F(Cli, TheReportLineGivesTheTempoWritten) {
@@ -420,6 +450,7 @@ TEST_F(Cli, ParallelJobsGiveTheFilesAndTheReportOfOneJob) {
     if (i % 7 != 3) {
       Log log;
       for (int n = 0; n < i * 5; ++n) log.Fm(0, 0xA0, n & 0xFF).Fm(0, 0x28, 0xF0).Frame(1 + n % 3);
+      if (i == 0) log.Frame();
       if (i % 5 == 1) log.Raw({0x01, 0x28});  // cut short: a warning
       WriteFile(input, log.bytes());
     }

@@ -1,6 +1,12 @@
+#include <unistd.h>
+
 #include "convert/convert.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include <filesystem>
 
 #include <algorithm>
 #include <functional>
@@ -167,13 +173,17 @@ INSTANTIATE_TEST_SUITE_P(
                  "packed.gym", "out.mid", kReplace, ErrorKind::Damaged},
         KindCase{"output exists",
                  [](const std::string& dir) {
-                   WriteFile(dir + "/in.gym", {});
+                   WriteFile(dir + "/in.gym", {0x00});
                    WriteFile(dir + "/out.mid", {1});
                  },
                  "in.gym", "out.mid", kKeep, ErrorKind::OutputExists},
+        KindCase{"an empty file", [](const std::string& dir) { WriteFile(dir + "/in.gym", {}); }, "in.gym", "out.mid",
+                 kReplace, ErrorKind::NotALog},
+        KindCase{"a device", [](const std::string& dir) { ::symlink("/dev/zero", (dir + "/in.gym").c_str()); }, "in.gym",
+                 "out.mid", kReplace, ErrorKind::Unreadable},
         KindCase{"a text file", [](const std::string& dir) { WriteFile(dir + "/notes.txt", AsBytes("buy milk\n")); },
                  "notes.txt", "out.mid", kReplace, ErrorKind::NotALog},
-        KindCase{"output folder missing", [](const std::string& dir) { WriteFile(dir + "/in.gym", {}); }, "in.gym",
+        KindCase{"output folder missing", [](const std::string& dir) { WriteFile(dir + "/in.gym", {0x00}); }, "in.gym",
                  "nowhere/out.mid", kReplace, ErrorKind::Unwritable}),
     CaseName<::testing::TestParamInfo<KindCase>>);
 
@@ -235,6 +245,52 @@ TEST(Convert, AnUnreadableInputWritesNothingAndKeepsTheOldOutput) {
     EXPECT_EQ(ReadFile(dir + "/old.mid"), (Bytes{1, 2, 3}));
   }
   EXPECT_FALSE(FileExists(dir + "/missing.mid"));
+}
+
+// A log cut short or written to by another program while it is converted:
+// the run fails naming it, and nothing is written.
+TEST(Convert, ALogChangedWhileItIsReadFailsAndWritesNothing) {
+  namespace convert = velmora::convert;
+  Bytes log = SongLog();
+  // Long enough to be mapped and scanned in pieces.
+  while (log.size() < (std::size_t{8} << 20)) {
+    log.insert(log.end(), log.begin(), log.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(log.size(), 1 << 20)));
+  }
+  const struct {
+    const char* Name;
+    std::function<void(const std::string&)> Change;
+  } cases[] = {
+      {"cut", [](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), 4096), 0); }},
+      {"cut-to-nothing", [](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), 0), 0); }},
+      {"grown", [](const std::string& path) {
+         std::FILE* file = std::fopen(path.c_str(), "ab");
+         ASSERT_NE(file, nullptr);
+         std::fputc(0, file);
+         std::fclose(file);
+       }},
+  };
+  const std::string dir = TempDir("changed-while-read");
+  for (const auto& c : cases) {
+    for (const unsigned threads : {1u, 4u}) {
+      const std::string input = dir + "/" + c.Name + ".gym", output = dir + "/" + c.Name + ".mid";
+      WriteFile(input, log);
+      const convert::Outcome outcome = convert::Convert(
+          {.In = convert::InputFile{input}, .Out = convert::OutputFile{output}, .ScanThreads = threads},
+          [&](convert::Stage stage) {
+            if (stage == convert::Stage::Loaded) c.Change(input);
+          });
+      ASSERT_FALSE(outcome.Succeeded()) << c.Name;
+      EXPECT_EQ(outcome.Failure->Message, "'" + input + "' changed while it was read") << c.Name;
+      EXPECT_FALSE(FileExists(output)) << c.Name;
+      // Nothing beside the output either: the input is all there is.
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1)
+          << c.Name;
+      std::filesystem::remove(input);
+    }
+  }
+  // Left alone, the same log converts.
+  WriteFile(dir + "/kept.gym", log);
+  EXPECT_TRUE(ConvertFile(dir + "/kept.gym", dir + "/kept.mid").Succeeded);
 }
 
 TEST(Convert, ACutLogIsConvertedUpToItsLastCommandWithAWarning) {

@@ -128,7 +128,7 @@ Bytes Packed(std::uint32_t declared, const Bytes& stream) { return Concat({Heade
 INSTANTIATE_TEST_SUITE_P(
     Table, BadInputs,
     ::testing::Values(
-        BadInput{"empty file", [](const Bytes&) { return Bytes{}; }, true, "no commands"},
+        BadInput{"empty file", [](const Bytes&) { return Bytes{}; }, false, "is empty"},
         BadInput{"a lone command byte", [](const Bytes&) { return Bytes{0x01}; }, true, "last 1 byte was ignored"},
         BadInput{"cut in a port 0 write",
                  [](const Bytes& s) {
