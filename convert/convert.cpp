@@ -2,6 +2,7 @@
 
 #include <array>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "convert/analysis/dac_sample_follower.h"
@@ -92,10 +93,18 @@ bool Exists(const std::string& path) {
   return std::filesystem::exists(path, ignored);
 }
 
-// The kit as WAV files. Without leave to replace, an existing file of any of
-// them, or the MIDI file itself, fails the run before anything is written.
-std::optional<Error> ExportKit(const SampleExport& to, const DrumKit& kit, const Destination& midiOut,
-                               DrumSummary& summary) {
+// The kit's WAV files, each written whole beside its place; dropped, they
+// are gone and what was there stays.
+struct StagedKit {
+  std::vector<std::unique_ptr<midi::FileBeside>> Files;
+  std::vector<std::string> Paths;
+};
+
+// Writes the kit as WAV files beside their places, to be put there once the
+// MIDI file is. Without leave to replace, an existing file of any of them,
+// or the MIDI file itself, fails the run before anything is written.
+std::optional<Error> StageKit(const SampleExport& to, const DrumKit& kit, const Destination& midiOut,
+                              StagedKit& staged) {
   std::vector<std::string> paths;
   for (std::size_t i = 0; i < kit.Samples.size(); ++i) {
     paths.push_back((std::filesystem::path(to.Folder) / SampleFileName(to.Song, kit.Samples[i].Key, i + 1)).string());
@@ -111,9 +120,28 @@ std::optional<Error> ExportKit(const SampleExport& to, const DrumKit& kit, const
   }
   for (std::size_t i = 0; i < kit.Samples.size(); ++i) {
     const std::vector<std::uint8_t> wav = EncodeWav(kit.Samples[i].Bytes, kit.Samples[i].RateHz);
-    if (auto failure = WriteError(midi::WriteFileAtomically(paths[i], {wav}, to.Policy, to.Watch))) return failure;
-    summary.Files.push_back(paths[i]);
+    auto& file = staged.Files.emplace_back(std::make_unique<midi::FileBeside>());
+    midi::WriteResult done = file->Begin(paths[i], to.Policy, to.Watch);
+    if (done.Succeeded()) done = file->Append({wav});
+    if (auto failure = WriteError(std::move(done))) return failure;
   }
+  staged.Paths = std::move(paths);
+  return std::nullopt;
+}
+
+// Puts the staged WAV files in their places; should one fail, those put
+// before it go again.
+std::optional<Error> CommitKit(StagedKit& staged, DrumSummary& summary) {
+  for (std::size_t i = 0; i < staged.Files.size(); ++i) {
+    if (auto failure = WriteError(staged.Files[i]->Commit())) {
+      for (std::size_t j = 0; j < i; ++j) {
+        std::error_code ignored;
+        std::filesystem::remove(staged.Paths[j], ignored);
+      }
+      return failure;
+    }
+  }
+  summary.Files = staged.Paths;
   return std::nullopt;
 }
 
@@ -223,6 +251,7 @@ Outcome Convert(const Request& request, const Progress& progress) {
   const bool writtenAsMade = beside && request.FileLayout == midi::Layout::SingleTrack &&
                              request.Settings.Tempo.Source == TempoSource::Frames;
   midi::FileBeside written;
+  StagedKit staged;  // dropped unplaced with the MIDI file on any failure
   std::optional<midi::BackgroundWriter> writer;
   if (beside) {
     midi::WriteResult begun = written.Begin(toFile->Path, toFile->Policy, toFile->Watch);
@@ -293,7 +322,7 @@ Outcome Convert(const Request& request, const Progress& progress) {
         if (outcome.Failure) return outcome;
       }
       if (request.ExportSamples) {
-        outcome.Failure = ExportKit(*request.ExportSamples, kit, request.Out, *outcome.Drums);
+        outcome.Failure = StageKit(*request.ExportSamples, kit, request.Out, staged);
         if (outcome.Failure) return outcome;
       }
     }
@@ -301,6 +330,7 @@ Outcome Convert(const Request& request, const Progress& progress) {
     done = written.WriteAt(0, midi::SingleTrackHead(static_cast<std::int32_t>(length)));
     if (done.Succeeded()) done = written.Commit();
     outcome.Failure = WriteError(std::move(done));
+    if (outcome.Succeeded() && outcome.Drums) outcome.Failure = CommitKit(staged, *outcome.Drums);
     if (outcome.Succeeded()) report(Stage::Written);
     return outcome;
   }
@@ -329,7 +359,7 @@ Outcome Convert(const Request& request, const Progress& progress) {
     return outcome;
   }
   if (request.ExportSamples && sampleDrums) {
-    outcome.Failure = ExportKit(*request.ExportSamples, kit, request.Out, *outcome.Drums);
+    outcome.Failure = StageKit(*request.ExportSamples, kit, request.Out, staged);
     if (outcome.Failure) return outcome;
   }
   if (beside) {
@@ -339,6 +369,7 @@ Outcome Convert(const Request& request, const Progress& progress) {
   } else {
     outcome.Failure = Write(request.Out, file.Image.Blocks(), outcome);
   }
+  if (outcome.Succeeded() && outcome.Drums) outcome.Failure = CommitKit(staged, *outcome.Drums);
   if (outcome.Succeeded()) report(Stage::Written);
   return outcome;
 }

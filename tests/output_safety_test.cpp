@@ -113,6 +113,46 @@ TEST(OutputSafety, ADiskFullOnceTheDrumsAreMergedKeepsTheOldFile) {
   ExpectTheFullDiskToFailTheWrite(log, kPage * (1 + (plain + kPage - 1) / kPage + 1), drums);
 }
 
+// The kit's WAV files go to a disk that holds the first of them but not the
+// last: the run fails, leaves none of them, and keeps the old files.
+TEST(OutputSafety, ADiskFullDuringTheKitLeavesNoneOfItsFiles) {
+  namespace convert = velmora::convert;
+  const std::string dir = TempDir("full-kit");
+  const SmallDisk disk(dir, 24 << 10);
+  if (!disk.Mounted) GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+  const Bytes log = DrumSong({Kick(), Hat(), VoiceClip()}, {{0, 10}, {1, 40}, {2, 60}}, 600).Gym();
+  WriteFile(dir + "/song.gym", log);
+  Options drums;
+  drums.Drums = convert::DrumSource::Samples;
+  WriteFile(disk.Path + "/old.wav", {1, 2, 3});
+  for (const bool written : {true, false}) {
+    // Written as it is made, or made whole with the tracks split.
+    const convert::Outcome outcome =
+        convert::Convert({.In = convert::InputFile{dir + "/song.gym"},
+                          .Out = convert::OutputFile{dir + "/song.mid"},
+                          .Settings = drums,
+                          .FileLayout = written ? velmora::midi::Layout::SingleTrack : velmora::midi::Layout::TrackPerChannel,
+                          .ExportSamples = convert::SampleExport{disk.Path, "song"}});
+    ASSERT_FALSE(outcome.Succeeded());
+    EXPECT_NE(outcome.Failure->Message.find("No space left on device"), std::string::npos) << outcome.Failure->Message;
+    EXPECT_TRUE(OnlyTheseEntries(disk.Path, {"old.wav"}));
+    EXPECT_FALSE(FileExists(dir + "/song.mid"));
+  }
+  // With room, the same run writes the kit.
+  const convert::Outcome roomy = convert::Convert({.In = convert::InputFile{dir + "/song.gym"},
+                                                   .Out = convert::OutputFile{dir + "/song.mid"},
+                                                   .Settings = drums,
+                                                   .ExportSamples = convert::SampleExport{dir, "song"}});
+  ASSERT_TRUE(roomy.Succeeded());
+  ASSERT_TRUE(roomy.Drums.has_value());
+  ASSERT_EQ(roomy.Drums->Files.size(), 3u);
+  // The disk held the first of them, not all.
+  std::uintmax_t total = 0;
+  for (const std::string& file : roomy.Drums->Files) total += std::filesystem::file_size(file);
+  EXPECT_LT(std::filesystem::file_size(roomy.Drums->Files.front()), 16u << 10);
+  EXPECT_GT(total, 24u << 10);
+}
+
 TEST(OutputSafety, ATrackWrittenAsItIsMadeIsTheTrackMadeInMemory) {
   const std::string dir = TempDir("pieces");
   // Several pieces, and a last one that is not full.
