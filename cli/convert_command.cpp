@@ -143,8 +143,8 @@ std::vector<Job> PlanJobs(const CommandLine& command, bool toStandardOutput, std
 
 }  // namespace
 
-int RunConvertCommand(const std::vector<std::string>& args, const Console& console,
-                      const midi::TemporaryFileWatch* watch) {
+int RunConvertCommand(const std::vector<std::string>& args, const Console& console, const Interrupt* interrupt) {
+  const midi::TemporaryFileWatch* watch = interrupt != nullptr ? &interrupt->Watch() : nullptr;
   std::ostream& out = console.Out;
   std::ostream& err = console.Err;
   auto usageError = [&](const std::string& message) {
@@ -207,7 +207,7 @@ int RunConvertCommand(const std::vector<std::string>& args, const Console& conso
     if (toStandardOutput) request.Out = convert::OutputDescriptor{console.StandardOutput, "standard output"};
     job.Result = convert::Convert(request);
   };
-  std::size_t converted = 0, failed = 0, warned = 0;
+  std::size_t converted = 0, failed = 0, warned = 0, stopped = 0, notStarted = 0;
   auto reportOne = [&](std::size_t i) {
     const Job& job = jobs[i];
     auto fail = [&](const std::string& message) {
@@ -216,6 +216,10 @@ int RunConvertCommand(const std::vector<std::string>& args, const Console& conso
     };
     if (job.Refusal) {
       fail(*job.Refusal);
+      return;
+    }
+    if (job.Result.Failure && job.Result.Failure->Kind == convert::ErrorKind::Stopped) {
+      ++stopped;
       return;
     }
     for (const std::string& warning : job.Result.Warnings) err << "velmora-convert: warning: " << warning << "\n";
@@ -228,11 +232,17 @@ int RunConvertCommand(const std::vector<std::string>& args, const Console& conso
     ++converted;
     report << ReportLine(job.Input, toStandardOutput ? "-" : job.Output, job.Result) << "\n";
   };
-  RunInParallel(jobs.size(), command.Jobs, convertOne, reportOne);
-  if (jobs.size() > 1) {
+  auto signalled = [&] { return interrupt != nullptr && interrupt->Signal() != 0; };
+  RunInParallel(jobs.size(), command.Jobs, convertOne, reportOne, signalled, [&](std::size_t) { ++notStarted; });
+  if (jobs.size() > 1 || signalled()) {
     report << Counted(converted, "converted") << ", " << Counted(failed, "failed") << ", "
-           << Counted(warned, "with warnings") << " (of " << jobs.size() << " inputs)\n";
+           << Counted(warned, "with warnings");
+    if (stopped > 0) report << ", " << Counted(stopped, "stopped");
+    if (notStarted > 0) report << ", " << Counted(notStarted, "not started");
+    report << " (of " << jobs.size() << " inputs)\n";
   }
+  report.flush();
+  if (signalled()) return 128 + interrupt->Signal();
   return failed == 0 ? kAllConverted : kSomeFailed;
 }
 

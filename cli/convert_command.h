@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "midi/destination.h"
+#include "cli/interrupt_cleanup.h"
 
 namespace velmora::cli {
 
@@ -19,14 +19,14 @@ struct Console {
 };
 
 // Runs the command with `args` (without the program name). Returns the exit
-// status: 0 when every file converted, 1 when any failed, 2 for a usage error.
-// `watch`, when given, is told of every file written beside its target.
+// status: 0 when every file converted, 1 when any failed, 2 for a usage
+// error, and 128 and the signal's number when `interrupt`, if given, tells
+// of one that stopped the run.
 int RunConvertCommand(const std::vector<std::string>& args, const Console& console,
-                      const midi::TemporaryFileWatch* watch = nullptr);
+                      const Interrupt* interrupt = nullptr);
 
-inline int RunConvertCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                             const midi::TemporaryFileWatch* watch = nullptr) {
-  return RunConvertCommand(args, Console{out, err}, watch);
+inline int RunConvertCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  return RunConvertCommand(args, Console{out, err});
 }
 
 }  // namespace velmora::cli

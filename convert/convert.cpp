@@ -62,6 +62,8 @@ std::optional<Error> WriteError(midi::WriteResult written) {
       return std::nullopt;
     case midi::WriteFailure::Exists:
       return Error{ErrorKind::OutputExists, std::move(written.Message)};
+    case midi::WriteFailure::Stopped:
+      return Error{ErrorKind::Stopped, std::move(written.Message)};
     case midi::WriteFailure::Unwritable:
       break;
   }

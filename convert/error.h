@@ -13,6 +13,7 @@ enum class ErrorKind {
   OutOfMemory,   // there is not enough memory to read or convert it
   OutputExists,  // the output is there and may not be replaced
   Unwritable,    // the output cannot be written
+  Stopped,       // the program was asked to stop before the output was complete
 };
 
 struct Error {

@@ -4,11 +4,13 @@
 
 namespace velmora::midi {
 
-BackgroundWriter::BackgroundWriter(FileBeside& file) : file_(file), thread_([this] { Run(); }) {}
+BackgroundWriter::BackgroundWriter(FileBeside& file) : file_(file) {}
 
 BackgroundWriter::~BackgroundWriter() { Finish(); }
 
 bool BackgroundWriter::Post(std::span<const std::uint8_t> piece) {
+  // Most files are written whole at the end, and need no thread at all.
+  if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return !pending_; });
   if (!result_.Succeeded()) return false;

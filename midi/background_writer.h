@@ -1,5 +1,6 @@
-// Writes the pieces of a file on a thread of its own, so that the system
-// copies one piece into the file while the next is being made.
+// Writes the pieces of a file on a thread of its own, started with the
+// first piece, so that the system copies one piece into the file while the
+// next is being made.
 #pragma once
 
 #include <condition_variable>

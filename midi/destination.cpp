@@ -232,6 +232,9 @@ WriteResult FileBeside::Commit() {
     Abandon();
     return result;
   };
+  if (watch_ != nullptr && watch_->MayPlace && !watch_->MayPlace()) {
+    return unlinked({WriteFailure::Stopped, Failure(path_, "stopped before it was complete", 0)});
+  }
   if (policy_ == ReplacePolicy::KeepExisting) {
     // Refuses an existing name, so a file that appeared meanwhile survives.
     if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) != 0) {

@@ -18,6 +18,7 @@ enum class WriteFailure {
   None,
   Exists,      // the file is there and may not be replaced
   Unwritable,  // the system refused, or a write failed
+  Stopped,     // the program was asked to stop before the file took its place
 };
 
 struct WriteResult {
@@ -33,6 +34,9 @@ using ByteBlocks = std::vector<std::span<const std::uint8_t>>;
 struct TemporaryFileWatch {
   std::function<int(const std::string& path)> Created;  // returns a token for Removed
   std::function<void(int token)> Removed;
+  // Whether files may still take their places: false once the program is
+  // asked to stop, and the file is removed instead.
+  std::function<bool()> MayPlace;
 };
 
 // Writes the blocks, in order, as the whole content of `path`. A regular file

@@ -1,4 +1,5 @@
 // The output file under a full disk, a killed run, and a very large log.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "tests/drum_song.h"
@@ -229,6 +231,104 @@ TEST(OutputSafety, AKilledRunLeavesTheOldFileOrTheWholeNewOne) {
         if (entry.path().filename().string().starts_with(".velmora-")) std::filesystem::remove(entry.path());
       }
     }
+  }
+}
+
+// A song of `frames` frames, notes on three FM channels: a few milliseconds
+// of work with --sequencer.
+Bytes BusySong(int frames) {
+  Log log;
+  for (int f = 0; f < frames; ++f) {
+    const int channel = (f / 6) % 3;
+    if (f % 6 == 0) log.Fm(0, 0xA4 + channel, 0x22).Fm(0, 0xA0 + channel, (f * 37) & 0xFF).Fm(0, 0x28, 0xF0 | channel);
+    if (f % 6 == 3) log.Fm(0, 0x28, channel);
+    log.Frame();
+  }
+  return log.Take();
+}
+
+// Runs velmora-convert with standard output into `out`, and stops it with
+// `signal` after `delay`; returns its exit status.
+int RunAndStop(const std::vector<std::string>& args, const std::string& out, int signal,
+               std::chrono::milliseconds delay) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  std::this_thread::sleep_for(delay);
+  ::kill(pid, signal);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(OutputSafety, AStoppedBatchReportsAllItFinishedAndLeavesNoPartOfTheRest) {
+  const std::string dir = TempDir("stopped-batch");
+  const Bytes song = BusySong(40000);
+  std::vector<std::string> inputs;
+  for (int i = 0; i < 60; ++i) {
+    inputs.push_back(dir + "/in/song" + std::to_string(i) + ".gym");
+    std::filesystem::create_directories(dir + "/in");
+    WriteFile(inputs.back(), song);
+  }
+  // With more jobs than inputs, every input is under way when the signal comes.
+  const struct {
+    const char* Jobs;
+    int Signal;
+    int DelayMs;
+  } cases[] = {{"2", SIGINT, 400}, {"300", SIGTERM, 100}, {"1", SIGHUP, 300}};
+  for (const auto& c : cases) {
+    const std::string out = dir + "/out-" + c.Jobs;
+    std::vector<std::string> args{VELMORA_CONVERT_BINARY, "-j", c.Jobs, "--sequencer", "--output-dir", out};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    const int status = RunAndStop(args, dir + "/report.txt", c.Signal, std::chrono::milliseconds(c.DelayMs));
+    EXPECT_EQ(status, 128 + c.Signal) << c.Jobs;
+    std::size_t written = 0, leftBeside = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(out)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(".velmora-")) ++leftBeside;
+      if (name.ends_with(".mid")) ++written;
+    }
+    EXPECT_EQ(leftBeside, 0u) << c.Jobs;
+    const Bytes reportBytes = ReadFile(dir + "/report.txt");
+    const std::string report(reportBytes.begin(), reportBytes.end());
+    std::size_t reported = 0;
+    for (auto at = report.find("converted '"); at != std::string::npos; at = report.find("converted '", at + 1)) {
+      ++reported;
+    }
+    EXPECT_EQ(reported, written) << c.Jobs << ":\n" << report;
+    // The last line sums it up: every input converted, failed, stopped or not started.
+    std::size_t converted = 0, failed = 0, warned = 0, stopped = 0, notStarted = 0;
+    const std::string last = report.substr(report.rfind('\n', report.size() - 2) + 1);
+    std::istringstream words(last);
+    std::string word;
+    std::size_t number = 0;
+    while (words >> word) {
+      if (std::isdigit(static_cast<unsigned char>(word[0]))) {
+        number = std::stoul(word);
+      } else if (word.starts_with("converted")) {
+        converted = number;
+      } else if (word.starts_with("failed")) {
+        failed = number;
+      } else if (word.starts_with("with")) {
+        warned = number;
+      } else if (word.starts_with("stopped")) {
+        stopped = number;
+      } else if (word == "not") {
+        notStarted = number;
+      }
+    }
+    EXPECT_NE(last.find("(of 60 inputs)"), std::string::npos) << last;
+    EXPECT_EQ(converted, written) << last;
+    EXPECT_EQ(failed, 0u) << last;
+    EXPECT_EQ(warned, 0u) << last;
+    EXPECT_EQ(converted + stopped + notStarted, 60u) << last;
+    EXPECT_LT(converted, 60u) << "the run ended before it was stopped: " << last;
   }
 }
 
