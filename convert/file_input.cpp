@@ -22,8 +22,11 @@ int OpenInput(const std::string& path, struct stat& info, std::optional<Error>& 
     error = Error{ErrorKind::Unreadable, "cannot read an input file without a name"};
     return -1;
   }
-  // Not blocking on a pipe with no writer yet; reads wait as usual once it is open.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // A pipe is opened as a reader waits for its writer; anything else without
+  // waiting, so that a device that would block is refused instead.
+  struct stat named {};
+  const bool pipe = ::stat(path.c_str(), &named) == 0 && S_ISFIFO(named.st_mode);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (pipe ? 0 : O_NONBLOCK));
   if (fd < 0) {
     error = Failure(path, errno);
     return -1;

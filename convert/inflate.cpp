@@ -12,7 +12,9 @@ namespace {
 // Starts small and doubles, so that a false size claim costs nothing.
 constexpr std::size_t kFirstChunk = 1 << 16;
 
-std::string Inflate(std::span<const std::uint8_t> in, std::uint64_t limit, bool exact, std::vector<std::uint8_t>& out) {
+// With `cutShort`, a stream cut short keeps what it inflated to, and says so there.
+std::string Inflate(std::span<const std::uint8_t> in, std::uint64_t limit, bool exact, std::vector<std::uint8_t>& out,
+                    bool* cutShort = nullptr) {
   out.clear();
   z_stream stream{};
   // 15 + 32: a zlib or a gzip wrapper, whichever the stream has.
@@ -51,10 +53,7 @@ std::string Inflate(std::span<const std::uint8_t> in, std::uint64_t limit, bool 
                (stream.msg != nullptr ? std::string(" (") + stream.msg + ")" : "");
       }
       if (status == Z_MEM_ERROR) throw std::bad_alloc();
-      if (status == Z_BUF_ERROR && consumed == in.size() && stream.avail_out > 0) {
-        out.clear();
-        return "the compressed data is cut short";
-      }
+      if (status == Z_BUF_ERROR && consumed == in.size() && stream.avail_out > 0) break;
     }
   } catch (const std::bad_alloc&) {
     std::vector<std::uint8_t>().swap(out);
@@ -66,8 +65,11 @@ std::string Inflate(std::span<const std::uint8_t> in, std::uint64_t limit, bool 
                  : "the compressed data holds more than " + std::to_string(limit) + " bytes";
   }
   if (status != Z_STREAM_END) {
-    out.clear();
-    return "the compressed data is cut short";
+    if (cutShort == nullptr) {
+      out.clear();
+      return "the compressed data is cut short";
+    }
+    *cutShort = true;
   }
   out.resize(produced);
   if (exact && produced != limit) {
@@ -99,8 +101,9 @@ bool InflatesToPrefix(std::span<const std::uint8_t> in, std::span<const std::uin
   return stream.avail_out == 0 && std::equal(prefix.begin(), prefix.end(), start.begin());
 }
 
-std::string InflateAll(std::span<const std::uint8_t> in, std::uint64_t limit, std::vector<std::uint8_t>& out) {
-  return Inflate(in, limit, false, out);
+std::string InflateAll(std::span<const std::uint8_t> in, std::uint64_t limit, std::vector<std::uint8_t>& out,
+                       bool* cutShort) {
+  return Inflate(in, limit, false, out, cutShort);
 }
 
 }  // namespace velmora::convert

@@ -25,6 +25,9 @@ inline bool IsGzipStream(std::span<const std::uint8_t> bytes) {
 }
 
 // Inflates a stream of unknown size (a gzip file), at most `limit` bytes.
-std::string InflateAll(std::span<const std::uint8_t> in, std::uint64_t limit, std::vector<std::uint8_t>& out);
+// With `cutShort`, a stream cut short is no failure: `out` holds what it
+// inflated to, and `*cutShort` is set.
+std::string InflateAll(std::span<const std::uint8_t> in, std::uint64_t limit, std::vector<std::uint8_t>& out,
+                       bool* cutShort = nullptr);
 
 }  // namespace velmora::convert

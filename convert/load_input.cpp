@@ -30,6 +30,7 @@ LoadedLog DecodeInput(LogBytes bytes, const std::string& name) {
     if (!format.Detect(bytes)) continue;
     DecodedLog decoded = format.Decode(std::move(bytes));
     for (const std::string& warning : decoded.Warnings) loaded.Warnings.push_back(prefix + warning);
+    if (decoded.EndsEarly) loaded.Warnings.push_back("'" + name + "' ends early: " + *decoded.EndsEarly);
     // A log decoded from bytes that changed under it is no log at all.
     if ((loaded.Failure = ChangedWhileRead(loaded, name))) return loaded;
     if (decoded.Failure) {

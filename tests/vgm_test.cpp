@@ -242,17 +242,52 @@ TEST_F(VgmFiles, ASplitFileNamesItsFirstTrackAfterTheTagsTitle) {
   EXPECT_EQ(TrackNameOf(midi.Tracks.at(0).Events.at(0)), "Title Screen \u266A");
 }
 
-TEST_F(VgmFiles, AVgzCutShortIsAnError) {
-  Bytes vgz = Gzip(SameTune().vgm);
-  vgz.resize(vgz.size() / 2);
-  WriteFile(dir + "/out.mid", {7});
-  WriteFile(dir + "/cut.vgz", vgz);
-  const auto outcome = ConvertFile(dir + "/cut.vgz", dir + "/out.mid");
-  EXPECT_FALSE(outcome.Succeeded);
-  EXPECT_NE(outcome.Error.find("its compressed VGM cannot be read: the compressed data is cut short"),
-            std::string::npos)
-      << outcome.Error;
-  EXPECT_EQ(ReadFile(dir + "/out.mid"), (Bytes{7}));
+// Ten seconds of notes, with its length in the header and its end command.
+Bytes TenSeconds(bool withEnd = true) {
+  Vgm vgm;
+  for (int frame = 0; frame < 600; ++frame) {
+    vgm.Fm(0, 0xA4, 0x22).Fm(0, 0xA0, frame & 0xFF).Fm(0, 0x28, frame % 2 ? 0xF0 : 0x00).Wait(735);
+  }
+  if (withEnd) vgm.Raw({0x66});
+  vgm.Set(0x18, 600 * 735);
+  return vgm.Build();
+}
+
+TEST_F(VgmFiles, ALogCutShortConvertsWhatItHoldsAndSaysHowMuch) {
+  const Bytes whole = TenSeconds();
+  Bytes half = whole;
+  half.resize(0x100 + (whole.size() - 0x100) / 2);
+  Bytes gzipCut = Gzip(whole);
+  gzipCut.resize(gzipCut.size() / 2);
+  const struct {
+    const char* Name;
+    Bytes File;
+    std::string Warning;  // after the file's name; empty for none
+  } cases[] = {
+      {"whole.vgm", whole, ""},
+      {"whole.vgz", Gzip(whole), ""},
+      {"half.vgm", half, " ends early: 5.0 s of 10.0 s"},
+      {"half.vgz", Gzip(half), " ends early: 5.0 s of 10.0 s"},
+      {"gzip-cut.vgz", gzipCut, " ends early: "},
+      {"no-end.vgm", TenSeconds(false), " ends early: after 10.0 s"},
+  };
+  for (const auto& c : cases) {
+    WriteFile(dir + "/" + c.Name, c.File);
+    const auto outcome = ConvertFile(dir + "/" + c.Name, dir + "/out.mid");
+    ASSERT_TRUE(outcome.Succeeded) << c.Name << ": " << outcome.Error;
+    if (c.Warning.empty()) {
+      EXPECT_TRUE(outcome.Warnings.empty()) << c.Name << ": " << outcome.Warnings.front();
+      continue;
+    }
+    // Cut in the middle of a command, it says so too.
+    ASSERT_FALSE(outcome.Warnings.empty()) << c.Name;
+    EXPECT_TRUE(outcome.Warnings.back().starts_with("'" + dir + "/" + c.Name + "'" + c.Warning)) << outcome.Warnings.back();
+    for (std::size_t i = 0; i + 1 < outcome.Warnings.size(); ++i) {
+      EXPECT_NE(outcome.Warnings[i].find("ends inside a command"), std::string::npos) << outcome.Warnings[i];
+    }
+    // What it holds is the song up to the cut.
+    EXPECT_GT(ReadMidiBytes(ReadFile(dir + "/out.mid")).Tracks.at(0).Events.size(), 100u) << c.Name;
+  }
 }
 
 TEST_F(VgmFiles, AGzippedFileThatIsNoVgmIsReadAsAGymLogAsBefore) {

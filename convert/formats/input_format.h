@@ -22,6 +22,7 @@ struct DecodedLog {
   DacStreams Streams;
   std::vector<std::string> Warnings;  // what the user should know, without the file's name
   std::optional<Error> Failure;       // why nothing could be decoded, without the file's name
+  std::optional<std::string> EndsEarly;  // how much of the song a log cut short holds
 };
 
 struct InputFormat {

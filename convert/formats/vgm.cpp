@@ -98,6 +98,7 @@ class StreamWriter {
   }
   // The frame the next command falls in.
   std::int64_t Frame() const { return static_cast<std::int64_t>(samples_ / kSamplesPerFrame); }
+  std::uint64_t Samples() const { return samples_; }
   // Whether the stream has grown past what a log can hold (2 GiB).
   bool Full() const { return full_ || out_.size() > kLongestStream; }
 
@@ -238,6 +239,24 @@ class StreamControl {
 
 std::string Bytes(std::size_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
 
+// Samples at 44,100 a second, in seconds to a tenth.
+std::string Seconds(std::uint64_t samples) {
+  const std::uint64_t tenths = (samples + 2205) / 4410;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
+}
+
+// How much of the song the commands read hold, when they stop short of
+// the end the header gives (in bytes or in samples), or of the end command.
+std::optional<std::string> EndsEarly(std::span<const std::uint8_t> file, std::uint64_t played, bool ended) {
+  const std::uint32_t eof = Read32(file, 0x04);
+  const std::uint32_t total = Read32(file, 0x18);
+  const bool cutShort = eof != 0 && 0x04 + static_cast<std::uint64_t>(eof) > file.size();
+  // Within a frame of its length, a song is whole.
+  const bool shorter = total != 0 && played + kSamplesPerFrame <= total;
+  if (ended && !cutShort && !shorter) return std::nullopt;
+  return total != 0 && played < total ? Seconds(played) + " of " + Seconds(total) : "after " + Seconds(played);
+}
+
 }  // namespace
 
 namespace {
@@ -297,6 +316,7 @@ VgmResult ReadVgmCommands(std::span<const std::uint8_t> file) {
   bool otherChips = false;
   std::size_t position = start;
   std::size_t cutAt = 0;  // where a cut-short command begins, or 0
+  bool ended = false;     // at its end command
   while (position < end) {
     if (writer.Full()) {
       result.Failure =
@@ -311,7 +331,10 @@ VgmResult ReadVgmCommands(std::span<const std::uint8_t> file) {
       cutAt = position;
       return false;
     };
-    if (command == 0x66) break;
+    if (command == 0x66) {
+      ended = true;
+      break;
+    }
     if (command == 0x50) {
       if (!need(1)) break;
       if (psgClock != 0) writer.Psg(file[position + 1]);
@@ -379,6 +402,7 @@ VgmResult ReadVgmCommands(std::span<const std::uint8_t> file) {
   if (cutAt != 0) {
     result.Warnings.push_back("the VGM ends inside a command; the last " + Bytes(end - cutAt) + " were ignored");
   }
+  result.EndsEarly = EndsEarly(file, writer.Samples(), ended);
   return result;
 }
 
@@ -389,6 +413,7 @@ DecodedLog DecodeVgm(LogBytes file) {
   decoded.Failure = std::move(vgm.Failure);
   decoded.Tags = std::move(vgm.Tags);
   decoded.Streams = std::move(vgm.Streams);
+  decoded.EndsEarly = std::move(vgm.EndsEarly);
   if (!decoded.Failure) decoded.Commands = std::move(vgm.Commands);
   return decoded;
 }

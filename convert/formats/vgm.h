@@ -22,6 +22,9 @@ struct VgmResult {
   std::vector<std::uint8_t> Commands;  // the equivalent GYM command stream
   SongTags Tags;
   DacStreams Streams;  // the samples its stream control commands play on the DAC
+  // How much of the song it holds, when it ends before its header says it
+  // does or without its end command: "19.6 s of 53.2 s".
+  std::optional<std::string> EndsEarly;
 };
 
 // YM2612 port 0 and port 1 writes become commands 1 and 2, PSG bytes command

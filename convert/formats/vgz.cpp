@@ -17,13 +17,17 @@ bool IsVgz(std::span<const std::uint8_t> file) {
 
 DecodedLog DecodeVgz(LogBytes file) {
   std::vector<std::uint8_t> inflated;
-  if (std::string error = InflateAll(file, kLargestVgm, inflated); !error.empty()) {
+  // A file cut short gives the song up to the cut, and says it ends early.
+  bool cutShort = false;
+  if (std::string error = InflateAll(file, kLargestVgm, inflated, &cutShort); !error.empty()) {
     DecodedLog decoded;
     decoded.Failure = Error{ErrorKind::Damaged, "its compressed VGM cannot be read: " + error};
     return decoded;
   }
   file.clear();
-  return VgmFormat().Decode(std::move(inflated));
+  DecodedLog decoded = VgmFormat().Decode(std::move(inflated));
+  if (cutShort && !decoded.Failure && !decoded.EndsEarly) decoded.EndsEarly = "the compressed file is cut short";
+  return decoded;
 }
 
 }  // namespace
