@@ -194,8 +194,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
       ->check(kTempo);
   app.add_flag("--psg-audible-notes", command.PsgAudibleNotes,
                "PSG notes sound only while their channel can be heard, and a note after a silence is struck again");
-  bool sequencer = false;
-  app.add_flag("--sequencer", sequencer,
+  app.add_flag("--sequencer", command.Sequencer,
                "everything for editing the song in a sequencer: --split-channels, --sample-drums, --tempo auto "
                "and --psg-audible-notes (a --tempo given with it is kept)");
   auto& switches = command.Switches;
@@ -241,11 +240,9 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
   if (!command.Output.empty() && !command.OutputDir.empty()) {
     return usageError("--output and --output-dir cannot be used together");
   }
-  if (sequencer) {
+  if (command.Sequencer) {
     command.SplitChannels = true;
     command.SampleDrums = true;
-    command.PsgAudibleNotes = true;
-    if (command.Tempo.empty()) command.Tempo = "auto";
   }
   if (!command.ExportSamples.empty()) command.SampleDrums = true;
   command.Warnings = IneffectiveOptions(app, switches, command.SampleDrums);
@@ -263,7 +260,7 @@ convert::Options OptionsOf(const CommandLine& command) {
     std::from_chars(command.Tempo.data(), command.Tempo.data() + command.Tempo.size(), bpm);
     options.Tempo = {convert::TempoSource::Fixed, bpm};
   }
-  return options;
+  return command.Sequencer ? convert::ForSequencer(options) : options;
 }
 
 }  // namespace velmora::cli

@@ -19,6 +19,7 @@ struct CommandLine {
   bool SampleDrums = false;
   std::string ExportSamples;  // the folder for the kit's WAV files, or empty
   std::string Tempo;          // "auto", a BPM, or empty for the timing of frames
+  bool Sequencer = false;  // everything for a sequencer, with a track per channel
   unsigned Jobs = OnlineProcessors();
   convert::Switches Switches = convert::Switches::Defaults();
   // Options given that do nothing with the others given.

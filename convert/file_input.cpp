@@ -104,4 +104,15 @@ std::optional<Error> ReadInputFile(const std::string& path, LogBytes& bytes) {
   return error;
 }
 
+std::optional<Error> InputUnreadable(const std::string& path) {
+  struct stat named {};
+  // A pipe is read only once: it is not opened to be asked.
+  if (::stat(path.c_str(), &named) == 0 && S_ISFIFO(named.st_mode)) return std::nullopt;
+  struct stat info {};
+  std::optional<Error> error;
+  const int fd = OpenInput(path, info, error);
+  if (fd >= 0) ::close(fd);
+  return error;
+}
+
 }  // namespace velmora::convert

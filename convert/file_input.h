@@ -20,4 +20,8 @@ inline constexpr std::size_t kLongestInput = std::size_t{1} << 31;
 // socket), is refused. The error names the path and the reason.
 std::optional<Error> ReadInputFile(const std::string& path, LogBytes& bytes);
 
+// Why the file at `path` cannot be read as an input, if it cannot: what
+// ReadInputFile would say before reading it.
+std::optional<Error> InputUnreadable(const std::string& path);
+
 }  // namespace velmora::convert

@@ -28,4 +28,11 @@ Switches Options::ToSwitches() const {
   return switches;
 }
 
+Options ForSequencer(Options options) {
+  options.Drums = DrumSource::Samples;
+  options.Psg = PsgNotes::Audible;
+  if (options.Tempo.Source == TempoSource::Frames) options.Tempo = {TempoSource::Auto, 0};
+  return options;
+}
+
 }  // namespace velmora::convert

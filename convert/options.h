@@ -77,4 +77,9 @@ struct Options {
   bool operator==(const Options&) const = default;
 };
 
+// Everything for editing the song in a sequencer, over `options`: drums from
+// the samples, audible PSG notes, and the tempo found in the notes unless
+// one is given. Its file has a track per channel.
+Options ForSequencer(Options options);
+
 }  // namespace velmora::convert

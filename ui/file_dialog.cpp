@@ -65,9 +65,17 @@ std::unique_ptr<FileDialog> MakeOpenDialog(QWidget* owner) {
   return dialog;
 }
 
+QString SequencerFileType() { return "MIDI file for sequencers (*.mid) (*.mid*)"; }
+
+bool ChoseSequencerFile(const QFileDialog& dialog) {
+  // The dialog gives the type as it shows it, its hidden patterns left out.
+  const QString chosen = dialog.selectedNameFilter();
+  return chosen == SequencerFileType() || chosen == "MIDI file for sequencers (*.mid)";
+}
+
 std::unique_ptr<FileDialog> MakeSaveDialog(QWidget* owner) {
   auto dialog = std::make_unique<FileDialog>(owner, "select or create a .mid output file ", QFileDialog::AcceptSave);
-  dialog->setNameFilter("standard midi files (*.mid) (*.mid*)");
+  dialog->setNameFilters({"standard midi files (*.mid) (*.mid*)", SequencerFileType()});
   dialog->setDefaultSuffix("mid");
   dialog->SetAskBeforeCreating(true);
   return dialog;

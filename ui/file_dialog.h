@@ -33,7 +33,13 @@ class FileDialog : public QFileDialog {
 
 // "select a .gym file to convert": an existing log.
 std::unique_ptr<FileDialog> MakeOpenDialog(QWidget* owner);
-// "select or create a .mid output file ": where the MIDI file goes.
+// "select or create a .mid output file ": where the MIDI file goes, and
+// which kind: the file the lamps describe, or the file for sequencers.
 std::unique_ptr<FileDialog> MakeSaveDialog(QWidget* owner);
+// The save dialog's file type for the file with everything for editing the
+// song in a sequencer.
+QString SequencerFileType();
+// Whether the dialog's file type is the file for sequencers.
+bool ChoseSequencerFile(const QFileDialog& dialog);
 
 }  // namespace velmora::ui

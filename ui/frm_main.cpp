@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <set>
 
+#include "convert/file_input.h"
 #include "convert/output_naming.h"
 #include "ui/about_text.h"
 #include "ui/file_dialog.h"
@@ -146,16 +147,39 @@ std::string frmMain::SelectInputFile() {
 
 std::string frmMain::SelectMidFile(const std::string& suggested) {
   const auto dialog = MakeSaveDialog(this);
+  if (forSequencer_) dialog->selectNameFilter(SequencerFileType());
   if (!suggested.empty()) dialog->selectFile(QString::fromStdString(suggested));
-  return RunFileDialog(*dialog);
+  const std::string chosen = RunFileDialog(*dialog);
+  // The kind of file chosen last is the kind the next conversions write.
+  if (!chosen.empty()) forSequencer_ = ChoseSequencerFile(*dialog);
+  return chosen;
+}
+
+convert::Request frmMain::RequestFor(const std::string& input, convert::OutputFile output,
+                                     const convert::Options& options) const {
+  convert::Request request{.In = convert::InputFile{input}, .Out = std::move(output), .Settings = options};
+  if (forSequencer_) {
+    request.Settings = convert::ForSequencer(options);
+    request.FileLayout = midi::Layout::TrackPerChannel;
+  }
+  return request;
+}
+
+bool frmMain::Readable(const std::string& input) {
+  const std::optional<convert::Error> unreadable = convert::InputUnreadable(input);
+  if (!unreadable) return true;
+  convert::Outcome failed;
+  failed.Failure = unreadable;
+  ReportOutcome(failed);
+  return false;
 }
 
 void frmMain::SaveAndConvert(const std::string& input, const convert::Options& options, const std::string& suggested) {
+  // A log that cannot be read is told of before anything is asked.
+  if (!Readable(input)) return;
   const std::string output = SelectMidFile(suggested);
   if (output.empty()) return;
-  ReportOutcome(
-      RunRequests({{.In = convert::InputFile{input}, .Out = convert::OutputFile{output}, .Settings = options}})
-          .front());
+  ReportOutcome(RunRequests({RequestFor(input, convert::OutputFile{output}, options)}).front());
 }
 
 bool frmMain::Converting() const { return progress_ != nullptr && progress_->Running(); }
@@ -202,6 +226,11 @@ void frmMain::ConvertLogsBeside(const std::vector<std::string>& inputs) {
   bool replaceAll = false, keepAll = false;
   for (const std::string& input : inputs) {
     const std::string output = convert::OutputPathFor(input, "");
+    // A log that cannot be read asks nothing, and the others go on.
+    if (const std::optional<convert::Error> unreadable = convert::InputUnreadable(input)) {
+      failures.push_back(unreadable->Message);
+      continue;
+    }
     if (convert::SameFile(input, output)) {
       failures.push_back("'" + input + "': its MIDI file would replace the file itself");
       continue;
@@ -227,8 +256,7 @@ void frmMain::ConvertLogsBeside(const std::vector<std::string>& inputs) {
       if (answer == Answer::No || answer == Answer::NoToAll) continue;
       policy = midi::ReplacePolicy::ReplaceExisting;
     }
-    requests.push_back(
-        {.In = convert::InputFile{input}, .Out = convert::OutputFile{output, policy}, .Settings = options});
+    requests.push_back(RequestFor(input, convert::OutputFile{output, policy}, options));
   }
   std::vector<std::string> warnings;
   for (const convert::Outcome& outcome : RunRequests(std::move(requests))) {

@@ -50,6 +50,11 @@ class frmMain : public QWidget {
   std::string SelectMidFile(const std::string& suggested);
   // Asks where the MIDI file of `input` goes, offering `suggested` when given, and converts it.
   void SaveAndConvert(const std::string& input, const convert::Options& options, const std::string& suggested);
+  // The conversion of `input`, as the kind of file chosen last asks.
+  convert::Request RequestFor(const std::string& input, convert::OutputFile output,
+                              const convert::Options& options) const;
+  // Whether `input` can be read; if not, says why.
+  bool Readable(const std::string& input);
   bool Converting() const;
   std::vector<convert::Outcome> RunRequests(std::vector<convert::Request> requests);
   void imgAbout_Click();
@@ -74,6 +79,8 @@ class frmMain : public QWidget {
   PictureControl* imgControlBar = nullptr;
 
   frmConvProg* progress_ = nullptr;
+  // The file for sequencers was the kind chosen last in the save dialog.
+  bool forSequencer_ = false;
 };
 
 }  // namespace velmora::ui

@@ -6,8 +6,11 @@
 #include <QUrl>
 #include <QWindow>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
+#include "tests/drum_song.h"
+#include "tests/midi_reader.h"
 #include "tests/test_support.h"
 #include "tools/demo_song.h"
 #include "ui/file_dialog.h"
@@ -120,6 +123,7 @@ class Request : public ::testing::Test {
 };
 
 TEST_F(Request, SetsUpBothDialogsAsTheProgramDefinesThem) {
+  WriteFile(dir_ + "/song.gym", velmora::MakeDemoSong());
   open_.answers = {dir_ + "/song.gym"};
   ClickConvert();
   ASSERT_EQ(open_.calls.size(), 1u);
@@ -135,7 +139,8 @@ TEST_F(Request, SetsUpBothDialogsAsTheProgramDefinesThem) {
   EXPECT_TRUE(open.nonNative && open.modal && open.ownedByTheWindow);
   const DialogCall& save = save_.calls[0];
   EXPECT_EQ(save.title, "select or create a .mid output file ");
-  EXPECT_EQ(save.filters, QStringList{"standard midi files (*.mid) (*.mid*)"});
+  EXPECT_EQ(save.filters,
+            (QStringList{"standard midi files (*.mid) (*.mid*)", "MIDI file for sequencers (*.mid) (*.mid*)"}));
   EXPECT_EQ(save.defaultSuffix, "mid");
   EXPECT_EQ(save.acceptMode, QFileDialog::AcceptSave);
   EXPECT_EQ(save.fileMode, QFileDialog::AnyFile);
@@ -144,6 +149,7 @@ TEST_F(Request, SetsUpBothDialogsAsTheProgramDefinesThem) {
 }
 
 TEST_F(Request, CancellingEitherDialogEndsTheRequestSilently) {
+  WriteFile(dir_ + "/song.gym", velmora::MakeDemoSong());
   ClickConvert();
   EXPECT_EQ(open_.calls.size(), 1u);
   EXPECT_TRUE(save_.calls.empty());
@@ -227,15 +233,17 @@ TEST_F(Request, EscapeCannotDismissTheProgressWindowWhileTheConversionRuns) {
 }
 
 TEST_F(Request, AFailedRunHidesTheProgressWindowAndSaysWhy) {
-  WriteFile(dir_ + "/old.mid", {1, 2, 3});
-  open_.answers = {dir_ + "/gone.gym"};
-  save_.answers = {dir_ + "/old.mid"};
+  WriteFile(dir_ + "/song.gym", velmora::MakeDemoSong());
+  std::filesystem::create_directory(dir_ + "/folder.mid");
+  open_.answers = {dir_ + "/song.gym"};
+  save_.answers = {dir_ + "/folder.mid"};
   ClickConvert();
+  ASSERT_NE(window_->ProgressWindow(), nullptr);
   EXPECT_FALSE(window_->ProgressWindow()->isVisible());
   EXPECT_EQ(window_->cursor().shape(), Qt::ArrowCursor);
   ASSERT_EQ(messages_.size(), 1u);
-  EXPECT_EQ(messages_[0], "The conversion failed.\r\nCannot read '" + dir_ + "/gone.gym': No such file or directory.");
-  EXPECT_EQ(ReadFile(dir_ + "/old.mid"), (Bytes{1, 2, 3}));
+  EXPECT_EQ(messages_[0], "The conversion failed.\r\nCannot write '" + dir_ + "/folder.mid': it is a directory.");
+  EXPECT_TRUE(std::filesystem::is_directory(dir_ + "/folder.mid"));
 }
 
 TEST_F(Request, ACutLogIsWrittenAndItsWarningShown) {
@@ -277,7 +285,7 @@ TEST_F(Request, AVgmFileChosenInTheDialogConvertsLikeTheCommandLineWouldConvertI
 }
 
 TEST_F(Request, TheProgressWindowIsASmallBorderlessPanelCentredOnTheMainWindow) {
-  WriteFile(dir_ + "/song.gym", {});
+  WriteFile(dir_ + "/song.gym", {0x00});
   open_.answers = {dir_ + "/song.gym"};
   save_.answers = {dir_ + "/song.mid"};
   window_->move(200, 150);
@@ -390,6 +398,71 @@ TEST_F(Request, ADropListsWhateverFailedInOneMessage) {
        {"'" + dir_ + "/notes.txt' is not a GYM or VGM log.", "Cannot read '" + dir_ + "/missing.gym'",
         "In '" + dir_ + "/song.vgm', '" + dir_ + "/song.mid' is already written"}) {
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+  }
+}
+
+TEST_F(Request, ALogThatCannotBeReadIsToldOfBeforeAnythingIsAsked) {
+  window_->OpenFiles({QString::fromStdString(dir_ + "/nosuch.vgm")});
+  EXPECT_TRUE(save_.calls.empty());
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_NE(messages_[0].find("Cannot read '" + dir_ + "/nosuch.vgm'"), std::string::npos) << messages_[0];
+  // In a drop, it is not asked about, and the others go on.
+  messages_.clear();
+  WriteFile(dir_ + "/nosuch.mid", {1});
+  WriteFile(dir_ + "/empty.gym", {});
+  WriteFile(dir_ + "/good.gym", velmora::MakeDemoSong());
+  Drop({dir_ + "/nosuch.vgm", dir_ + "/empty.gym", dir_ + "/good.gym"});
+  EXPECT_TRUE(questions_.empty());
+  EXPECT_TRUE(FileExists(dir_ + "/good.mid"));
+  EXPECT_FALSE(FileExists(dir_ + "/empty.mid"));
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].rfind("2 of 3 files were not converted:", 0), 0u) << messages_[0];
+  EXPECT_NE(messages_[0].find("'" + dir_ + "/empty.gym' is empty."), std::string::npos) << messages_[0];
+}
+
+// The kind of file, as the save dialog's file type shows it when a dialog is run.
+QString ChosenType(frmMain& window) {
+  auto* dialog = window.findChild<FileDialog*>();
+  return dialog != nullptr ? dialog->selectedNameFilter() : QString();
+}
+
+TEST_F(Request, TheFileForSequencersHasItsTracksTempoAndDrums) {
+  const Bytes song = DrumSong({Kick(), Snare()}, {{0, 10}, {1, 40}, {0, 70}, {1, 100}}, 240).Gym();
+  WriteFile(dir_ + "/drums.gym", song);
+  WriteFile(dir_ + "/again.gym", song);
+  WriteFile(dir_ + "/dropped.gym", song);
+  QStringList typesSeen;
+  onDialog_ = [&] {
+    auto* dialog = window_->findChild<FileDialog*>();
+    if (dialog == nullptr || dialog->acceptMode() != QFileDialog::AcceptSave) return;
+    typesSeen.push_back(ChosenType(*window_));
+    // Picked in the file-type list the first time.
+    dialog->selectNameFilter(velmora::ui::SequencerFileType());
+  };
+  open_.answers = {dir_ + "/drums.gym", dir_ + "/again.gym"};
+  save_.answers = {dir_ + "/drums.mid", dir_ + "/again.mid"};
+  ClickConvert();
+  ClickConvert();
+  // The second dialog offers the kind chosen in the first.
+  ASSERT_EQ(typesSeen.size(), 2);
+  EXPECT_EQ(typesSeen[0], "standard midi files (*.mid)");
+  EXPECT_EQ(typesSeen[1], "MIDI file for sequencers (*.mid)");
+  Drop({dir_ + "/dropped.gym"});
+  EXPECT_TRUE(messages_.empty()) << messages_.front();
+  for (const char* name : {"drums", "again", "dropped"}) {
+    const ReadMidi midi = ReadMidiBytes(ReadFile(dir_ + "/" + name + ".mid"));
+    ASSERT_EQ(midi.Error, "") << name;
+    EXPECT_EQ(midi.Format, 1) << name;
+    EXPECT_EQ(midi.Division, 960) << name;
+    ASSERT_GE(midi.Tracks.size(), 3u) << name;
+    bool tempo = false;
+    for (const ReadEvent& event : midi.Tracks[0].Events) tempo = tempo || (event.Message.size() > 1 && event.Message[0] == 0xFF && event.Message[1] == 0x51);
+    EXPECT_TRUE(tempo) << name;
+    std::size_t hits = 0;
+    for (const ReadTrack& track : midi.Tracks) {
+      for (const ReadEvent& event : track.Events) hits += event.Message[0] == 0x99 && event.Message[2] > 0;
+    }
+    EXPECT_EQ(hits, 4u) << name;
   }
 }
 
