@@ -155,6 +155,52 @@ INSTANTIATE_TEST_SUITE_P(Songs, SampleDrumHits,
                                                     true}),
                          CaseName<::testing::TestParamInfo<SongCase>>);
 
+// The same sample at another rate: the same sound a little higher or lower.
+DrumSample AtRate(DrumSample sample, int writesPerFrame) {
+  sample.WritesPerFrame = writesPerFrame;
+  return sample;
+}
+
+TEST(SampleDrums, ASamplePlayedAtSeveralRatesKeepsTheGroupOfItsMainRate) {
+  // A kick, a snare and a hat, each at its own rate most of the time and
+  // now and then at another; and a tom at two rates, which is pitched.
+  const std::vector<DrumSample> kit{Kick(),
+                                    AtRate(Kick(), Kick().WritesPerFrame * 5 / 4),
+                                    Snare(),
+                                    AtRate(Snare(), Snare().WritesPerFrame * 3 / 4),
+                                    Hat(),
+                                    AtRate(Hat(), Hat().WritesPerFrame * 2 / 3),
+                                    Tom(150),
+                                    Tom(225)};
+  const std::vector<DrumGroup> groups{DrumGroup::Kick,  DrumGroup::Kick, DrumGroup::Snare, DrumGroup::Snare,
+                                      DrumGroup::Hat,   DrumGroup::Hat,  DrumGroup::Tom,   DrumGroup::Tom};
+  std::vector<Play> plays;
+  for (int round = 0; round < 6; ++round) {
+    for (int sample : {0, 2, 4, 6}) plays.push_back({sample, 10 + 200 * round + 25 * sample});
+    // The other rate every third round.
+    if (round % 3 == 1) {
+      for (int sample : {1, 3, 5, 7}) plays.push_back({sample, 10 + 200 * round + 25 * sample + 12});
+    }
+  }
+  std::stable_sort(plays.begin(), plays.end(), [](const Play& a, const Play& b) { return a.Frame < b.Frame; });
+  const DrumKit found = FindDrums(DrumSong(kit, plays, 1300).Gym());
+  ASSERT_EQ(found.Hits.size(), plays.size());
+  std::map<int, int> keyOf;  // by our sample
+  for (std::size_t i = 0; i < plays.size(); ++i) {
+    keyOf[plays[i].Sample] = found.Samples[static_cast<std::size_t>(found.Hits[i].Sample)].Key;
+  }
+  std::set<int> keys;
+  for (const auto& [sample, key] : keyOf) {
+    keys.insert(key);
+    EXPECT_EQ(GroupOfKey(key), groups[static_cast<std::size_t>(sample)]) << "sample " << sample << " got key " << key;
+  }
+  EXPECT_EQ(keys.size(), kit.size());
+  // In a group, the rates of a sample take its keys from the lowest pitch up.
+  EXPECT_EQ(keyOf[3], 38);  // the snare played slower
+  EXPECT_EQ(keyOf[2], 40);
+  EXPECT_LT(keyOf[6], keyOf[7]);  // the faster tom is the higher
+}
+
 TEST(SampleDrums, AHitEndsWithItsSampleOrAtTheNextHitOfItsKey) {
   const DrumKit kit = FindDrums(DrumSong(Kit(), BackToBack(), 400).Gym());
   const std::vector<velmora::midi::TimedEvent> events = velmora::convert::DrumHitEvents(kit);

@@ -41,14 +41,16 @@ constexpr std::array kOtherKeys{37, 39, 54, 56, 52, 55, 53, 59, 58, 60, 61, 62, 
 
 double Pitch(const SampleSound& sound) { return sound.PitchHz > 0 ? sound.PitchHz : sound.CrossingsHz / 2; }
 
+// A tone crosses zero about twice per period; noise far more often, whatever its autocorrelation.
+bool Tonal(const SampleSound& sound) {
+  return sound.Periodicity >= kTonal && sound.CrossingsHz <= kCrossingsPerPeriod * sound.PitchHz;
+}
+
 }  // namespace
 
-DrumGroup GroupOf(const SampleSound& sound, bool severalRates) {
+DrumGroup GroupOf(const SampleSound& sound) {
   if (sound.Seconds > kLongestDrumSeconds) return DrumGroup::Other;
-  if (severalRates) return DrumGroup::Tom;
-  // A tone crosses zero about twice per period; noise far more often, whatever its autocorrelation.
-  const bool tonal = sound.Periodicity >= kTonal && sound.CrossingsHz <= kCrossingsPerPeriod * sound.PitchHz;
-  if (tonal) return sound.PitchHz < kKickPitchHz ? DrumGroup::Kick : DrumGroup::Tom;
+  if (Tonal(sound)) return sound.PitchHz < kKickPitchHz ? DrumGroup::Kick : DrumGroup::Tom;
   if (sound.CrossingsHz < kDullCrossingsHz) return DrumGroup::Kick;
   if (sound.CrossingsHz < kBrightCrossingsHz) return DrumGroup::Snare;
   if (sound.Seconds < kLongestHatSeconds) return DrumGroup::Hat;
@@ -56,41 +58,69 @@ DrumGroup GroupOf(const SampleSound& sound, bool severalRates) {
 }
 
 void AssignDrumKeys(std::vector<KitSample>& kit) {
-  std::map<int, int> rates;  // content -> how many kit samples play it
-  for (const KitSample& sample : kit) ++rates[sample.Content];
+  // The kit samples of each distinct sample, one for each rate it is played at.
+  std::map<int, std::vector<std::size_t>> rates;
+  for (std::size_t i = 0; i < kit.size(); ++i) rates[kit[i].Content].push_back(i);
+  // A sample is grouped by how it sounds at its main rate, the one most of
+  // its plays take (the first heard of equals); all its rates go with it.
   std::map<DrumGroup, std::vector<std::size_t>> groups;
-  for (std::size_t i = 0; i < kit.size(); ++i) {
-    groups[GroupOf(kit[i].Sound, rates[kit[i].Content] > 1)].push_back(i);
+  std::vector<std::size_t> mainOf(kit.size());
+  for (const auto& [content, samples] : rates) {
+    const std::size_t main = *std::max_element(samples.begin(), samples.end(), [&](std::size_t a, std::size_t b) {
+      return kit[a].Hits < kit[b].Hits || (kit[a].Hits == kit[b].Hits && a > b);
+    });
+    const DrumGroup group = GroupOf(kit[main].Sound);
+    for (const std::size_t i : samples) {
+      groups[group].push_back(i);
+      mainOf[i] = main;
+    }
   }
   std::set<int> used;
   std::vector<std::size_t> unplaced;
-  auto place = [&](std::vector<std::size_t> members, std::span<const int> keys) {
-    std::size_t next = 0;
+  // The keys of a group go first to the main rate of each of its samples,
+  // in the order `before` gives, then to their other rates while keys are
+  // left; each sample's keys go to its rates from the lowest pitch up.
+  auto place = [&](std::vector<std::size_t> members, std::span<const int> keys, auto before) {
+    std::vector<std::size_t> mains;
     for (const std::size_t i : members) {
-      if (next < keys.size()) {
+      if (mainOf[i] == i) mains.push_back(i);
+    }
+    std::stable_sort(mains.begin(), mains.end(), before);
+    std::set<std::size_t> keyed(mains.begin(), mains.begin() + static_cast<std::ptrdiff_t>(std::min(mains.size(), keys.size())));
+    for (const std::size_t main : mains) {
+      for (const std::size_t i : members) {
+        if (mainOf[i] == main && i != main && keyed.size() < keys.size()) keyed.insert(i);
+      }
+    }
+    std::size_t next = 0;
+    for (const std::size_t main : mains) {
+      std::vector<std::size_t> own;
+      for (const std::size_t i : members) {
+        if (mainOf[i] != main) continue;
+        if (keyed.count(i) != 0) {
+          own.push_back(i);
+        } else {
+          unplaced.push_back(i);
+        }
+      }
+      std::stable_sort(own.begin(), own.end(), [&](std::size_t a, std::size_t b) { return kit[a].RateHz < kit[b].RateHz; });
+      for (const std::size_t i : own) {
         kit[i].Key = keys[next++];
         used.insert(kit[i].Key);
-      } else {
-        unplaced.push_back(i);
       }
     }
   };
   // The most played sample of a group takes its first key; ties go to the first heard.
-  auto byHits = [&](std::vector<std::size_t> members) {
-    std::stable_sort(members.begin(), members.end(), [&](std::size_t a, std::size_t b) { return kit[a].Hits > kit[b].Hits; });
-    return members;
-  };
-  place(byHits(groups[DrumGroup::Kick]), kKickKeys);
-  place(byHits(groups[DrumGroup::Snare]), kSnareKeys);
-  place(byHits(groups[DrumGroup::Cymbal]), kCymbalKeys);
+  auto byPlays = [&](std::size_t a, std::size_t b) { return kit[a].Hits > kit[b].Hits; };
+  place(groups[DrumGroup::Kick], kKickKeys, byPlays);
+  place(groups[DrumGroup::Snare], kSnareKeys, byPlays);
+  place(groups[DrumGroup::Cymbal], kCymbalKeys, byPlays);
+  // Closed, pedal, open: the shortest hat first.
+  place(groups[DrumGroup::Hat], kHatKeys,
+        [&](std::size_t a, std::size_t b) { return kit[a].Sound.Seconds < kit[b].Sound.Seconds; });
   {
-    std::vector<std::size_t> hats = groups[DrumGroup::Hat];
-    std::stable_sort(hats.begin(), hats.end(),
-                     [&](std::size_t a, std::size_t b) { return kit[a].Sound.Seconds < kit[b].Sound.Seconds; });
-    place(hats, kHatKeys);
-  }
-  {
-    // The higher the pitch, the higher the tom; a few toms spread over the six keys.
+    // The higher the pitch, the higher the tom, across the rates of each; a
+    // few toms spread over the six keys.
     std::vector<std::size_t> toms = groups[DrumGroup::Tom];
     std::stable_sort(toms.begin(), toms.end(),
                      [&](std::size_t a, std::size_t b) { return Pitch(kit[a].Sound) < Pitch(kit[b].Sound); });

@@ -10,11 +10,13 @@ namespace velmora::convert {
 
 enum class DrumGroup { Kick, Snare, Hat, Tom, Cymbal, Other };
 
-// The group of a sample; `severalRates` when its content was played at
-// more than one rate, which drivers do to pitch toms and timpani.
-DrumGroup GroupOf(const SampleSound& sound, bool severalRates);
+// The group of a sample, from how it sounds.
+DrumGroup GroupOf(const SampleSound& sound);
 
-// Sets every sample's Key: each its own, stable for the song.
+// Sets every sample's Key: each its own, stable for the song. A sample
+// played at several rates is grouped by its sound at the rate most of its
+// plays take; a tonal one, pitched as a tom or a timpani is, takes tom keys
+// across its rates, any other the keys of its group in order of pitch.
 void AssignDrumKeys(std::vector<KitSample>& kit);
 
 // The note on and note off of every hit on the drum channel, by time in
