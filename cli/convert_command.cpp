@@ -174,7 +174,9 @@ int RunConvertCommand(const std::vector<std::string>& args, const Console& conso
   std::vector<Job> jobs = PlanJobs(command, toStandardOutput, clash);
   if (!clash.empty()) return usageError(clash);
   // The folders named for the outputs are made, as mkdir -p makes them.
-  for (const std::string* folder : {&command.OutputDir, &command.ExportSamples}) {
+  const std::string outputFolder =
+      toStandardOutput || command.Output.empty() ? "" : std::filesystem::path(command.Output).parent_path().string();
+  for (const std::string* folder : {&command.OutputDir, &command.ExportSamples, &outputFolder}) {
     if (folder->empty()) continue;
     std::error_code error;
     std::filesystem::create_directories(*folder, error);

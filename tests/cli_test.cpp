@@ -193,6 +193,9 @@ TEST_F(Cli, MakesTheOutputFolderWithItsParents) {
   const Result r = RunCommand({"--output-dir", dir + "/new/deeper", song});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFile(dir + "/new/deeper/Song.mid"), Expected(Options{}));
+  const Result named = RunCommand({"-o", dir + "/other/place/song.mid", song});
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(ReadFile(dir + "/other/place/song.mid"), Expected(Options{}));
 }
 
 TEST_F(Cli, DevicesFoldersAndEmptyFilesAreNoLogs) {
