@@ -1,6 +1,8 @@
 #!/bin/sh
 # Builds velmora three times (plain, with AddressSanitizer and UBSan, and with ThreadSanitizer)
-# and runs every test in each, then runs the fuzzer for a minute (VELMORA_FUZZ_SECONDS sets how long).
+# and runs every test in each, then runs the fuzzers: a minute over the whole conversion
+# (VELMORA_FUZZ_SECONDS sets how long), half a minute over the DAC follower cut anywhere
+# (VELMORA_DAC_FUZZ_SECONDS).
 set -eu
 cd "$(dirname "$0")"
 tools/install-deps.sh --tests
@@ -25,8 +27,11 @@ cmake --build build-thread -j"$jobs"
 # The fuzzer, for a bounded time, over loading, headers, inflating and scanning.
 CXX=clang++ cmake -S . -B build-fuzz -DVELMORA_BUILD_FUZZ=ON -DVELMORA_WERROR=ON \
   -DVELMORA_BUILD_GUI=OFF -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j"$jobs" --target velmora_fuzz
-mkdir -p build-fuzz/corpus build-fuzz/findings
+cmake --build build-fuzz -j"$jobs" --target velmora_fuzz velmora_fuzz_dac_cuts
+mkdir -p build-fuzz/corpus build-fuzz/corpus-dac build-fuzz/findings
 build-fuzz/fuzz/velmora_fuzz -max_total_time="${VELMORA_FUZZ_SECONDS:-60}" -rss_limit_mb=2048 -max_len=65536 \
   -artifact_prefix=build-fuzz/findings/ -print_final_stats=1 build-fuzz/corpus tests/fuzz_corpus
-echo "fuzzer: no fault found"
+# The drums found wherever the scan is cut, against the writes taken one at a time.
+build-fuzz/fuzz/velmora_fuzz_dac_cuts -max_total_time="${VELMORA_DAC_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 \
+  -max_len=4096 -artifact_prefix=build-fuzz/findings/ -print_final_stats=1 build-fuzz/corpus-dac tests/fuzz_corpus
+echo "fuzzers: no fault found"

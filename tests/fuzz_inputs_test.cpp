@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "fuzz/dac_cuts.h"
 #include "fuzz/untrusted_bytes.h"
 #include "tests/test_support.h"
 
@@ -22,6 +23,11 @@ TEST_P(FuzzInputs, ConvertWithoutAFault) {
     again[0] = static_cast<std::uint8_t>(options);
     velmora::fuzz::ConvertUntrustedBytes(again.data(), again.size());
   }
+}
+
+TEST_P(FuzzInputs, FollowTheDacAlikeWhereverTheScanIsCut) {
+  const Bytes input = ReadFile(GetParam());
+  velmora::fuzz::CheckDacFollowingWhereverCut(input.data(), input.size());
 }
 
 std::vector<std::string> Inputs() {
