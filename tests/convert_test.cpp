@@ -270,8 +270,15 @@ TEST(Convert, ALogChangedWhileItIsReadFailsAndWritesNothing) {
        }},
   };
   const std::string dir = TempDir("changed-while-read");
+  // ThreadSanitizer cannot tell the page of zeros mapped in by one thread
+  // from a write that another thread's reads race with: one thread there.
+#if defined(__SANITIZE_THREAD__)
+  const std::vector<unsigned> threadCounts{1};
+#else
+  const std::vector<unsigned> threadCounts{1, 4};
+#endif
   for (const auto& c : cases) {
-    for (const unsigned threads : {1u, 4u}) {
+    for (const unsigned threads : threadCounts) {
       const std::string input = dir + "/" + c.Name + ".gym", output = dir + "/" + c.Name + ".mid";
       WriteFile(input, log);
       const convert::Outcome outcome = convert::Convert(

@@ -180,8 +180,14 @@ void FillTo(Track& track, std::uint64_t length, bool drained, const Bytes& fille
 TEST(TrackLimit, AnEventThatWouldPassTheLongestTrackIsRefusedExactlyThere) {
   // Near 2 GiB, drained as it is made and held whole: the length never
   // passes the longest a file's 32-bit length can give, to the byte.
-  // A track held whole takes 2 GiB of memory: one, whose next events find the edge.
+  // A track held whole takes 2 GiB of memory: one, whose next events find
+  // the edge. Under ThreadSanitizer, whose shadow of it is several times
+  // larger, only the drained tracks.
+#if defined(__SANITIZE_THREAD__)
+  const std::vector<std::uint64_t> drainedGaps{9, 8, 5, 4, 3, 0}, wholeGaps{};
+#else
   const std::vector<std::uint64_t> drainedGaps{9, 8, 5, 4, 3, 0}, wholeGaps{5};
+#endif
   const Bytes filler(std::size_t{1} << 26, 0);
   for (const bool drained : {true, false}) {
     for (const std::uint64_t gap : drained ? drainedGaps : wholeGaps) {
