@@ -1,6 +1,5 @@
 #include "cli/batch.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,11 +9,6 @@
 #include <vector>
 
 namespace velmora::cli {
-
-unsigned OnlineProcessors() {
-  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-  return online > 0 ? static_cast<unsigned>(online) : 1u;
-}
 
 void RunInParallel(std::size_t count, unsigned jobs, const std::function<void(std::size_t)>& work,
                    const std::function<void(std::size_t)>& done, const std::function<bool()>& stopped,

@@ -7,9 +7,6 @@
 
 namespace velmora::cli {
 
-// The number of online processors, at least 1.
-unsigned OnlineProcessors();
-
 // Calls `work(i)` for every i below `count` on a pool of up to `jobs`
 // threads, each taking the next input, and `done(i)` on the calling thread
 // for every i in ascending order, each as soon as it and all before it have

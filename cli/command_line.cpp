@@ -174,7 +174,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
       ->type_name("DIR")
       ->check(kFolder);
   app.add_flag("-f,--force", command.Force, "replace output files that already exist");
-  app.add_option("-j,--jobs", command.Jobs, "convert up to N inputs at once (default: the number of processors)")
+  app.add_option("-j,--jobs", command.Jobs, "convert up to N inputs at once (default: the number of processors the program may use)")
       ->type_name("N")
       ->check(kAtLeastOne);
   app.add_flag("--split-channels", command.SplitChannels,

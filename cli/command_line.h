@@ -6,6 +6,7 @@
 
 #include "cli/batch.h"
 #include "convert/options.h"
+#include "midi/side_by_side.h"
 
 namespace velmora::cli {
 
@@ -20,7 +21,7 @@ struct CommandLine {
   std::string ExportSamples;  // the folder for the kit's WAV files, or empty
   std::string Tempo;          // "auto", a BPM, or empty for the timing of frames
   bool Sequencer = false;  // everything for a sequencer, with a track per channel
-  unsigned Jobs = OnlineProcessors();
+  unsigned Jobs = midi::UsableProcessors();
   convert::Switches Switches = convert::Switches::Defaults();
   // Options given that do nothing with the others given.
   std::vector<std::string> Warnings;

@@ -18,7 +18,8 @@
 namespace velmora::convert {
 
 struct ScanSplit {
-  // Pieces scanned at once; 0 takes one for each processor, at most 8.
+  // Pieces scanned at once; 0 takes one for each processor the program may
+  // use (its affinity mask, its cgroup's quota), at most 16.
   unsigned Threads = 0;
   // No piece is smaller: a log under twice this is scanned in one piece.
   std::size_t SmallestPiece = std::size_t{4} << 20;

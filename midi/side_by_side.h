@@ -7,9 +7,13 @@
 
 namespace velmora::midi {
 
+// The processors this program may run on: those of its affinity mask (as
+// `taskset` sets it), fewer where a cgroup's CPU quota allows fewer; at least 1.
+unsigned UsableProcessors();
+
 // Calls `work(i)` for every i below `count`, on as many threads as there are
-// processors and items, the calling thread among them; returns when all are
-// done. Where no more threads can start, the ones there take the rest.
+// usable processors and items, the calling thread among them; returns when
+// all are done. Where no more threads can start, the ones there take the rest.
 void RunSideBySide(std::size_t count, const std::function<void(std::size_t)>& work);
 
 }  // namespace velmora::midi

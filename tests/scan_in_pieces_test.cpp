@@ -1,6 +1,7 @@
 // A log scanned in pieces side by side gives the bytes, counts and state of
 // one scan from start to end, whether the pieces' guessed states hold or not.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include "convert/analysis/drum_keys.h"
 #include "convert/load_input.h"
 #include "convert/scan_in_pieces.h"
+#include "midi/side_by_side.h"
 #include "tests/drum_song.h"
 #include "tests/test_support.h"
 
@@ -213,6 +215,31 @@ TEST(ScanInPieces, EveryStretchIsToldOnceScannedAndTheTrackStaysTheSame) {
     ExpectSameScan(whole, PiecewiseScan(log, {}, split), "steps of " + std::to_string(step));
     EXPECT_EQ(std::count(covered.begin(), covered.end(), false), 0) << "steps of " << step;
   }
+}
+
+TEST(ScanInPieces, ThePiecesFollowTheProcessorsTheProgramMayUse) {
+  cpu_set_t saved;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof saved, &saved), 0);
+  const unsigned before = velmora::midi::UsableProcessors();
+  EXPECT_LE(before, static_cast<unsigned>(CPU_COUNT(&saved)));
+  int first = 0;
+  while (!CPU_ISSET(first, &saved)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  const unsigned usable = velmora::midi::UsableProcessors();
+  // A log of 16 MiB, long enough to be cut into pieces on more processors.
+  Bytes log;
+  const Bytes song = SongSetOnce(2);
+  while (log.size() < (std::size_t{16} << 20)) log.insert(log.end(), song.begin(), song.end());
+  PieceScan scan;
+  const Finished pieces = PiecewiseScan(log, {}, ScanSplit{}, &scan);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof saved, &saved), 0);
+  EXPECT_EQ(usable, 1u);
+  EXPECT_EQ(scan.Pieces, 1u);
+  EXPECT_EQ(velmora::midi::UsableProcessors(), before);
+  ExpectSameScan(WholeScan(log, {}), pieces, "one processor");
 }
 
 TEST(ScanInPieces, ASmallLogIsScannedInOnePiece) {
