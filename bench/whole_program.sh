@@ -2,8 +2,8 @@
 # Converts two large logs with velmora-convert and, in the same run, copies
 # each with cp as the floor: a song's traffic made up to the mix real rips
 # show, and the real rips of ../shared/corpus repeated to the same size.
-# Prints the mix of each, the time ratio and throughput (medians of five
-# runs) and the peak memory against the targets.
+# Prints the mix of each, how many pieces were scanned again, the time ratio
+# and throughput (medians of five runs) and the peak memory against the targets.
 #   bench/whole_program.sh [BUILD_DIR] [MIB] [CONVERTER OPTIONS...]
 # for example: bench/whole_program.sh build-release 300 --sample-drums
 set -eu
@@ -44,6 +44,8 @@ measure() {
     [ "$2" -gt "$peak_kib" ] && peak_kib=$2
   done
   output_bytes=$(stat -c %s "$work/out.mid")
+  # shellcheck disable=SC2086 # the options are words
+  [ -x "$build/bench/piece-rescans" ] && echo "  scan in pieces: $("$build/bench/piece-rescans" "$log" $options)"
   copy=$(echo "$copies" | median)
   convert=$(echo "$converts" | median)
   awk -v name="$name" -v copy="$copy" -v convert="$convert" -v in_b="$input_bytes" -v out_b="$output_bytes" \
