@@ -180,6 +180,9 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
   app.add_flag("--split-channels", command.SplitChannels,
                "write a format 1 file with one named track per MIDI channel, for sequencers that cannot "
                "split a format 0 file");
+  app.add_flag("--tracks-with-notes", command.TracksWithNotes,
+               "split by channel, with a track only for each channel that plays a note (the set-up events of "
+               "the others are left out); turns on --split-channels");
   app.add_flag("--sample-drums", command.SampleDrums,
                "drum hits from the DAC samples themselves: each sample start a hit, each sample its own drum key "
                "(replaces the hits --dac-support gives)");
@@ -195,8 +198,8 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
   app.add_flag("--psg-audible-notes", command.PsgAudibleNotes,
                "PSG notes sound only while their channel can be heard, and a note after a silence is struck again");
   app.add_flag("--sequencer", command.Sequencer,
-               "everything for editing the song in a sequencer: --split-channels, --sample-drums, --tempo auto "
-               "and --psg-audible-notes (a --tempo given with it is kept)");
+               "everything for editing the song in a sequencer: --split-channels, --tracks-with-notes, "
+               "--sample-drums, --tempo auto and --psg-audible-notes (a --tempo given with it is kept)");
   auto& switches = command.Switches;
   AddOptionFlag(app, "stereo-sound", switches.StereoSound, "stereo writes become pan messages");
   AddOptionFlag(app, "patch-changes", switches.PatchChanges, "algorithm writes become program changes");
@@ -241,9 +244,10 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
     return usageError("--output and --output-dir cannot be used together");
   }
   if (command.Sequencer) {
-    command.SplitChannels = true;
+    command.TracksWithNotes = true;
     command.SampleDrums = true;
   }
+  if (command.TracksWithNotes) command.SplitChannels = true;
   if (!command.ExportSamples.empty()) command.SampleDrums = true;
   command.Warnings = IneffectiveOptions(app, switches, command.SampleDrums);
   return parsed;

@@ -16,6 +16,7 @@ struct CommandLine {
   std::string OutputDir;
   bool Force = false;
   bool SplitChannels = false;
+  bool TracksWithNotes = false;  // split, with tracks only for the channels that play notes
   bool PsgAudibleNotes = false;
   bool SampleDrums = false;
   std::string ExportSamples;  // the folder for the kit's WAV files, or empty

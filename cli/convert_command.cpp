@@ -188,7 +188,9 @@ int RunConvertCommand(const std::vector<std::string>& args, const Console& conso
 
   const convert::Options options = OptionsOf(command);
   const auto policy = command.Force ? midi::ReplacePolicy::ReplaceExisting : midi::ReplacePolicy::KeepExisting;
-  const auto layout = command.SplitChannels ? midi::Layout::TrackPerChannel : midi::Layout::SingleTrack;
+  const auto layout = command.TracksWithNotes ? midi::Layout::TrackPerPlayingChannel
+                      : command.SplitChannels  ? midi::Layout::TrackPerChannel
+                                               : midi::Layout::SingleTrack;
   // With the MIDI file on standard output, the report lines go to the error stream.
   std::ostream& report = toStandardOutput ? err : out;
 

@@ -41,7 +41,7 @@ std::vector<std::uint8_t> SongTrack(const std::string& title, std::span<const st
 }
 
 ChannelSplit SplitTrackByChannel(std::span<const std::uint8_t> track, const std::string& title,
-                                 const ChannelNames& names, const std::string& longestPause) {
+                                 const ChannelNames& names, bool playingOnly, const std::string& longestPause) {
   ChannelSplit split;
   const std::uint64_t none = std::numeric_limits<std::uint64_t>::max();
 
@@ -60,7 +60,18 @@ ChannelSplit SplitTrackByChannel(std::span<const std::uint8_t> track, const std:
     }
     return static_cast<std::uint32_t>(delta);
   };
+  // Which channels strike a note: only they have tracks, when only the playing ones do.
+  std::array<bool, kMidiChannels> kept{};
+  if (playingOnly) {
+    std::uint64_t ignored = 0;
+    ReadSingleTrack(track, ignored, [&](std::uint64_t, int channel, auto message) {
+      if ((message[0] & 0xF0) == kNoteOn && message[2] != 0) kept[channel] = true;
+    });
+  } else {
+    kept.fill(true);
+  }
   const bool read = ReadSingleTrack(track, split.EndTime, [&](std::uint64_t time, int channel, auto message) {
+    if (!kept[channel]) return;
     sizes[channel] += static_cast<std::size_t>(VariableLengthSize(gap(channel, time))) + message.size();
     last[channel] = time;
   });
@@ -103,6 +114,7 @@ ChannelSplit SplitTrackByChannel(std::span<const std::uint8_t> track, const std:
   }
   last.fill(none);
   ReadSingleTrack(track, split.EndTime, [&](std::uint64_t time, int channel, auto message) {
+    if (!kept[channel]) return;
     std::uint8_t*& out = cursor[channel];
     out += WriteVariableLength(out, gap(channel, time));
     std::memcpy(out, message.data(), message.size());

@@ -32,10 +32,12 @@ std::vector<std::uint8_t> SongTrack(const std::string& title, std::span<const st
 
 // Splits a closed single track (ending with the end-of-track event) by
 // channel. Every event keeps its absolute time and its order within its
-// channel; every track ends where the single track ends. `longestPause`
-// names the longest pause a delta time holds in the track's own time unit.
+// channel; every track ends where the single track ends. With
+// `playingOnly`, a channel that strikes no note has no track, and its events
+// are left out. `longestPause` names the longest pause a delta time holds
+// in the track's own time unit.
 ChannelSplit SplitTrackByChannel(std::span<const std::uint8_t> track, const std::string& title,
-                                 const ChannelNames& names,
+                                 const ChannelNames& names, bool playingOnly = false,
                                  const std::string& longestPause = "2^28 frames (over 51 days)");
 
 }  // namespace velmora::midi

@@ -47,7 +47,7 @@ struct FileImageBuilder {
   }
 
   static LaidOutFile Split(std::span<const std::uint8_t> track, const std::string& title, const ChannelNames& names,
-                           const TempoMap* tempo) {
+                           const TempoMap* tempo, bool playingOnly) {
     LaidOutFile file;
     RetimedTrack retimed;
     if (tempo != nullptr) {
@@ -58,8 +58,8 @@ struct FileImageBuilder {
       }
       track = retimed.Bytes;
     }
-    ChannelSplit split = tempo != nullptr ? SplitTrackByChannel(track, title, names, LongestPauseOn(*tempo))
-                                          : SplitTrackByChannel(track, title, names);
+    ChannelSplit split = tempo != nullptr ? SplitTrackByChannel(track, title, names, playingOnly, LongestPauseOn(*tempo))
+                                          : SplitTrackByChannel(track, title, names, playingOnly);
     if (!split.Fault.empty()) {
       file.Fault = std::move(split.Fault);
       return file;
@@ -99,9 +99,10 @@ ByteBlocks FileImage::Blocks() const {
 
 LaidOutFile LayOutFile(Layout layout, std::span<const std::uint8_t> track, const std::string& title,
                        const ChannelNames& names, const TempoMap* tempo) {
-  LaidOutFile file = layout == Layout::TrackPerChannel ? FileImageBuilder::Split(track, title, names, tempo)
-                     : tempo != nullptr                ? FileImageBuilder::Timed(track, *tempo)
-                                                       : FileImageBuilder::Single(track);
+  LaidOutFile file = layout != Layout::SingleTrack
+                         ? FileImageBuilder::Split(track, title, names, tempo, layout == Layout::TrackPerPlayingChannel)
+                     : tempo != nullptr ? FileImageBuilder::Timed(track, *tempo)
+                                        : FileImageBuilder::Single(track);
   if (file.Fault.empty()) file.Fault = FileImageBuilder::TooLong(file.Image);
   return file;
 }

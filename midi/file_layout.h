@@ -18,6 +18,7 @@ namespace velmora::midi {
 enum class Layout {
   SingleTrack,      // the format 0 file: every channel in one track
   TrackPerChannel,  // a format 1 file: the song's name, then one named track per channel
+  TrackPerPlayingChannel,  // the same, with tracks only for the channels that play a note
 };
 
 inline constexpr int kTicksPerQuarter = 30;

@@ -31,7 +31,7 @@ void PrintTo(const SequencerCase& c, std::ostream* out) { *out << c.name; }
 
 class Sequencer : public ::testing::TestWithParam<SequencerCase> {};
 
-const std::vector<std::string> kEverything = {"--split-channels", "--sample-drums", "--tempo", "auto",
+const std::vector<std::string> kEverything = {"--tracks-with-notes", "--sample-drums", "--tempo", "auto",
                                               "--psg-audible-notes"};
 
 TEST_P(Sequencer, IsTheOptionsItStandsFor) {
@@ -57,10 +57,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // A tempo given by hand is kept.
                       SequencerCase{"with a tempo",
                                     {"--sequencer", "--tempo", "150"},
-                                    {"--split-channels", "--sample-drums", "--tempo", "150", "--psg-audible-notes"}},
+                                    {"--tracks-with-notes", "--sample-drums", "--tempo", "150", "--psg-audible-notes"}},
                       SequencerCase{"with another option",
                                     {"--sequencer", "--volume-levels"},
-                                    {"--volume-levels", "--split-channels", "--sample-drums", "--tempo", "auto",
+                                    {"--volume-levels", "--tracks-with-notes", "--sample-drums", "--tempo", "auto",
                                      "--psg-audible-notes"}}),
     CaseName<::testing::TestParamInfo<SequencerCase>>);
 
@@ -81,6 +81,48 @@ TEST(SequencerOnARealRip, GivesTheTracksTheDrumsAndTheTempo) {
   for (const ReadTrack& track : midi.Tracks) drums = drums || TrackNameOf(track.Events.front()) == "DAC drums";
   EXPECT_TRUE(drums);
   KeepForReader(dir + "/ghz.mid", "tempo-sequencer-sonic1");
+}
+
+// Whether the track strikes a note.
+bool PlaysANote(const ReadTrack& track) {
+  for (const ReadEvent& event : track.Events) {
+    if ((event.Message[0] & 0xF0) == 0x90 && event.Message.size() > 2 && event.Message[2] > 0) return true;
+  }
+  return false;
+}
+
+TEST(TracksWithNotes, OnlyTheChannelsThatPlayHaveTracks) {
+  const std::string dir = TempDir("tracks-with-notes");
+  const std::string song = dir + "/song.gym";
+  WriteFile(song, DrumSong({Kick(), Hat()}, {{0, 12}, {1, 24}, {0, 36}}, 90).Gym());
+  const Converted all = ConvertWith({"--split-channels"}, song, dir + "/all.mid");
+  const Converted playing = ConvertWith({"--tracks-with-notes"}, song, dir + "/playing.mid");
+  ASSERT_EQ(playing.status, 0) << playing.err;
+  const ReadMidi every = ReadMidiBytes(all.file), kept = ReadMidiBytes(playing.file);
+  ASSERT_EQ(kept.Error, "");
+  EXPECT_EQ(kept.Format, 1);
+  // The song's track, then the tracks of the split file that strike notes, as they were.
+  std::vector<ReadTrack> expected{every.Tracks.front()};
+  for (std::size_t i = 1; i < every.Tracks.size(); ++i) {
+    if (PlaysANote(every.Tracks[i])) expected.push_back(every.Tracks[i]);
+  }
+  ASSERT_LT(expected.size(), every.Tracks.size());
+  ASSERT_EQ(kept.Tracks.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(kept.Tracks[i].Events, expected[i].Events) << "track " << i;
+}
+
+TEST(TracksWithNotes, EveryTrackOfASequencerFileButTheFirstPlaysOnRealRips) {
+  const std::vector<std::string> rips = RealRips(VELMORA_CORPUS_DIR);
+  if (rips.empty()) GTEST_SKIP() << "no corpus at " << VELMORA_CORPUS_DIR;
+  const std::string dir = TempDir("sequencer-tracks");
+  for (const std::string& rip : rips) {
+    const Converted r = ConvertWith({"--sequencer"}, rip, dir + "/out.mid");
+    ASSERT_EQ(r.status, 0) << rip << ": " << r.err;
+    const ReadMidi midi = ReadMidiBytes(r.file);
+    ASSERT_EQ(midi.Error, "") << rip;
+    ASSERT_GE(midi.Tracks.size(), 2u) << rip;
+    for (std::size_t i = 1; i < midi.Tracks.size(); ++i) EXPECT_TRUE(PlaysANote(midi.Tracks[i])) << rip << ", track " << i;
+  }
 }
 
 }  // namespace

@@ -160,7 +160,7 @@ convert::Request frmMain::RequestFor(const std::string& input, convert::OutputFi
   convert::Request request{.In = convert::InputFile{input}, .Out = std::move(output), .Settings = options};
   if (forSequencer_) {
     request.Settings = convert::ForSequencer(options);
-    request.FileLayout = midi::Layout::TrackPerChannel;
+    request.FileLayout = midi::Layout::TrackPerPlayingChannel;
   }
   return request;
 }
