@@ -195,11 +195,15 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
                  "400 sets it in BPM; the file then has 960 ticks a quarter")
       ->type_name("auto|BPM")
       ->check(kTempo);
+  app.add_flag("--settled-notes", command.SettledNotes,
+               "notes as each channel stands once a frame's writes are done: none that starts and ends within a "
+               "frame (a PSG period written in two bytes), and a note ended and struck again within one stays one");
   app.add_flag("--psg-audible-notes", command.PsgAudibleNotes,
                "PSG notes sound only while their channel can be heard, and a note after a silence is struck again");
   app.add_flag("--sequencer", command.Sequencer,
                "everything for editing the song in a sequencer: --split-channels, --tracks-with-notes, "
-               "--sample-drums, --tempo auto and --psg-audible-notes (a --tempo given with it is kept)");
+               "--settled-notes, --sample-drums, --tempo auto and --psg-audible-notes (a --tempo given with it is "
+               "kept)");
   auto& switches = command.Switches;
   AddOptionFlag(app, "stereo-sound", switches.StereoSound, "stereo writes become pan messages");
   AddOptionFlag(app, "patch-changes", switches.PatchChanges, "algorithm writes become program changes");
@@ -256,6 +260,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
 convert::Options OptionsOf(const CommandLine& command) {
   convert::Options options = convert::Options::FromSwitches(command.Switches);
   if (command.PsgAudibleNotes) options.Psg = convert::PsgNotes::Audible;
+  options.SettledNotes = command.SettledNotes;
   if (command.SampleDrums) options.Drums = convert::DrumSource::Samples;
   if (command.Tempo == "auto") {
     options.Tempo = {convert::TempoSource::Auto, 0};

@@ -14,6 +14,7 @@
 #include "convert/load_input.h"
 #include "convert/scan_in_pieces.h"
 #include "midi/background_writer.h"
+#include "midi/settled_notes.h"
 #include "midi/track_reader.h"
 
 namespace velmora::convert {
@@ -251,7 +252,7 @@ Outcome Convert(const Request& request, const Progress& progress) {
   // With drums, the hits are merged into the track read back from the file
   // once the song's kit is known.
   const bool writtenAsMade = beside && request.FileLayout == midi::Layout::SingleTrack &&
-                             request.Settings.Tempo.Source == TempoSource::Frames;
+                             request.Settings.Tempo.Source == TempoSource::Frames && !request.Settings.SettledNotes;
   midi::FileBeside written;
   StagedKit staged;  // dropped unplaced with the MIDI file on any failure
   std::optional<midi::BackgroundWriter> writer;
@@ -349,6 +350,15 @@ Outcome Convert(const Request& request, const Progress& progress) {
       }
       track = withDrums.Bytes;
     }
+  }
+  midi::SettledTrack settled;
+  if (request.Settings.SettledNotes) {
+    settled = midi::SettleNotes(track);
+    if (!settled.Fault.empty()) {
+      outcome.Failure = CannotHold(outputName, settled.Fault);
+      return outcome;
+    }
+    track = settled.Bytes;
   }
   const std::optional<midi::TempoMap> tempo = ChooseTempo(request.Settings.Tempo, track, inputName, outcome);
   report(Stage::Scanned);

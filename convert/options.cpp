@@ -31,6 +31,7 @@ Switches Options::ToSwitches() const {
 Options ForSequencer(Options options) {
   options.Drums = DrumSource::Samples;
   options.Psg = PsgNotes::Audible;
+  options.SettledNotes = true;
   if (options.Tempo.Source == TempoSource::Frames) options.Tempo = {TempoSource::Auto, 0};
   return options;
 }

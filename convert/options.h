@@ -68,6 +68,9 @@ struct Options {
   // Not one of the window's switches either.
   DrumSource Drums = DrumSource::StereoWrites;
   TempoChoice Tempo{};
+  // Notes as the channels stand once each frame's writes are done: none that
+  // starts and ends in one frame, none ended and struck again in one.
+  bool SettledNotes = false;
 
   // Old pitch bend counts only with pitch bend, and DAC drums only with stereo sound.
   static Options FromSwitches(const Switches& switches);
@@ -78,8 +81,8 @@ struct Options {
 };
 
 // Everything for editing the song in a sequencer, over `options`: drums from
-// the samples, audible PSG notes, and the tempo found in the notes unless
-// one is given. Its file has a track per channel.
+// the samples, audible PSG notes, settled notes, and the tempo found in the
+// notes unless one is given. Its file has a track for each channel that plays.
 Options ForSequencer(Options options);
 
 }  // namespace velmora::convert

@@ -1,6 +1,8 @@
 // --sequencer: the options for editing a song in a sequencer, in one flag.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "tests/drum_song.h"
 #include "tests/midi_reader.h"
 #include "tests/run_command.h"
@@ -31,7 +33,7 @@ void PrintTo(const SequencerCase& c, std::ostream* out) { *out << c.name; }
 
 class Sequencer : public ::testing::TestWithParam<SequencerCase> {};
 
-const std::vector<std::string> kEverything = {"--tracks-with-notes", "--sample-drums", "--tempo", "auto",
+const std::vector<std::string> kEverything = {"--tracks-with-notes", "--settled-notes", "--sample-drums", "--tempo", "auto",
                                               "--psg-audible-notes"};
 
 TEST_P(Sequencer, IsTheOptionsItStandsFor) {
@@ -57,10 +59,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // A tempo given by hand is kept.
                       SequencerCase{"with a tempo",
                                     {"--sequencer", "--tempo", "150"},
-                                    {"--tracks-with-notes", "--sample-drums", "--tempo", "150", "--psg-audible-notes"}},
+                                    {"--tracks-with-notes", "--settled-notes", "--sample-drums", "--tempo", "150", "--psg-audible-notes"}},
                       SequencerCase{"with another option",
                                     {"--sequencer", "--volume-levels"},
-                                    {"--volume-levels", "--tracks-with-notes", "--sample-drums", "--tempo", "auto",
+                                    {"--volume-levels", "--tracks-with-notes", "--settled-notes", "--sample-drums", "--tempo", "auto",
                                      "--psg-audible-notes"}}),
     CaseName<::testing::TestParamInfo<SequencerCase>>);
 
@@ -111,6 +113,24 @@ TEST(TracksWithNotes, OnlyTheChannelsThatPlayHaveTracks) {
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(kept.Tracks[i].Events, expected[i].Events) << "track " << i;
 }
 
+// The notes of a track that start and end at one tick.
+std::size_t ZeroLengthNotes(const ReadTrack& track) {
+  std::size_t count = 0;
+  std::map<int, std::uint64_t> onAt;  // by channel and key
+  for (const ReadEvent& event : track.Events) {
+    const int kind = event.Message[0] & 0xF0;
+    if (kind != 0x80 && kind != 0x90) continue;
+    const int key = (event.Message[0] & 0x0F) * 128 + event.Message[1];
+    if (kind == 0x90 && event.Message[2] > 0) {
+      onAt[key] = event.Time;
+    } else if (const auto on = onAt.find(key); on != onAt.end()) {
+      if (on->second == event.Time) ++count;
+      onAt.erase(on);
+    }
+  }
+  return count;
+}
+
 TEST(TracksWithNotes, EveryTrackOfASequencerFileButTheFirstPlaysOnRealRips) {
   const std::vector<std::string> rips = RealRips(VELMORA_CORPUS_DIR);
   if (rips.empty()) GTEST_SKIP() << "no corpus at " << VELMORA_CORPUS_DIR;
@@ -121,7 +141,11 @@ TEST(TracksWithNotes, EveryTrackOfASequencerFileButTheFirstPlaysOnRealRips) {
     const ReadMidi midi = ReadMidiBytes(r.file);
     ASSERT_EQ(midi.Error, "") << rip;
     ASSERT_GE(midi.Tracks.size(), 2u) << rip;
-    for (std::size_t i = 1; i < midi.Tracks.size(); ++i) EXPECT_TRUE(PlaysANote(midi.Tracks[i])) << rip << ", track " << i;
+    for (std::size_t i = 1; i < midi.Tracks.size(); ++i) {
+      EXPECT_TRUE(PlaysANote(midi.Tracks[i])) << rip << ", track " << i;
+      // And no note lasts no time.
+      EXPECT_EQ(ZeroLengthNotes(midi.Tracks[i]), 0u) << rip << ", track " << i;
+    }
   }
 }
 
