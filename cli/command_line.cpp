@@ -198,12 +198,16 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
   app.add_flag("--settled-notes", command.SettledNotes,
                "notes as each channel stands once a frame's writes are done: none that starts and ends within a "
                "frame (a PSG period written in two bytes), and a note ended and struck again within one stays one");
+  app.add_flag("--song-names", command.SongNames,
+               "the song's names from its tag in the first track: the title (in Japanese where the tag has no "
+               "English one), the game, the system, the composer, the year, the ripper and notes; turns on "
+               "--split-channels");
   app.add_flag("--psg-audible-notes", command.PsgAudibleNotes,
                "PSG notes sound only while their channel can be heard, and a note after a silence is struck again");
   app.add_flag("--sequencer", command.Sequencer,
                "everything for editing the song in a sequencer: --split-channels, --tracks-with-notes, "
-               "--settled-notes, --sample-drums, --tempo auto and --psg-audible-notes (a --tempo given with it is "
-               "kept)");
+               "--settled-notes, --song-names, --sample-drums, --tempo auto and --psg-audible-notes (a --tempo given "
+               "with it is kept)");
   auto& switches = command.Switches;
   AddOptionFlag(app, "stereo-sound", switches.StereoSound, "stereo writes become pan messages");
   AddOptionFlag(app, "patch-changes", switches.PatchChanges, "algorithm writes become program changes");
@@ -251,7 +255,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
     command.TracksWithNotes = true;
     command.SampleDrums = true;
   }
-  if (command.TracksWithNotes) command.SplitChannels = true;
+  if (command.TracksWithNotes || command.SongNames) command.SplitChannels = true;
   if (!command.ExportSamples.empty()) command.SampleDrums = true;
   command.Warnings = IneffectiveOptions(app, switches, command.SampleDrums);
   return parsed;
@@ -261,6 +265,7 @@ convert::Options OptionsOf(const CommandLine& command) {
   convert::Options options = convert::Options::FromSwitches(command.Switches);
   if (command.PsgAudibleNotes) options.Psg = convert::PsgNotes::Audible;
   options.SettledNotes = command.SettledNotes;
+  options.SongNames = command.SongNames;
   if (command.SampleDrums) options.Drums = convert::DrumSource::Samples;
   if (command.Tempo == "auto") {
     options.Tempo = {convert::TempoSource::Auto, 0};

@@ -19,6 +19,7 @@ struct CommandLine {
   bool TracksWithNotes = false;  // split, with tracks only for the channels that play notes
   bool PsgAudibleNotes = false;
   bool SettledNotes = false;
+  bool SongNames = false;
   bool SampleDrums = false;
   std::string ExportSamples;  // the folder for the kit's WAV files, or empty
   std::string Tempo;          // "auto", a BPM, or empty for the timing of frames

@@ -218,6 +218,27 @@ std::optional<midi::TempoMap> ChooseTempo(const TempoChoice& choice, std::span<c
 
 }  // namespace
 
+namespace {
+
+// The song's texts for the first track: each English name, else the Japanese one.
+std::vector<midi::SongText> SongTexts(const SongTags& tags) {
+  std::vector<midi::SongText> texts;
+  auto add = [&](const char* what, const std::string& english, const std::string& japanese) {
+    const std::string& text = english.empty() ? japanese : english;
+    if (!text.empty()) texts.push_back({0x01, what + text});
+  };
+  add("Game: ", tags.Game, tags.GameJapanese);
+  add("System: ", tags.System, tags.SystemJapanese);
+  add("Composer: ", tags.Composer, tags.ComposerJapanese);
+  add("Year: ", tags.Date, {});
+  add("Ripped by: ", tags.Ripper, {});
+  add("Notes: ", tags.Notes, {});
+  if (!tags.Publisher.empty()) texts.push_back({0x02, tags.Publisher});
+  return texts;
+}
+
+}  // namespace
+
 std::string SongTrackName(const std::string& inputName, const SongTags& tags) {
   if (!tags.Title.empty()) return tags.Title;
   return std::filesystem::path(inputName).filename().string();
@@ -363,9 +384,12 @@ Outcome Convert(const Request& request, const Progress& progress) {
   const std::optional<midi::TempoMap> tempo = ChooseTempo(request.Settings.Tempo, track, inputName, outcome);
   report(Stage::Scanned);
 
-  const midi::LaidOutFile file =
-      midi::LayOutFile(request.FileLayout, track, SongTrackName(inputName, outcome.Tags), ChannelTrackNames(),
-                       tempo ? &*tempo : nullptr);
+  // With the song's names, a title given only in Japanese names it too.
+  SongTags named = outcome.Tags;
+  if (request.Settings.SongNames && named.Title.empty()) named.Title = named.TitleJapanese;
+  const std::vector<midi::SongText> texts = request.Settings.SongNames ? SongTexts(named) : std::vector<midi::SongText>{};
+  const midi::LaidOutFile file = midi::LayOutFile(request.FileLayout, track, SongTrackName(inputName, named),
+                                                  ChannelTrackNames(), tempo ? &*tempo : nullptr, texts);
   if (!file.Fault.empty()) {
     outcome.Failure = CannotHold(outputName, file.Fault);
     return outcome;

@@ -32,6 +32,7 @@ Options ForSequencer(Options options) {
   options.Drums = DrumSource::Samples;
   options.Psg = PsgNotes::Audible;
   options.SettledNotes = true;
+  options.SongNames = true;
   if (options.Tempo.Source == TempoSource::Frames) options.Tempo = {TempoSource::Auto, 0};
   return options;
 }

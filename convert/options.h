@@ -71,6 +71,9 @@ struct Options {
   // Notes as the channels stand once each frame's writes are done: none that
   // starts and ends in one frame, none ended and struck again in one.
   bool SettledNotes = false;
+  // The song's names from its tag as texts in the first track of a split
+  // file: the game, the system, the composer, the year, the ripper, notes.
+  bool SongNames = false;
 
   // Old pitch bend counts only with pitch bend, and DAC drums only with stereo sound.
   static Options FromSwitches(const Switches& switches);
@@ -81,8 +84,9 @@ struct Options {
 };
 
 // Everything for editing the song in a sequencer, over `options`: drums from
-// the samples, audible PSG notes, settled notes, and the tempo found in the
-// notes unless one is given. Its file has a track for each channel that plays.
+// the samples, audible PSG notes, settled notes, the song's names, and the
+// tempo found in the notes unless one is given. Its file has a track for each
+// channel that plays.
 Options ForSequencer(Options options);
 
 }  // namespace velmora::convert

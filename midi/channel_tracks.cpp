@@ -21,19 +21,24 @@ std::size_t NameEventSize(const std::string& text) {
   return 1 + 2 + static_cast<std::size_t>(VariableLengthSize(static_cast<std::uint32_t>(text.size()))) + text.size();
 }
 
-void AppendNameEvent(std::vector<std::uint8_t>& out, const std::string& text) {
-  out.insert(out.end(), {0x00, 0xFF, kTrackNameMeta});
+// A meta event of text at delta 0: a track name, a text, a copyright.
+void AppendTextEvent(std::vector<std::uint8_t>& out, std::uint8_t kind, const std::string& text) {
+  out.insert(out.end(), {0x00, 0xFF, kind});
   AppendVariableLength(out, static_cast<std::uint32_t>(text.size()));
   out.insert(out.end(), text.begin(), text.end());
 }
 
+void AppendNameEvent(std::vector<std::uint8_t>& out, const std::string& text) { AppendTextEvent(out, kTrackNameMeta, text); }
+
 }  // namespace
 
-std::vector<std::uint8_t> SongTrack(const std::string& title, std::span<const std::uint8_t> events,
-                                    std::uint64_t eventsEnd, std::uint64_t endTime) {
+std::vector<std::uint8_t> SongTrack(const std::string& title, std::span<const SongText> texts,
+                                    std::span<const std::uint8_t> events, std::uint64_t eventsEnd,
+                                    std::uint64_t endTime) {
   std::vector<std::uint8_t> bytes;
   bytes.reserve(NameEventSize(title) + events.size() + 4 + 3);
   AppendNameEvent(bytes, title);
+  for (const SongText& text : texts) AppendTextEvent(bytes, text.Kind, text.Text);
   bytes.insert(bytes.end(), events.begin(), events.end());
   AppendVariableLength(bytes, static_cast<std::uint32_t>(endTime - std::min(eventsEnd, endTime)));
   bytes.insert(bytes.end(), std::begin(kEndOfTrack), std::end(kEndOfTrack));
@@ -99,7 +104,7 @@ ChannelSplit SplitTrackByChannel(std::span<const std::uint8_t> track, const std:
 
   // Second pass: the events themselves.
   split.Tracks.reserve(1 + kMidiChannels);
-  split.Tracks.emplace_back().Bytes = SongTrack(title, {}, 0, split.EndTime);
+  split.Tracks.emplace_back().Bytes = SongTrack(title, {}, {}, 0, split.EndTime);
   // Each channel's track is sized exactly and written through a cursor.
   std::array<std::uint8_t*, kMidiChannels> cursor{};
   for (int channel = 0; channel < kMidiChannels; ++channel) {

@@ -19,16 +19,26 @@ struct NamedTrack {
   std::vector<std::uint8_t> Bytes;  // the track name, the events, the end of track
 };
 
+// A text of the song for the first track: a text event (kind 0x01) or a
+// copyright notice (0x02), UTF-8.
+struct SongText {
+  std::uint8_t Kind = 0x01;
+  std::string Text;
+  bool operator==(const SongText&) const = default;
+};
+
 struct ChannelSplit {
   std::vector<NamedTrack> Tracks;  // the song's track, then every channel with events, ascending
   std::uint64_t EndTime = 0;       // ticks from the start to the end of track
   std::string Fault;               // why the split cannot be written; empty when it can
 };
 
-// The first track of a split file: the song's name, then `events` (delta
-// timed, the last of them at `eventsEnd`), and the end of track at `endTime`.
-std::vector<std::uint8_t> SongTrack(const std::string& title, std::span<const std::uint8_t> events,
-                                    std::uint64_t eventsEnd, std::uint64_t endTime);
+// The first track of a split file: the song's name and `texts`, then
+// `events` (delta timed, the last of them at `eventsEnd`), and the end of
+// track at `endTime`.
+std::vector<std::uint8_t> SongTrack(const std::string& title, std::span<const SongText> texts,
+                                    std::span<const std::uint8_t> events, std::uint64_t eventsEnd,
+                                    std::uint64_t endTime);
 
 // Splits a closed single track (ending with the end-of-track event) by
 // channel. Every event keeps its absolute time and its order within its

@@ -47,7 +47,7 @@ struct FileImageBuilder {
   }
 
   static LaidOutFile Split(std::span<const std::uint8_t> track, const std::string& title, const ChannelNames& names,
-                           const TempoMap* tempo, bool playingOnly) {
+                           const TempoMap* tempo, bool playingOnly, std::span<const SongText> texts) {
     LaidOutFile file;
     RetimedTrack retimed;
     if (tempo != nullptr) {
@@ -69,8 +69,10 @@ struct FileImageBuilder {
       // Format 1 keeps its tempo map in the first track.
       std::uint64_t lastTick = 0;
       const std::vector<std::uint8_t> events = TempoEvents(*tempo, lastTick);
-      split.Tracks.front().Bytes = SongTrack(title, events, lastTick, split.EndTime);
+      split.Tracks.front().Bytes = SongTrack(title, texts, events, lastTick, split.EndTime);
       image.division_ = kTempoTicksPerQuarter;
+    } else if (!texts.empty()) {
+      split.Tracks.front().Bytes = SongTrack(title, texts, {}, 0, split.EndTime);
     }
     image.ownedTracks_ = std::move(split.Tracks);
     for (const NamedTrack& named : image.ownedTracks_) image.tracks_.emplace_back(named.Bytes);
@@ -98,9 +100,10 @@ ByteBlocks FileImage::Blocks() const {
 }
 
 LaidOutFile LayOutFile(Layout layout, std::span<const std::uint8_t> track, const std::string& title,
-                       const ChannelNames& names, const TempoMap* tempo) {
+                       const ChannelNames& names, const TempoMap* tempo, std::span<const SongText> texts) {
   LaidOutFile file = layout != Layout::SingleTrack
-                         ? FileImageBuilder::Split(track, title, names, tempo, layout == Layout::TrackPerPlayingChannel)
+                         ? FileImageBuilder::Split(track, title, names, tempo, layout == Layout::TrackPerPlayingChannel,
+                                                   texts)
                      : tempo != nullptr ? FileImageBuilder::Timed(track, *tempo)
                                         : FileImageBuilder::Single(track);
   if (file.Fault.empty()) file.Fault = FileImageBuilder::TooLong(file.Image);

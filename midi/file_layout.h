@@ -52,8 +52,9 @@ struct LaidOutFile {
 // Lays out the closed track (ending with the end-of-track event). `title`
 // and `names` name the tracks of a split file. With a tempo map, the file
 // has its finer division, its events re-timed onto it, and the time
-// signature and tempo changes in its first track.
+// signature and tempo changes in its first track. `texts` follow the song's
+// name in the first track of a split file.
 LaidOutFile LayOutFile(Layout layout, std::span<const std::uint8_t> track, const std::string& title,
-                       const ChannelNames& names, const TempoMap* tempo = nullptr);
+                       const ChannelNames& names, const TempoMap* tempo = nullptr, std::span<const SongText> texts = {});
 
 }  // namespace velmora::midi

@@ -283,8 +283,12 @@ INSTANTIATE_TEST_SUITE_P(Logs, SplitFiles,
                          CaseName<::testing::TestParamInfo<LogCase>>);
 
 TEST(SongTrackName, IsTheTitleTagElseTheInputFileName) {
-  EXPECT_EQ(velmora::convert::SongTrackName("/music/Green Hill.gym", {"Green Hill Zone", "Sonic"}), "Green Hill Zone");
-  EXPECT_EQ(velmora::convert::SongTrackName("/music/ Green Hill.gym", {"", "Sonic"}), " Green Hill.gym");
+  velmora::convert::SongTags tags;
+  tags.Title = "Green Hill Zone";
+  tags.Game = "Sonic";
+  EXPECT_EQ(velmora::convert::SongTrackName("/music/Green Hill.gym", tags), "Green Hill Zone");
+  tags.Title.clear();
+  EXPECT_EQ(velmora::convert::SongTrackName("/music/ Green Hill.gym", tags), " Green Hill.gym");
 }
 
 }  // namespace

@@ -44,6 +44,12 @@ class Vgm {
     tag_ = {title, u"", game, u"", u"Mega Drive", u"", u"composer", u"", u"1991", u"ripper", u"notes"};
     return *this;
   }
+  // Every string of the tag, in its order: the track, the game, the system
+  // and the composer in English then Japanese, the date, the ripper, notes.
+  Vgm& TagFields(std::vector<std::u16string> fields) {
+    tag_ = std::move(fields);
+    return *this;
+  }
   Bytes Build() const {
     Bytes file = header_;
     file.insert(file.end(), data_.begin(), data_.end());

@@ -12,7 +12,11 @@ namespace {
 constexpr std::size_t kGymHeaderSize = 428;
 constexpr std::size_t kTitleOffset = 4;
 constexpr std::size_t kGameOffset = 36;
+constexpr std::size_t kPublisherOffset = 68;
+constexpr std::size_t kDumperOffset = 132;
+constexpr std::size_t kCommentOffset = 164;
 constexpr std::size_t kTagLength = 32;
+constexpr std::size_t kCommentLength = 256;
 constexpr std::size_t kPackedOffset = 424;
 
 std::uint32_t LittleEndian32(const std::uint8_t* at) {
@@ -49,6 +53,9 @@ DecodedLog DecodeGym(LogBytes bytes) {
   } else if (tagged) {
     result.Tags.Title = Tag(bytes.data() + kTitleOffset, kTagLength);
     result.Tags.Game = Tag(bytes.data() + kGameOffset, kTagLength);
+    result.Tags.Publisher = Tag(bytes.data() + kPublisherOffset, kTagLength);
+    result.Tags.Ripper = Tag(bytes.data() + kDumperOffset, kTagLength);
+    result.Tags.Notes = Tag(bytes.data() + kCommentOffset, kCommentLength);
     const std::uint32_t packed = LittleEndian32(bytes.data() + kPackedOffset);
     if (packed == 0) {
       bytes.DropFront(kGymHeaderSize);

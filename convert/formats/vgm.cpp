@@ -64,7 +64,8 @@ std::string TagString(std::span<const std::uint8_t> tag, std::size_t& at) {
   return text;
 }
 
-// The GD3 tag: English track name first, game name third.
+// The GD3 tag: the track, the game, the system and the composer, each in
+// English then in Japanese; then the date, the ripper and notes.
 SongTags ReadTags(std::span<const std::uint8_t> file) {
   SongTags tags;
   const std::uint32_t relative = Read32(file, 0x14);
@@ -74,9 +75,11 @@ SongTags ReadTags(std::span<const std::uint8_t> file) {
   const std::size_t length = std::min<std::size_t>(Read32(file, at + 8), file.size() - at - 12);
   const std::span<const std::uint8_t> tag = file.subspan(at + 12, length);
   std::size_t position = 0;
-  tags.Title = TagString(tag, position);
-  TagString(tag, position);  // the track name in Japanese
-  tags.Game = TagString(tag, position);
+  for (std::string* field : {&tags.Title, &tags.TitleJapanese, &tags.Game, &tags.GameJapanese, &tags.System,
+                             &tags.SystemJapanese, &tags.Composer, &tags.ComposerJapanese, &tags.Date, &tags.Ripper,
+                             &tags.Notes}) {
+    *field = TagString(tag, position);
+  }
   return tags;
 }
 
