@@ -52,6 +52,19 @@ const CLI::Validator kFolder(
     },
     "");
 
+// A pitch-bend range in whole semitones.
+const CLI::Validator kBendRange(
+    [](std::string& value) -> std::string {
+      int range = 0;
+      const char* end = value.data() + value.size();
+      const auto [stop, failure] = std::from_chars(value.data(), end, range);
+      if (failure != std::errc{} || stop != end || range < 1 || range > 24) {
+        return "'" + value + "' is not a whole number of semitones from 1 to 24";
+      }
+      return {};
+    },
+    "");
+
 // "auto", or a tempo in beats per minute.
 const CLI::Validator kTempo(
     [](std::string& value) -> std::string {
@@ -202,12 +215,17 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
                "the song's names from its tag in the first track: the title (in Japanese where the tag has no "
                "English one), the game, the system, the composer, the year, the ripper and notes; turns on "
                "--split-channels");
+  app.add_option("--bend-range", command.BendRange,
+                 "pitch bends scaled to a range of N semitones (1 to 24), set up in full on every FM channel so that "
+                 "every synth plays them in tune; a slide beyond it strikes the note again")
+      ->type_name("N")
+      ->check(kBendRange);
   app.add_flag("--psg-audible-notes", command.PsgAudibleNotes,
                "PSG notes sound only while their channel can be heard, and a note after a silence is struck again");
   app.add_flag("--sequencer", command.Sequencer,
                "everything for editing the song in a sequencer: --split-channels, --tracks-with-notes, "
-               "--settled-notes, --song-names, --sample-drums, --tempo auto and --psg-audible-notes (a --tempo given "
-               "with it is kept)");
+               "--settled-notes, --song-names, --bend-range 12, --sample-drums, --tempo auto and "
+               "--psg-audible-notes (a --tempo or --bend-range given with it is kept)");
   auto& switches = command.Switches;
   AddOptionFlag(app, "stereo-sound", switches.StereoSound, "stereo writes become pan messages");
   AddOptionFlag(app, "patch-changes", switches.PatchChanges, "algorithm writes become program changes");
@@ -266,6 +284,7 @@ convert::Options OptionsOf(const CommandLine& command) {
   if (command.PsgAudibleNotes) options.Psg = convert::PsgNotes::Audible;
   options.SettledNotes = command.SettledNotes;
   options.SongNames = command.SongNames;
+  options.BendRange = command.BendRange;
   if (command.SampleDrums) options.Drums = convert::DrumSource::Samples;
   if (command.Tempo == "auto") {
     options.Tempo = {convert::TempoSource::Auto, 0};

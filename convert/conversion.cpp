@@ -9,7 +9,9 @@ namespace {
 constexpr int kPanController = 10;
 constexpr int kVolumeController = 7;
 constexpr int kParameterNumberHigh = 101;
+constexpr int kParameterNumberLow = 100;
 constexpr int kDataEntryHigh = 6;
+constexpr int kDataEntryLow = 38;
 
 // The set-up events take 212 bytes; no command makes more than 5.5 track
 // bytes per log byte, so with this room the track is never copied while it
@@ -70,9 +72,18 @@ void Conversion::AppendSetUpEvents() {
     track_.AddMidiEvent(0, kControlChange, channel, kVolumeController, 112);
   }
   // Pitch-bend sensitivity of 64 semitones, which the pitch follower scales to.
+  // A range of one's own is set up in full, as every synth reads it: the
+  // parameter's two bytes, its value, then the null parameter, so that no
+  // later data entry changes it.
   for (int channel = 0; channel <= 8; ++channel) {
     track_.AddMidiEvent(0, kControlChange, channel, kParameterNumberHigh, 0);
-    track_.AddMidiEvent(0, kControlChange, channel, kDataEntryHigh, 64);
+    if (options_.BendRange > 0) track_.AddMidiEvent(0, kControlChange, channel, kParameterNumberLow, 0);
+    track_.AddMidiEvent(0, kControlChange, channel, kDataEntryHigh, options_.BendRange > 0 ? options_.BendRange : 64);
+    if (options_.BendRange > 0) {
+      track_.AddMidiEvent(0, kControlChange, channel, kDataEntryLow, 0);
+      track_.AddMidiEvent(0, kControlChange, channel, kParameterNumberHigh, 127);
+      track_.AddMidiEvent(0, kControlChange, channel, kParameterNumberLow, 127);
+    }
   }
   for (int channel = 10; channel <= 13; ++channel) {
     track_.AddMidiEvent(0, kControlChange, channel, kPanController, 63);

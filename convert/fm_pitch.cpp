@@ -1,5 +1,6 @@
 // Following the frequency of a sounding FM note, by pitch bend or re-strike.
 #include <algorithm>
+#include <cstdlib>
 
 #include "convert/conversion.h"
 #include "convert/frequency_to_note.h"
@@ -7,8 +8,8 @@
 namespace velmora::convert {
 namespace {
 
-// The set-up events select a range of 64 semitones: 128 units a semitone.
-constexpr int kBendUnitsPerSemitone = 128;
+// The plain set-up events select a range of 64 semitones: 128 units a semitone.
+constexpr int kPlainRange = 64;
 
 }  // namespace
 
@@ -35,9 +36,26 @@ std::int32_t Conversion::Bend(std::int32_t delta, std::size_t channel) {
   // would stay at the bent pitch.
   if (newNote == state.Note && state.BendValue == kBendCentre) return delta;
   const int difference = newNote - state.Note;
-  // Beyond the bend range the bend stops at its end.
-  state.BendValue = static_cast<std::int16_t>(std::clamp(kBendCentre + kBendUnitsPerSemitone * difference, 0, 16383));
-  track_.AddMidiEvent(delta, midi::kPitchBend, static_cast<int>(channel), state.BendValue);
+  const int midiChannel = static_cast<int>(channel);
+  const int range = options_.BendRange > 0 ? options_.BendRange : kPlainRange;
+  if (options_.BendRange > 0 && std::abs(difference) > range) {
+    // Beyond a range set up for synths to follow, the note is struck again
+    // at its new pitch, unbent.
+    if (state.BendValue != kBendCentre) {
+      state.BendValue = kBendCentre;
+      track_.AddMidiEvent(delta, midi::kPitchBend, midiChannel, kBendCentre);
+      delta = 0;
+    }
+    ReleaseNote(delta, midiChannel, state.Note);
+    state.Note = static_cast<std::uint8_t>(newNote);
+    StrikeNote(0, midiChannel, state.Note);
+    state.NoteOn = true;
+    return 0;
+  }
+  // Beyond the plain range the bend stops at its end.
+  const int units = (difference * 8192 * 2 + (difference >= 0 ? range : -range)) / (2 * range);
+  state.BendValue = static_cast<std::int16_t>(std::clamp(kBendCentre + units, 0, 16383));
+  track_.AddMidiEvent(delta, midi::kPitchBend, midiChannel, state.BendValue);
   return 0;
 }
 

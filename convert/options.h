@@ -74,6 +74,9 @@ struct Options {
   // The song's names from its tag as texts in the first track of a split
   // file: the game, the system, the composer, the year, the ripper, notes.
   bool SongNames = false;
+  // The pitch-bend range in semitones, set up in full on every FM channel;
+  // a slide beyond it strikes the note again. 0: the plain file's 64.
+  int BendRange = 0;
 
   // Old pitch bend counts only with pitch bend, and DAC drums only with stereo sound.
   static Options FromSwitches(const Switches& switches);
@@ -84,8 +87,9 @@ struct Options {
 };
 
 // Everything for editing the song in a sequencer, over `options`: drums from
-// the samples, audible PSG notes, settled notes, the song's names, and the
-// tempo found in the notes unless one is given. Its file has a track for each
+// the samples, audible PSG notes, settled notes, the song's names, a bend
+// range of 12 unless one is given, and the tempo found in the notes unless
+// one is given. Its file has a track for each
 // channel that plays.
 Options ForSequencer(Options options);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "convert/frequency_to_note.h"
+#include "tests/midi_reader.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -119,6 +120,62 @@ TEST(PitchFollowing, FrequencyWritesToASilentChannelOnlyPrepareTheNextKeyOn) {
   Retune(log, 723);
   EXPECT_TRUE(ScanEvents(log.bytes(), kBendMode).empty());
   EXPECT_TRUE(ScanEvents(log.bytes(), kRestrikeMode).empty());
+}
+
+// With a bend range of one's own, as the file for sequencers has it.
+std::vector<velmora::test::ReadEvent> ChannelZero(const Bytes& log, int range) {
+  Options options;
+  options.BendRange = range;
+  const auto outcome = velmora::convert::Convert(
+      {.In = velmora::convert::InputBytes{log, "song.gym"}, .Out = velmora::convert::OutputToMemory{}, .Settings = options});
+  EXPECT_TRUE(outcome.Succeeded());
+  const ReadMidi midi = ReadMidiBytes(outcome.File);
+  EXPECT_EQ(midi.Error, "");
+  std::vector<ReadEvent> events;
+  for (const ReadEvent& event : midi.Tracks.at(0).Events) {
+    if (event.Message[0] < 0xF0 && (event.Message[0] & 0x0F) == 0) events.push_back(event);
+  }
+  return events;
+}
+
+TEST(BendRange, IsSetUpInFullOnEveryFmChannel) {
+  Options options;
+  options.BendRange = 7;
+  const auto outcome = velmora::convert::Convert(
+      {.In = velmora::convert::InputBytes{Strike60().bytes(), "song.gym"}, .Out = velmora::convert::OutputToMemory{},
+       .Settings = options});
+  const ReadMidi midi = ReadMidiBytes(outcome.File);
+  for (int channel = 0; channel <= 8; ++channel) {
+    std::vector<Bytes> controls;
+    for (const ReadEvent& event : midi.Tracks.at(0).Events) {
+      const Bytes& m = event.Message;
+      if (m[0] == (0xB0 | channel) && (m[1] == 101 || m[1] == 100 || m[1] == 6 || m[1] == 38)) controls.push_back(m);
+    }
+    const auto cc = [&](int controller, int value) {
+      return Bytes{static_cast<std::uint8_t>(0xB0 | channel), static_cast<std::uint8_t>(controller), static_cast<std::uint8_t>(value)};
+    };
+    EXPECT_EQ(controls, (std::vector<Bytes>{cc(101, 0), cc(100, 0), cc(6, 7), cc(38, 0), cc(101, 127), cc(100, 127)}))
+        << "channel " << channel;
+  }
+}
+
+TEST(BendRange, BendsWithinItAndStrikesTheNoteAgainBeyondIt) {
+  // From 60: to 62 (a bend of 2 in a range of 12), to 75 (15 above the note: beyond), back to 74 (1 below the new note).
+  Log log = Strike60();
+  log.Frame(2);
+  Retune(log, 723).Frame(2);
+  log.Fm(0, 0xA4, 0x2B).Fm(0, 0xA0, 0x0A).Frame(2);  // block 5, 0x30A = 778: note 75
+  log.Fm(0, 0xA4, 0x2A).Fm(0, 0xA0, 0xDF).Frame(2);  // block 5, 0x2DF = 735: note 74
+  const std::vector<ReadEvent> events = ChannelZero(log.bytes(), 12);
+  std::vector<Bytes> messages;
+  for (const ReadEvent& event : events) {
+    if ((event.Message[0] & 0xF0) != 0xB0 && (event.Message[0] & 0xF0) != 0xC0) messages.push_back(event.Message);
+  }
+  EXPECT_EQ(messages, (std::vector<Bytes>{{0xE0, 0x00, 0x40}, {0x90, 60, 127},  // centred, struck
+                                          {0xE0, 0x55, 0x4A},                   // +2 of 12: 8192 + 1365
+                                          {0xE0, 0x00, 0x40}, {0x80, 60, 0}, {0x90, 75, 127},  // beyond: again at 75
+                                          {0xE0, 0x55, 0x3A},                                  // -1 of 12: 8192 - 683
+                                          {0x80, 74 + 1, 0}}));                                // ended with the log
 }
 
 }  // namespace
