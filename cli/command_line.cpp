@@ -220,11 +220,14 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
                  "every synth plays them in tune; a slide beyond it strikes the note again")
       ->type_name("N")
       ->check(kBendRange);
+  app.add_flag("--dynamics", command.Dynamics,
+               "each note's velocity from its loudness at key on (the FM carriers' levels, the PSG attenuation), "
+               "level changes under a note as expression (controller 11), channel volumes at 100 for the mix");
   app.add_flag("--psg-audible-notes", command.PsgAudibleNotes,
                "PSG notes sound only while their channel can be heard, and a note after a silence is struck again");
   app.add_flag("--sequencer", command.Sequencer,
                "everything for editing the song in a sequencer: --split-channels, --tracks-with-notes, "
-               "--settled-notes, --song-names, --bend-range 12, --sample-drums, --tempo auto and "
+               "--settled-notes, --song-names, --bend-range 12, --dynamics, --sample-drums, --tempo auto and "
                "--psg-audible-notes (a --tempo or --bend-range given with it is kept)");
   auto& switches = command.Switches;
   AddOptionFlag(app, "stereo-sound", switches.StereoSound, "stereo writes become pan messages");
@@ -285,6 +288,7 @@ convert::Options OptionsOf(const CommandLine& command) {
   options.SettledNotes = command.SettledNotes;
   options.SongNames = command.SongNames;
   options.BendRange = command.BendRange;
+  options.Dynamics = command.Dynamics;
   if (command.SampleDrums) options.Drums = convert::DrumSource::Samples;
   if (command.Tempo == "auto") {
     options.Tempo = {convert::TempoSource::Auto, 0};

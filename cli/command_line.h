@@ -21,6 +21,7 @@ struct CommandLine {
   bool SettledNotes = false;
   bool SongNames = false;
   int BendRange = 0;  // semitones, 0 for the plain file's
+  bool Dynamics = false;
   bool SampleDrums = false;
   std::string ExportSamples;  // the folder for the kit's WAV files, or empty
   std::string Tempo;          // "auto", a BPM, or empty for the timing of frames

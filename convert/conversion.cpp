@@ -68,8 +68,10 @@ void Conversion::AppendSetUpEvents() {
   using midi::kProgramChange;
   for (int channel = 0; channel <= 8; ++channel) track_.AddMidiEvent(0, kControlChange, channel, kPanController, 63);
   for (int channel = 0; channel <= 8; ++channel) track_.AddMidiEvent(0, kProgramChange, channel, 87);
+  // With dynamics, the notes carry the song's levels and the mix is the musician's.
+  const int fmVolume = options_.Dynamics ? 100 : 112, psgVolume = options_.Dynamics ? 100 : 127;
   for (int channel = 0; channel <= 8; ++channel) {
-    track_.AddMidiEvent(0, kControlChange, channel, kVolumeController, 112);
+    track_.AddMidiEvent(0, kControlChange, channel, kVolumeController, fmVolume);
   }
   // Pitch-bend sensitivity of 64 semitones, which the pitch follower scales to.
   // A range of one's own is set up in full, as every synth reads it: the
@@ -90,7 +92,7 @@ void Conversion::AppendSetUpEvents() {
   }
   for (int channel = 10; channel <= 12; ++channel) track_.AddMidiEvent(0, kProgramChange, channel, 80);
   for (int channel = 10; channel <= 13; ++channel) {
-    track_.AddMidiEvent(0, kControlChange, channel, kVolumeController, 127);
+    track_.AddMidiEvent(0, kControlChange, channel, kVolumeController, psgVolume);
   }
 }
 

@@ -142,10 +142,16 @@ class Conversion {
   // Starts, changes or ends the channel's note so that it sounds exactly
   // while the channel can be heard.
   std::int32_t SoundAudiblePsgNote(std::int32_t delta, std::size_t channel);
+  // The velocity of a note the PSG channel strikes now; with dynamics, from
+  // its attenuation, its expression set back to full first, `delta` frames
+  // on (0 once it is sent).
+  int StrikeVelocity(std::size_t channel, std::int32_t& delta);
   template <bool kFollowDac, bool kHandle>
   ScanReport ScanCommands(std::span<const std::uint8_t> commands);
   void AppendSetUpEvents();
   void EndSoundingNotes();
+
+  static constexpr int kExpressionController = 11;
 
   // Every note event goes through these two, so that the notes sounding are known.
   void StrikeNote(std::int32_t delta, int channel, int note, int velocity = 127) {

@@ -16,6 +16,10 @@ struct FmChannelState {
   std::int16_t BendValue = 0;
   std::uint8_t Algorithm = 0;
   std::uint8_t Pan = 0;
+  // With dynamics only: the velocity the note was struck at, and the
+  // expression that follows its level since.
+  std::uint8_t Velocity = 127;
+  std::uint8_t Expression = 127;
 
   bool operator==(const FmChannelState&) const = default;
 };
@@ -26,7 +30,7 @@ struct FmChannelState {
 inline bool SameFuture(const FmChannelState& a, const FmChannelState& b) {
   return a.NoteOn == b.NoteOn && a.TotalLevel == b.TotalLevel && a.FrequencyHigh == b.FrequencyHigh &&
          a.Frequency == b.Frequency && (!a.NoteOn || a.Note == b.Note) && a.BendValue == b.BendValue &&
-         a.Algorithm == b.Algorithm && a.Pan == b.Pan;
+         a.Algorithm == b.Algorithm && a.Pan == b.Pan && a.Velocity == b.Velocity && a.Expression == b.Expression;
 }
 
 struct PsgChannelState {
@@ -39,6 +43,9 @@ struct PsgChannelState {
   std::uint8_t Attenuation = 15;
   bool Pitched = false;
   std::uint8_t Struck = 0;
+  // With dynamics only, as for an FM channel.
+  std::uint8_t Velocity = 127;
+  std::uint8_t Expression = 127;
 
   bool operator==(const PsgChannelState&) const = default;
 };
@@ -46,7 +53,8 @@ struct PsgChannelState {
 // The same for PSG channels: the note struck is read only while it sounds.
 inline bool SameFuture(const PsgChannelState& a, const PsgChannelState& b) {
   return a.NoteOn == b.NoteOn && a.Period == b.Period && a.Note == b.Note && a.NoiseRate == b.NoiseRate &&
-         a.Attenuation == b.Attenuation && a.Pitched == b.Pitched && (!a.NoteOn || a.Struck == b.Struck);
+         a.Attenuation == b.Attenuation && a.Pitched == b.Pitched && (!a.NoteOn || a.Struck == b.Struck) &&
+         a.Velocity == b.Velocity && a.Expression == b.Expression;
 }
 
 // Index n is MIDI channel n; 0-5 are the six FM channels.

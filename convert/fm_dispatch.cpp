@@ -1,5 +1,6 @@
 // The YM2612 register dispatcher, the frequency registers and key on/off.
 #include "convert/conversion.h"
+#include "convert/dynamics.h"
 #include "convert/frequency_to_note.h"
 
 namespace velmora::convert {
@@ -11,7 +12,7 @@ std::int32_t Conversion::HandleFmWrite(std::int32_t delta, std::uint8_t offset, 
     return delta;
   }
   if (reg >= 0x40 && reg <= 0x4E) {
-    if (!options_.VolumeLevels) return delta;
+    if (!options_.VolumeLevels && !options_.Dynamics) return delta;
     const int r = reg - 0x40;
     return HandleTotalLevel(delta, static_cast<std::size_t>(offset + r % 4), r / 4, data);
   }
@@ -21,8 +22,9 @@ std::int32_t Conversion::HandleFmWrite(std::int32_t delta, std::uint8_t offset, 
   }
   if (reg >= 0xA0 && reg <= 0xA2) return WriteFrequencyLow(delta, static_cast<std::size_t>(reg - 0xA0 + offset), data);
   if (reg >= 0xB0 && reg <= 0xB2) {
-    return options_.PatchChanges ? HandleAlgorithm(delta, static_cast<std::size_t>(offset + (reg - 0xB0)), data)
-                                 : delta;
+    return options_.PatchChanges || options_.Dynamics
+               ? HandleAlgorithm(delta, static_cast<std::size_t>(offset + (reg - 0xB0)), data)
+               : delta;
   }
   if (reg >= 0xB4 && reg <= 0xB6) {
     return options_.Stereo != StereoSound::Off
@@ -65,7 +67,16 @@ std::int32_t Conversion::HandleKeyOnOff(std::int32_t delta, std::uint8_t data) {
     return delta;
   }
   state.Note = FrequencyToNote(state.Frequency, 0);
-  StrikeNote(delta, midiChannel, state.Note);
+  if (options_.Dynamics) {
+    // The note is as loud as its carriers are now; what follows is expression.
+    state.Velocity = static_cast<std::uint8_t>(VelocityOf(CarrierAmplitude(state)));
+    if (state.Expression != 127) {
+      state.Expression = 127;
+      track_.AddMidiEvent(delta, midi::kControlChange, midiChannel, kExpressionController, 127);
+      delta = 0;
+    }
+  }
+  StrikeNote(delta, midiChannel, state.Note, state.Velocity);
   state.NoteOn = true;
   return 0;
 }

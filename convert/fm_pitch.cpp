@@ -23,7 +23,7 @@ std::int32_t Conversion::Restrike(std::int32_t delta, std::size_t channel) {
   state.Note = FrequencyToNote(state.Frequency, 0);
   if (state.Note == previous) return delta;
   ReleaseNote(delta, static_cast<int>(channel), previous);
-  StrikeNote(0, static_cast<int>(channel), state.Note);
+  StrikeNote(0, static_cast<int>(channel), state.Note, state.Velocity);
   state.NoteOn = true;
   return 0;
 }
@@ -48,7 +48,7 @@ std::int32_t Conversion::Bend(std::int32_t delta, std::size_t channel) {
     }
     ReleaseNote(delta, midiChannel, state.Note);
     state.Note = static_cast<std::uint8_t>(newNote);
-    StrikeNote(0, midiChannel, state.Note);
+    StrikeNote(0, midiChannel, state.Note, state.Velocity);
     state.NoteOn = true;
     return 0;
   }

@@ -1,6 +1,7 @@
 // FM voice settings: total levels to volume, algorithms to programs, stereo
 // to pan, and the DAC channel's drum hits.
 #include "convert/conversion.h"
+#include "convert/dynamics.h"
 #include "convert/rounding.h"
 
 namespace velmora::convert {
@@ -42,6 +43,15 @@ bool CarrierLevel(const FmChannelState& channel, int slot, int& level) {
 std::int32_t Conversion::HandleTotalLevel(std::int32_t delta, std::size_t channel, int slot, std::uint8_t data) {
   FmChannelState& state = fm_[channel];
   state.TotalLevel[static_cast<std::size_t>(slot)] = static_cast<std::int16_t>(data & 0x7F);
+  if (options_.Dynamics) {
+    // A carrier's level under a sounding note is the note's expression.
+    if (!state.NoteOn || !IsCarrier(state.Algorithm, slot)) return delta;
+    const auto expression = static_cast<std::uint8_t>(ExpressionOf(CarrierAmplitude(state), state.Velocity));
+    if (expression == state.Expression) return delta;
+    state.Expression = expression;
+    track_.AddMidiEvent(delta, midi::kControlChange, static_cast<int>(channel), kExpressionController, expression);
+    return 0;
+  }
   int level = 0;
   if (!CarrierLevel(state, slot, level)) return delta;
   const int volume = RoundHalfEven((127 - level) * 0.75);
@@ -51,6 +61,7 @@ std::int32_t Conversion::HandleTotalLevel(std::int32_t delta, std::size_t channe
 
 std::int32_t Conversion::HandleAlgorithm(std::int32_t delta, std::size_t channel, std::uint8_t data) {
   fm_[channel].Algorithm = static_cast<std::uint8_t>(data & 7);
+  if (!options_.PatchChanges) return delta;
   track_.AddMidiEvent(delta, midi::kProgramChange, static_cast<int>(channel), kFmProgram);
   return 0;
 }

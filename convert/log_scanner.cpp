@@ -17,10 +17,10 @@ FmRegisterSet Conversion::HandledFmRegisters(const Options& options) {
     for (int r = first; r <= last; ++r) handled[static_cast<std::size_t>(r)] = true;
   };
   handled[0x28] = handled[0x2B] = true;
-  if (options.VolumeLevels) take(0x40, 0x4E);
+  if (options.VolumeLevels || options.Dynamics) take(0x40, 0x4E);
   take(0xA0, 0xA2);
   take(0xA4, 0xA6);
-  if (options.PatchChanges) take(0xB0, 0xB2);
+  if (options.PatchChanges || options.Dynamics) take(0xB0, 0xB2);
   if (options.Stereo != StereoSound::Off) take(0xB4, 0xB6);
   return handled;
 }

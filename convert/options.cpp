@@ -33,6 +33,7 @@ Options ForSequencer(Options options) {
   options.Psg = PsgNotes::Audible;
   options.SettledNotes = true;
   options.SongNames = true;
+  options.Dynamics = true;
   if (options.BendRange == 0) options.BendRange = 12;
   if (options.Tempo.Source == TempoSource::Frames) options.Tempo = {TempoSource::Auto, 0};
   return options;

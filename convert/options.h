@@ -77,6 +77,10 @@ struct Options {
   // The pitch-bend range in semitones, set up in full on every FM channel;
   // a slide beyond it strikes the note again. 0: the plain file's 64.
   int BendRange = 0;
+  // Each note's velocity from its loudness at key on (the carriers' total
+  // levels, the PSG's attenuation), and level changes under it as
+  // expression; channel volumes left at 100 for the mix.
+  bool Dynamics = false;
 
   // Old pitch bend counts only with pitch bend, and DAC drums only with stereo sound.
   static Options FromSwitches(const Switches& switches);

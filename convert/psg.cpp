@@ -3,6 +3,7 @@
 #include <array>
 
 #include "convert/conversion.h"
+#include "convert/dynamics.h"
 #include "convert/frequency_to_note.h"
 #include "convert/rounding.h"
 
@@ -52,7 +53,9 @@ std::int32_t Conversion::ToneLatch(std::int32_t delta, std::uint8_t data, std::u
     channel.Note = FrequencyToNote(channel.Period, 1);
     if (!channel.NoteOn || channel.Note != previous) {
       ReleaseNote(delta, midiChannel, previous);
-      StrikeNote(0, midiChannel, channel.Note);
+      std::int32_t now = 0;
+      const int velocity = StrikeVelocity(c, now);
+      StrikeNote(now, midiChannel, channel.Note, velocity);
       channel.NoteOn = true;
       return 0;
     }
@@ -78,16 +81,45 @@ std::int32_t Conversion::NoiseControl(std::int32_t delta, std::uint8_t data) {
     return SoundAudiblePsgNote(0, kNoiseChannel);
   }
   ReleaseNote(0, midiChannel, previous);
-  StrikeNote(0, midiChannel, noise.Note);
+  std::int32_t now = 0;
+  const int velocity = StrikeVelocity(kNoiseChannel, now);
+  StrikeNote(now, midiChannel, noise.Note, velocity);
   return 0;
 }
 
 std::int32_t Conversion::Attenuation(std::int32_t delta, std::uint8_t data) {
   const int c = ((data & 0x70) / 16 - 1) / 2;
+  PsgChannelState& channel = psg_[static_cast<std::size_t>(c)];
+  if (options_.Dynamics) {
+    // Under a sounding note, a new attenuation is the note's expression.
+    channel.Attenuation = static_cast<std::uint8_t>(data & 0x0F);
+    if (channel.NoteOn && channel.Attenuation < kSilent) {
+      const auto expression = static_cast<std::uint8_t>(ExpressionOf(PsgAmplitude(channel.Attenuation), channel.Velocity));
+      if (expression != channel.Expression) {
+        channel.Expression = expression;
+        track_.AddMidiEvent(delta, midi::kControlChange, kFirstPsgMidiChannel + c, kExpressionController, expression);
+        delta = 0;
+      }
+    }
+    return options_.Psg == PsgNotes::Audible ? SoundAudiblePsgNote(delta, static_cast<std::size_t>(c)) : delta;
+  }
   track_.AddMidiEvent(delta, midi::kControlChange, kFirstPsgMidiChannel + c, kVolumeController, VolumeOf(data & 0x0F));
   if (options_.Psg != PsgNotes::Audible) return 0;
-  psg_[static_cast<std::size_t>(c)].Attenuation = static_cast<std::uint8_t>(data & 0x0F);
+  channel.Attenuation = static_cast<std::uint8_t>(data & 0x0F);
   return SoundAudiblePsgNote(0, static_cast<std::size_t>(c));
+}
+
+int Conversion::StrikeVelocity(std::size_t c, std::int32_t& delta) {
+  PsgChannelState& channel = psg_[c];
+  if (!options_.Dynamics) return 127;
+  channel.Velocity = static_cast<std::uint8_t>(VelocityOf(PsgAmplitude(channel.Attenuation)));
+  if (channel.Expression != 127) {
+    // The expression goes back to full with each note, before it: the note is struck at its level.
+    channel.Expression = 127;
+    track_.AddMidiEvent(delta, midi::kControlChange, kFirstPsgMidiChannel + static_cast<int>(c), kExpressionController, 127);
+    delta = 0;
+  }
+  return channel.Velocity;
 }
 
 std::int32_t Conversion::SoundAudiblePsgNote(std::int32_t delta, std::size_t c) {
@@ -100,6 +132,13 @@ std::int32_t Conversion::SoundAudiblePsgNote(std::int32_t delta, std::size_t c) 
     delta = 0;
   }
   if (audible && !channel.NoteOn) {
+    if (options_.Dynamics) {
+      const int velocity = StrikeVelocity(c, delta);
+      StrikeNote(delta, midiChannel, channel.Note, velocity);
+      channel.NoteOn = true;
+      channel.Struck = channel.Note;
+      return 0;
+    }
     StrikeNote(delta, midiChannel, channel.Note, VolumeOf(channel.Attenuation));
     channel.NoteOn = true;
     channel.Struck = channel.Note;
