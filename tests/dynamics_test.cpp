@@ -14,16 +14,7 @@ using namespace velmora::test;
 std::vector<ReadEvent> EventsOf(const Bytes& log, int channel, bool dynamics = true) {
   Options options;
   options.Dynamics = dynamics;
-  const auto outcome = velmora::convert::Convert(
-      {.In = velmora::convert::InputBytes{log, "song.gym"}, .Out = velmora::convert::OutputToMemory{}, .Settings = options});
-  EXPECT_TRUE(outcome.Succeeded());
-  const ReadMidi midi = ReadMidiBytes(outcome.File);
-  EXPECT_EQ(midi.Error, "");
-  std::vector<ReadEvent> events;
-  for (const ReadEvent& event : midi.Tracks.at(0).Events) {
-    if (event.Message[0] < 0xF0 && (event.Message[0] & 0x0F) == channel) events.push_back(event);
-  }
-  return events;
+  return SingleTrackEventsOn(log, options, channel);
 }
 
 int VelocityOfFirstNote(const std::vector<ReadEvent>& events) {

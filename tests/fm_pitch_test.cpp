@@ -126,16 +126,7 @@ TEST(PitchFollowing, FrequencyWritesToASilentChannelOnlyPrepareTheNextKeyOn) {
 std::vector<velmora::test::ReadEvent> ChannelZero(const Bytes& log, int range) {
   Options options;
   options.BendRange = range;
-  const auto outcome = velmora::convert::Convert(
-      {.In = velmora::convert::InputBytes{log, "song.gym"}, .Out = velmora::convert::OutputToMemory{}, .Settings = options});
-  EXPECT_TRUE(outcome.Succeeded());
-  const ReadMidi midi = ReadMidiBytes(outcome.File);
-  EXPECT_EQ(midi.Error, "");
-  std::vector<ReadEvent> events;
-  for (const ReadEvent& event : midi.Tracks.at(0).Events) {
-    if (event.Message[0] < 0xF0 && (event.Message[0] & 0x0F) == 0) events.push_back(event);
-  }
-  return events;
+  return SingleTrackEventsOn(log, options, 0);
 }
 
 TEST(BendRange, IsSetUpInFullOnEveryFmChannel) {

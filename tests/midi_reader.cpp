@@ -1,5 +1,7 @@
 #include "tests/midi_reader.h"
 
+#include <gtest/gtest.h>
+
 namespace velmora::test {
 namespace {
 
@@ -99,6 +101,20 @@ std::string TrackNameOf(const ReadEvent& event) {
   std::size_t at = 2;
   while (m[at] & 0x80) ++at;
   return std::string(m.begin() + static_cast<std::ptrdiff_t>(at + 1), m.end());
+}
+
+std::vector<ReadEvent> SingleTrackEventsOn(const Bytes& log, const Options& options, int channel) {
+  const auto outcome = velmora::convert::Convert(
+      {.In = velmora::convert::InputBytes{log, "song.gym"}, .Out = velmora::convert::OutputToMemory{}, .Settings = options});
+  EXPECT_TRUE(outcome.Succeeded());
+  const ReadMidi midi = ReadMidiBytes(outcome.File);
+  EXPECT_EQ(midi.Error, "");
+  std::vector<ReadEvent> events;
+  if (midi.Tracks.empty()) return events;
+  for (const ReadEvent& event : midi.Tracks.front().Events) {
+    if (event.Message[0] < 0xF0 && (event.Message[0] & 0x0F) == channel) events.push_back(event);
+  }
+  return events;
 }
 
 }  // namespace velmora::test

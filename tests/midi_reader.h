@@ -32,6 +32,10 @@ struct ReadMidi {
 // track ends with its one end of track.
 ReadMidi ReadMidiBytes(const Bytes& file);
 
+// The channel events of the single track a log converts to with `options`,
+// on MIDI channel `channel`, the file read back.
+std::vector<ReadEvent> SingleTrackEventsOn(const Bytes& log, const Options& options, int channel);
+
 // The text of a track-name event, or an empty string for any other event.
 std::string TrackNameOf(const ReadEvent& event);
 
