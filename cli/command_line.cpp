@@ -223,12 +223,15 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
   app.add_flag("--dynamics", command.Dynamics,
                "each note's velocity from its loudness at key on (the FM carriers' levels, the PSG attenuation), "
                "level changes under a note as expression (controller 11), channel volumes at 100 for the mix");
+  app.add_flag("--psg-drums", command.PsgDrums,
+               "the PSG noise as drum hits in a track \"PSG drums\": hats, snares, toms, kicks and crashes by its "
+               "rate, kind and length; noise at tone 2's period stays a note; turns on --split-channels");
   app.add_flag("--psg-audible-notes", command.PsgAudibleNotes,
                "PSG notes sound only while their channel can be heard, and a note after a silence is struck again");
   app.add_flag("--sequencer", command.Sequencer,
                "everything for editing the song in a sequencer: --split-channels, --tracks-with-notes, "
-               "--settled-notes, --song-names, --bend-range 12, --dynamics, --sample-drums, --tempo auto and "
-               "--psg-audible-notes (a --tempo or --bend-range given with it is kept)");
+               "--settled-notes, --song-names, --bend-range 12, --dynamics, --psg-drums, --sample-drums, --tempo auto "
+               "and --psg-audible-notes (a --tempo or --bend-range given with it is kept)");
   auto& switches = command.Switches;
   AddOptionFlag(app, "stereo-sound", switches.StereoSound, "stereo writes become pan messages");
   AddOptionFlag(app, "patch-changes", switches.PatchChanges, "algorithm writes become program changes");
@@ -276,7 +279,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
     command.TracksWithNotes = true;
     command.SampleDrums = true;
   }
-  if (command.TracksWithNotes || command.SongNames) command.SplitChannels = true;
+  if (command.TracksWithNotes || command.SongNames || command.PsgDrums) command.SplitChannels = true;
   if (!command.ExportSamples.empty()) command.SampleDrums = true;
   command.Warnings = IneffectiveOptions(app, switches, command.SampleDrums);
   return parsed;
@@ -289,6 +292,7 @@ convert::Options OptionsOf(const CommandLine& command) {
   options.SongNames = command.SongNames;
   options.BendRange = command.BendRange;
   options.Dynamics = command.Dynamics;
+  options.PsgDrums = command.PsgDrums;
   if (command.SampleDrums) options.Drums = convert::DrumSource::Samples;
   if (command.Tempo == "auto") {
     options.Tempo = {convert::TempoSource::Auto, 0};

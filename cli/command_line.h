@@ -22,6 +22,7 @@ struct CommandLine {
   bool SongNames = false;
   int BendRange = 0;  // semitones, 0 for the plain file's
   bool Dynamics = false;
+  bool PsgDrums = false;
   bool SampleDrums = false;
   std::string ExportSamples;  // the folder for the kit's WAV files, or empty
   std::string Tempo;          // "auto", a BPM, or empty for the timing of frames

@@ -32,6 +32,7 @@ Conversion::Conversion(const Options& options, Piece)
 void Conversion::StartPiece() {
   if (dacSamples_ != nullptr) dacSamples_->StartPiece(frames_);
   track_.Clear();
+  noiseStrikes_.clear();
   pendingFrames_ = 0;
   frames_ = 0;
 }
@@ -54,6 +55,7 @@ bool Conversion::TakePiece(Conversion& piece) {
         std::min<std::int64_t>(std::int64_t{pendingFrames_} + piece.pendingFrames_, midi::kMaxDelta + 1));
   }
   if (dacSamples_ != nullptr && piece.dacSamples_ != nullptr) dacSamples_->TakePiece(*piece.dacSamples_, frames_);
+  noiseStrikes_.insert(noiseStrikes_.end(), piece.noiseStrikes_.begin(), piece.noiseStrikes_.end());
   frames_ += piece.frames_;
   fm_ = piece.fm_;
   psg_ = piece.psg_;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "convert/analysis/dac_sample_follower.h"
+#include "convert/analysis/psg_drums.h"
 #include "convert/converter_state.h"
 #include "convert/options.h"
 #include "convert/register_shadow.h"
@@ -112,6 +113,8 @@ class Conversion {
   // Where each piece taken starts in the track, for passes over the
   // finished track that go a stretch at a time.
   std::span<const midi::TrackMark> PieceMarks() const { return marks_; }
+  // With PSG drums: what the noise was at each noise note the track strikes, in order.
+  std::span<const NoiseStrike> NoiseStrikes() const { return noiseStrikes_; }
 
   const Options& Settings() const { return options_; }
   const midi::Track& Events() const { return track_; }
@@ -152,11 +155,13 @@ class Conversion {
   void EndSoundingNotes();
 
   static constexpr int kExpressionController = 11;
+  static constexpr int kPsgNoiseMidiChannel = 13;
 
   // Every note event goes through these two, so that the notes sounding are known.
   void StrikeNote(std::int32_t delta, int channel, int note, int velocity = 127) {
     track_.AddMidiEvent(delta, midi::kNoteOn, channel, note, velocity);
     sounding_.Start(channel, note);
+    if (options_.PsgDrums && channel == kPsgNoiseMidiChannel) noiseStrikes_.push_back({psg_[3].NoiseRate, psg_[3].White});
   }
   void ReleaseNote(std::int32_t delta, int channel, int note) {
     track_.AddMidiEvent(delta, midi::kNoteOff, channel, note, 0);
@@ -181,6 +186,7 @@ class Conversion {
   SoundingNotes sounding_;
   midi::Track track_;
   std::vector<midi::TrackMark> marks_;
+  std::vector<NoiseStrike> noiseStrikes_;
   RegisterShadow* noted_ = nullptr;
   const std::uint8_t* logStart_ = nullptr;
 };

@@ -7,6 +7,7 @@
 
 #include "convert/analysis/dac_sample_follower.h"
 #include "convert/analysis/drum_keys.h"
+#include "convert/analysis/psg_drums.h"
 #include "convert/analysis/sample_files.h"
 #include "convert/analysis/tempo_finder.h"
 #include "convert/channel_names.h"
@@ -273,7 +274,8 @@ Outcome Convert(const Request& request, const Progress& progress) {
   // With drums, the hits are merged into the track read back from the file
   // once the song's kit is known.
   const bool writtenAsMade = beside && request.FileLayout == midi::Layout::SingleTrack &&
-                             request.Settings.Tempo.Source == TempoSource::Frames && !request.Settings.SettledNotes;
+                             request.Settings.Tempo.Source == TempoSource::Frames && !request.Settings.SettledNotes &&
+                             !request.Settings.PsgDrums;
   midi::FileBeside written;
   StagedKit staged;  // dropped unplaced with the MIDI file on any failure
   std::optional<midi::BackgroundWriter> writer;
@@ -372,6 +374,15 @@ Outcome Convert(const Request& request, const Progress& progress) {
       track = withDrums.Bytes;
     }
   }
+  PsgDrumTrack psgDrums;
+  if (request.Settings.PsgDrums) {
+    psgDrums = PsgNoiseAsDrums(track, conversion.NoiseStrikes());
+    if (!psgDrums.Fault.empty()) {
+      outcome.Failure = CannotHold(outputName, psgDrums.Fault);
+      return outcome;
+    }
+    track = psgDrums.Bytes;
+  }
   midi::SettledTrack settled;
   if (request.Settings.SettledNotes) {
     settled = midi::SettleNotes(track);
@@ -388,8 +399,11 @@ Outcome Convert(const Request& request, const Progress& progress) {
   SongTags named = outcome.Tags;
   if (request.Settings.SongNames && named.Title.empty()) named.Title = named.TitleJapanese;
   const std::vector<midi::SongText> texts = request.Settings.SongNames ? SongTexts(named) : std::vector<midi::SongText>{};
-  const midi::LaidOutFile file = midi::LayOutFile(request.FileLayout, track, SongTrackName(inputName, named),
-                                                  ChannelTrackNames(), tempo ? &*tempo : nullptr, texts);
+  midi::ChannelNames names = ChannelTrackNames();
+  if (request.Settings.PsgDrums) names[kPsgDrumTrackChannel] = "PSG drums";
+  const midi::LaidOutFile file =
+      midi::LayOutFile(request.FileLayout, track, SongTrackName(inputName, named), names, tempo ? &*tempo : nullptr,
+                       texts, request.Settings.PsgDrums ? kPsgDrumTrackChannel : -1);
   if (!file.Fault.empty()) {
     outcome.Failure = CannotHold(outputName, file.Fault);
     return outcome;

@@ -38,6 +38,7 @@ struct PsgChannelState {
   std::int16_t Period = 0;
   std::uint8_t Note = 0;
   std::uint8_t NoiseRate = 0;  // noise channel only; 3 follows tone channel 2
+  bool White = false;          // noise channel only: white noise, else periodic
   // For audible notes only: the channel's attenuation (15 is silent, as at
   // power-on), whether its period gives a note, and the note sounding.
   std::uint8_t Attenuation = 15;
@@ -53,6 +54,7 @@ struct PsgChannelState {
 // The same for PSG channels: the note struck is read only while it sounds.
 inline bool SameFuture(const PsgChannelState& a, const PsgChannelState& b) {
   return a.NoteOn == b.NoteOn && a.Period == b.Period && a.Note == b.Note && a.NoiseRate == b.NoiseRate &&
+         a.White == b.White &&
          a.Attenuation == b.Attenuation && a.Pitched == b.Pitched && (!a.NoteOn || a.Struck == b.Struck) &&
          a.Velocity == b.Velocity && a.Expression == b.Expression;
 }

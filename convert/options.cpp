@@ -34,6 +34,7 @@ Options ForSequencer(Options options) {
   options.SettledNotes = true;
   options.SongNames = true;
   options.Dynamics = true;
+  options.PsgDrums = true;
   if (options.BendRange == 0) options.BendRange = 12;
   if (options.Tempo.Source == TempoSource::Frames) options.Tempo = {TempoSource::Auto, 0};
   return options;

@@ -81,6 +81,9 @@ struct Options {
   // levels, the PSG's attenuation), and level changes under it as
   // expression; channel volumes left at 100 for the mix.
   bool Dynamics = false;
+  // The PSG noise as drum hits in a track of their own, by its rate, its
+  // kind and its length; noise at tone 2's period stays a note.
+  bool PsgDrums = false;
 
   // Old pitch bend counts only with pitch bend, and DAC drums only with stereo sound.
   static Options FromSwitches(const Switches& switches);

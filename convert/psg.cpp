@@ -72,6 +72,7 @@ std::int32_t Conversion::NoiseControl(std::int32_t delta, std::uint8_t data) {
   const int midiChannel = kFirstPsgMidiChannel + static_cast<int>(kNoiseChannel);
   const int noiseType = (data & 4) / 4;
   noise.NoiseRate = static_cast<std::uint8_t>(data & 3);
+  noise.White = noiseType == 1;
   track_.AddMidiEvent(delta, midi::kProgramChange, midiChannel, noiseType == 0 ? 125 : 126);
   static constexpr std::uint8_t kNoteByRate[4] = {95, 60, 31, 60};
   const std::uint8_t previous = noise.Note;

@@ -11,6 +11,7 @@ namespace velmora::midi {
 namespace {
 
 constexpr std::uint8_t kTrackNameMeta = 0x03;
+constexpr std::uint8_t kDrumChannel = 9;
 constexpr std::uint8_t kEndOfTrack[] = {0xFF, kEndOfTrackMeta, 0x00};
 
 std::string LongPause(const std::string& what, const std::string& longest) {
@@ -46,7 +47,8 @@ std::vector<std::uint8_t> SongTrack(const std::string& title, std::span<const So
 }
 
 ChannelSplit SplitTrackByChannel(std::span<const std::uint8_t> track, const std::string& title,
-                                 const ChannelNames& names, bool playingOnly, const std::string& longestPause) {
+                                 const ChannelNames& names, bool playingOnly, int onDrums,
+                                 const std::string& longestPause) {
   ChannelSplit split;
   const std::uint64_t none = std::numeric_limits<std::uint64_t>::max();
 
@@ -123,6 +125,7 @@ ChannelSplit SplitTrackByChannel(std::span<const std::uint8_t> track, const std:
     std::uint8_t*& out = cursor[channel];
     out += WriteVariableLength(out, gap(channel, time));
     std::memcpy(out, message.data(), message.size());
+    if (channel == onDrums) *out = static_cast<std::uint8_t>((*out & 0xF0) | kDrumChannel);
     out += message.size();
     last[channel] = time;
   });

@@ -44,10 +44,11 @@ std::vector<std::uint8_t> SongTrack(const std::string& title, std::span<const So
 // channel. Every event keeps its absolute time and its order within its
 // channel; every track ends where the single track ends. With
 // `playingOnly`, a channel that strikes no note has no track, and its events
-// are left out. `longestPause` names the longest pause a delta time holds
-// in the track's own time unit.
+// are left out. The events of channel `onDrums`, if any, take a track of
+// their own and play on the drum channel (9). `longestPause` names the
+// longest pause a delta time holds in the track's own time unit.
 ChannelSplit SplitTrackByChannel(std::span<const std::uint8_t> track, const std::string& title,
-                                 const ChannelNames& names, bool playingOnly = false,
+                                 const ChannelNames& names, bool playingOnly = false, int onDrums = -1,
                                  const std::string& longestPause = "2^28 frames (over 51 days)");
 
 }  // namespace velmora::midi

@@ -47,7 +47,7 @@ struct FileImageBuilder {
   }
 
   static LaidOutFile Split(std::span<const std::uint8_t> track, const std::string& title, const ChannelNames& names,
-                           const TempoMap* tempo, bool playingOnly, std::span<const SongText> texts) {
+                           const TempoMap* tempo, bool playingOnly, std::span<const SongText> texts, int onDrums) {
     LaidOutFile file;
     RetimedTrack retimed;
     if (tempo != nullptr) {
@@ -58,8 +58,9 @@ struct FileImageBuilder {
       }
       track = retimed.Bytes;
     }
-    ChannelSplit split = tempo != nullptr ? SplitTrackByChannel(track, title, names, playingOnly, LongestPauseOn(*tempo))
-                                          : SplitTrackByChannel(track, title, names, playingOnly);
+    ChannelSplit split = tempo != nullptr
+                             ? SplitTrackByChannel(track, title, names, playingOnly, onDrums, LongestPauseOn(*tempo))
+                             : SplitTrackByChannel(track, title, names, playingOnly, onDrums);
     if (!split.Fault.empty()) {
       file.Fault = std::move(split.Fault);
       return file;
@@ -100,10 +101,11 @@ ByteBlocks FileImage::Blocks() const {
 }
 
 LaidOutFile LayOutFile(Layout layout, std::span<const std::uint8_t> track, const std::string& title,
-                       const ChannelNames& names, const TempoMap* tempo, std::span<const SongText> texts) {
+                       const ChannelNames& names, const TempoMap* tempo, std::span<const SongText> texts,
+                       int onDrums) {
   LaidOutFile file = layout != Layout::SingleTrack
                          ? FileImageBuilder::Split(track, title, names, tempo, layout == Layout::TrackPerPlayingChannel,
-                                                   texts)
+                                                   texts, onDrums)
                      : tempo != nullptr ? FileImageBuilder::Timed(track, *tempo)
                                         : FileImageBuilder::Single(track);
   if (file.Fault.empty()) file.Fault = FileImageBuilder::TooLong(file.Image);

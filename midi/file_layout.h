@@ -53,8 +53,10 @@ struct LaidOutFile {
 // and `names` name the tracks of a split file. With a tempo map, the file
 // has its finer division, its events re-timed onto it, and the time
 // signature and tempo changes in its first track. `texts` follow the song's
-// name in the first track of a split file.
+// name in the first track of a split file; the events of channel `onDrums`
+// play on the drum channel there, in a track of their own.
 LaidOutFile LayOutFile(Layout layout, std::span<const std::uint8_t> track, const std::string& title,
-                       const ChannelNames& names, const TempoMap* tempo = nullptr, std::span<const SongText> texts = {});
+                       const ChannelNames& names, const TempoMap* tempo = nullptr, std::span<const SongText> texts = {},
+                       int onDrums = -1);
 
 }  // namespace velmora::midi

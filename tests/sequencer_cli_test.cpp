@@ -33,7 +33,7 @@ void PrintTo(const SequencerCase& c, std::ostream* out) { *out << c.name; }
 
 class Sequencer : public ::testing::TestWithParam<SequencerCase> {};
 
-const std::vector<std::string> kEverything = {"--tracks-with-notes", "--settled-notes", "--song-names", "--bend-range", "12", "--dynamics", "--sample-drums", "--tempo", "auto",
+const std::vector<std::string> kEverything = {"--tracks-with-notes", "--settled-notes", "--song-names", "--bend-range", "12", "--dynamics", "--psg-drums", "--sample-drums", "--tempo", "auto",
                                               "--psg-audible-notes"};
 
 TEST_P(Sequencer, IsTheOptionsItStandsFor) {
@@ -59,10 +59,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // A tempo given by hand is kept.
                       SequencerCase{"with a tempo",
                                     {"--sequencer", "--tempo", "150"},
-                                    {"--tracks-with-notes", "--settled-notes", "--song-names", "--bend-range", "12", "--dynamics", "--sample-drums", "--tempo", "150", "--psg-audible-notes"}},
+                                    {"--tracks-with-notes", "--settled-notes", "--song-names", "--bend-range", "12", "--dynamics", "--psg-drums", "--sample-drums", "--tempo", "150", "--psg-audible-notes"}},
                       SequencerCase{"with another option",
                                     {"--sequencer", "--volume-levels"},
-                                    {"--volume-levels", "--tracks-with-notes", "--settled-notes", "--song-names", "--bend-range", "12", "--dynamics", "--sample-drums", "--tempo", "auto",
+                                    {"--volume-levels", "--tracks-with-notes", "--settled-notes", "--song-names", "--bend-range", "12", "--dynamics", "--psg-drums", "--sample-drums", "--tempo", "auto",
                                      "--psg-audible-notes"}}),
     CaseName<::testing::TestParamInfo<SequencerCase>>);
 

@@ -1,0 +1,38 @@
+// Many games play their hats and snares on the PSG's noise channel. This
+// pass turns such noise notes into General MIDI drum hits, by the noise's
+// rate, its kind and how long the note lasts; noise that follows tone 2's
+// period (rate 3) sounds like a pitched bass or effect and stays a note.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace velmora::convert {
+
+// What the noise was when a noise note was struck, in the order of the
+// track's noise note ons.
+struct NoiseStrike {
+  std::uint8_t Rate = 0;  // 0 high, 1 middle, 2 low, 3 tone 2's period
+  bool White = true;      // else periodic
+};
+
+// The drum key of a noise note of `frames` frames.
+int PsgDrumKey(const NoiseStrike& noise, std::uint64_t frames);
+
+// The MIDI channel the hits take in the single track, apart from the DAC's,
+// so that a split file gives them a track of their own; it plays them on
+// the drum channel.
+inline constexpr int kPsgDrumTrackChannel = 14;
+
+struct PsgDrumTrack {
+  std::vector<std::uint8_t> Bytes;  // closed with the end-of-track event
+  std::string Fault;                // why it cannot be written; empty when it can
+};
+
+// The closed single track with the noise notes (channel 13) struck at rates
+// 0 to 2 as drum hits on kPsgDrumTrackChannel, `strikes` telling of each.
+PsgDrumTrack PsgNoiseAsDrums(std::span<const std::uint8_t> track, std::span<const NoiseStrike> strikes);
+
+}  // namespace velmora::convert
