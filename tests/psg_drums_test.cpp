@@ -32,14 +32,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(KeyCase{"high_short_closed_hat", {0, true}, 3, 42}, KeyCase{"high_longer_open_hat", {0, true}, 12, 46},
                       KeyCase{"high_long_crash", {0, true}, 45, 49}, KeyCase{"middle_snare", {1, true}, 10, 38},
                       KeyCase{"middle_long_crash", {1, true}, 45, 49}, KeyCase{"low_tom", {2, true}, 10, 45},
-                      KeyCase{"periodic_short_kick", {1, false}, 4, 36}, KeyCase{"periodic_low_tom", {0, false}, 20, 45}),
+                      KeyCase{"periodic_short_kick", {1, false}, 4, 36}, KeyCase{"periodic_low_tom", {0, false}, 20, 45},
+                      KeyCase{"white_at_tone_two_a_hat", {3, true}, 4, 42}),
     CaseName<::testing::TestParamInfo<KeyCase>>);
 
 TEST(PsgDrums, NoiseBurstsAreHitsAndNoiseAtToneTwosPeriodStaysANote) {
-  // White noise at the high rate for 3 frames, the middle for 17, the low for 10; then noise at tone 2's period.
+  // White noise at the high rate for 3 frames, the middle for 17, the low for 10,
+  // at tone 2's period for 5; then periodic noise at tone 2's period, a buzz.
   Log log;
-  log.Psg(0xF0).Psg(0xE4).Frame(3).Psg(0xE5).Frame(17).Psg(0xE6).Frame(10);
-  log.Psg(0xE7).Psg(0xC5).Psg(0x10).Frame(6).Psg(0xFF).Frame(2);
+  log.Psg(0xF0).Psg(0xE4).Frame(3).Psg(0xE5).Frame(17).Psg(0xE6).Frame(10).Psg(0xE7).Frame(5);
+  log.Psg(0xE3).Psg(0xC5).Psg(0x10).Frame(6).Psg(0xFF).Frame(2);
   Options options;
   options.PsgDrums = true;
   const auto outcome = velmora::convert::Convert({.In = velmora::convert::InputBytes{log.bytes(), "song.gym"},
@@ -57,8 +59,8 @@ TEST(PsgDrums, NoiseBurstsAreHitsAndNoiseAtToneTwosPeriodStaysANote) {
       if ((event.Message[0] & 0xF0) == 0x90 && event.Message[2] > 0) notes[name].push_back(event.Message);
     }
   }
-  EXPECT_EQ(notes["PSG drums"], (std::vector<Bytes>{{0x99, 42, 127}, {0x99, 38, 127}, {0x99, 45, 127}}));
-  // At tone 2's period: the noise note, then the note of the period latched.
+  EXPECT_EQ(notes["PSG drums"], (std::vector<Bytes>{{0x99, 42, 127}, {0x99, 38, 127}, {0x99, 45, 127}, {0x99, 42, 127}}));
+  // The buzz: the noise note, then the note of the period latched.
   ASSERT_EQ(notes["PSG noise"].size(), 2u);
   EXPECT_EQ(notes["PSG noise"][0][0], 0x9D);
 }

@@ -21,6 +21,9 @@ struct Event {
   std::uint8_t Size = 0;
 };
 
+// Periodic noise at tone 2's period buzzes at its pitch: a bass or an effect.
+bool Pitched(const NoiseStrike& noise) { return noise.Rate == 3 && !noise.White; }
+
 }  // namespace
 
 int PsgDrumKey(const NoiseStrike& noise, std::uint64_t frames) {
@@ -28,6 +31,7 @@ int PsgDrumKey(const NoiseStrike& noise, std::uint64_t frames) {
   if (!noise.White) return frames <= kShortest ? kKick : kLowTom;
   switch (noise.Rate) {
     case 0:
+    case 3:  // drivers tune tone 2 high for hats
       return frames <= kShortest ? kClosedHat : frames <= kLongestDrum ? kOpenHat : kCrash;
     case 1:
       return frames <= kLongestDrum ? kSnare : kCrash;
@@ -70,7 +74,7 @@ PsgDrumTrack PsgNoiseAsDrums(std::span<const std::uint8_t> track, std::span<cons
       const NoiseStrike noise = strike < strikes.size() ? strikes[strike] : NoiseStrike{3, true};
       ++strike;
       open[note] = kNone;
-      if (noise.Rate == 3) continue;
+      if (Pitched(noise)) continue;
       open[note] = hits.size();
       hits.push_back({i, kNone, noise});
     } else if (open[note] != kNone) {

@@ -1,7 +1,8 @@
 // Many games play their hats and snares on the PSG's noise channel. This
 // pass turns such noise notes into General MIDI drum hits, by the noise's
-// rate, its kind and how long the note lasts; noise that follows tone 2's
-// period (rate 3) sounds like a pitched bass or effect and stays a note.
+// rate, its kind and how long the note lasts; periodic noise that follows
+// tone 2's period (rate 3) buzzes at a pitch, a bass or an effect, and stays
+// a note. White noise at tone 2's period is how drivers tune their hats.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +32,8 @@ struct PsgDrumTrack {
   std::string Fault;                // why it cannot be written; empty when it can
 };
 
-// The closed single track with the noise notes (channel 13) struck at rates
-// 0 to 2 as drum hits on kPsgDrumTrackChannel, `strikes` telling of each.
+// The closed single track with the noise notes (channel 13) that are no
+// pitched buzz as drum hits on kPsgDrumTrackChannel, `strikes` telling of each.
 PsgDrumTrack PsgNoiseAsDrums(std::span<const std::uint8_t> track, std::span<const NoiseStrike> strikes);
 
 }  // namespace velmora::convert

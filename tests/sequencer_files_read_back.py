@@ -1,0 +1,72 @@
+#!/usr/bin/python3
+"""Converts every real rip with --sequencer and reads the files back with
+mido, as a sequencer would: every data entry follows controllers 101 and
+100, no note lasts no time, every track but the first plays a note, the
+velocities follow the song's levels, and the first track is named after the
+song's title where the tag gives one."""
+
+import pathlib
+import re
+import subprocess
+import sys
+import tempfile
+
+import mido
+
+
+def check(path, title):
+    problems = []
+    midi = mido.MidiFile(str(path))
+    velocities = set()
+    for index, track in enumerate(midi.tracks):
+        time = 0
+        parameter = {}  # by channel: the controllers 101 and 100 last set
+        sounding = {}
+        notes = 0
+        for message in track:
+            time += message.time
+            if message.type == "control_change" and message.control in (100, 101):
+                parameter.setdefault(message.channel, {})[message.control] = message.value
+            if message.type == "control_change" and message.control == 6:
+                selected = parameter.get(message.channel, {})
+                if 100 not in selected or 101 not in selected:
+                    problems.append(f"track {index}: data entry without both 101 and 100 on channel {message.channel}")
+            key = (getattr(message, "channel", -1), getattr(message, "note", -1))
+            if message.type == "note_on" and message.velocity > 0:
+                sounding[key] = time
+                notes += 1
+                velocities.add(message.velocity)
+            elif message.type in ("note_off", "note_on") and key in sounding:
+                if sounding.pop(key) == time:
+                    problems.append(f"track {index}: a note {key} that lasts no time at tick {time}")
+        if index > 0 and notes == 0:
+            problems.append(f"track {index} plays no note")
+    if len(velocities) < 2:
+        problems.append("every note has one velocity")
+    names = [m.name for m in midi.tracks[0] if m.type == "track_name"]
+    if title is not None and names != [title]:
+        problems.append(f"the first track is named {names}, not {title!r}")
+    return problems
+
+
+def main():
+    converter, corpus = sys.argv[1], pathlib.Path(sys.argv[2])
+    rips = sorted(p for p in corpus.glob("*") if p.suffix in (".gym", ".vgm", ".vgz"))
+    if not rips:
+        print(f"no corpus at {corpus}; skipped")
+        return 77
+    failed = False
+    with tempfile.TemporaryDirectory() as folder:
+        for rip in rips:
+            out = pathlib.Path(folder) / (rip.stem + ".mid")
+            report = subprocess.run([converter, "--sequencer", "-o", str(out), str(rip)], check=True,
+                                    capture_output=True, text=True).stdout
+            found = re.search(r'\(\"(.*?)\"', report)
+            problems = check(out, found.group(1) if found else None)
+            failed = failed or bool(problems)
+            print(f"{rip.name}: {'ok' if not problems else '; '.join(problems[:5])}")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
