@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "midi/track.h"
+#include "tests/midi_reader.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -51,6 +52,25 @@ INSTANTIATE_TEST_SUITE_P(
                    Concat({NoteOn(1, 0, 60), NoteOff(3, 0, 60), NoteOn(0, 0, 62), NoteOn(0, 1, 60), NoteOff(2, 0, 62), NoteOff(0, 1, 60)})},
         SettleCase{"a note of a tick", Concat({NoteOn(1, 3, 40), NoteOff(1, 3, 40)}), Concat({NoteOn(1, 3, 40), NoteOff(1, 3, 40)})}),
     CaseName<::testing::TestParamInfo<SettleCase>>);
+
+TEST(SettleNotesTrack, APsgToneWrittenInPiecesWithinAFrameIsOneNote) {
+  // Within one frame the period passes 65 and 130 on its way to 100.
+  Log log;
+  log.Psg(0x90).Psg(0x81).Psg(0x04).Psg(0x82).Psg(0x08).Psg(0x84).Psg(0x06).Frame(5);
+  auto notes = [&](bool settled) {
+    Options options;
+    options.SettledNotes = settled;
+    std::vector<int> struck;
+    for (const ReadEvent& event : SingleTrackEventsOn(log.bytes(), options, 10)) {
+      if ((event.Message[0] & 0xF0) == 0x90 && event.Message[2] > 0) struck.push_back(event.Message[1]);
+    }
+    return struck;
+  };
+  const std::vector<int> written = notes(false), heard = notes(true);
+  EXPECT_EQ(written.size(), 3u);
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard.front(), written.back());
+}
 
 TEST(SettleNotesTrack, ADamagedTrackIsRefused) {
   EXPECT_NE(velmora::midi::SettleNotes(Bytes{0x00, 0x90, 60}).Fault, "");
