@@ -210,7 +210,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
       ->check(kTempo);
   app.add_flag("--settled-notes", command.SettledNotes,
                "notes as each channel stands once a frame's writes are done: none that starts and ends within a "
-               "frame (a PSG period written in two bytes), and a note ended and struck again within one stays one");
+               "frame (a PSG period written in two bytes), so a key struck, ended and struck again in one is one note");
   app.add_flag("--song-names", command.SongNames,
                "the song's names from its tag in the first track: the title (in Japanese where the tag has no "
                "English one), the game, the system, the composer, the year, the ripper and notes; turns on "
@@ -225,7 +225,8 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
                "level changes under a note as expression (controller 11), channel volumes at 100 for the mix");
   app.add_flag("--psg-drums", command.PsgDrums,
                "the PSG noise as drum hits in a track \"PSG drums\": hats, snares, toms, kicks and crashes by its "
-               "rate, kind and length; noise at tone 2's period stays a note; turns on --split-channels");
+               "rate, kind and length; periodic noise at tone 2's period, a pitched buzz, stays a note; turns on "
+               "--split-channels");
   app.add_flag("--psg-audible-notes", command.PsgAudibleNotes,
                "PSG notes sound only while their channel can be heard, and a note after a silence is struck again");
   app.add_flag("--sequencer", command.Sequencer,
