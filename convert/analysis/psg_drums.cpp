@@ -2,9 +2,8 @@
 
 #include <array>
 
-#include "midi/event_bytes.h"
 #include "midi/track.h"
-#include "midi/track_reader.h"
+#include "midi/track_messages.h"
 
 namespace velmora::convert {
 namespace {
@@ -13,13 +12,6 @@ constexpr int kNoiseChannel = 13;
 // Frames a hat's tick lasts at most, and a drum before it is a cymbal's wash.
 constexpr std::uint64_t kShortest = 6;
 constexpr std::uint64_t kLongestDrum = 30;
-constexpr std::uint8_t kEndOfTrack[] = {0xFF, midi::kEndOfTrackMeta, 0x00};
-
-struct Event {
-  std::uint64_t Time = 0;
-  std::array<std::uint8_t, 3> Message{};
-  std::uint8_t Size = 0;
-};
 
 // Periodic noise at tone 2's period buzzes at its pitch: a bass or an effect.
 bool Pitched(const NoiseStrike& noise) { return noise.Rate == 3 && !noise.White; }
@@ -42,19 +34,13 @@ int PsgDrumKey(const NoiseStrike& noise, std::uint64_t frames) {
 
 PsgDrumTrack PsgNoiseAsDrums(std::span<const std::uint8_t> track, std::span<const NoiseStrike> strikes) {
   PsgDrumTrack drums;
-  std::vector<Event> events;
-  std::uint64_t end = 0;
-  const bool read = midi::ReadSingleTrack(track, end, [&](std::uint64_t time, int, auto message) {
-    Event& event = events.emplace_back();
-    event.Time = time;
-    event.Size = static_cast<std::uint8_t>(message.size());
-    for (std::size_t i = 0; i < message.size(); ++i) event.Message[i] = message[i];
-  });
-  if (!read) {
+  midi::TrackMessages messages = midi::ReadTrackMessages(track);
+  if (!messages.Read) {
     drums.Fault = "the converted track is damaged and its PSG noise cannot be made drums";
     return drums;
   }
-  // Each noise note on struck at rates 0 to 2, with its strike and its note off.
+  std::vector<midi::TimedMessage>& events = messages.Messages;
+  // Each noise note on that is no buzz, with its strike and its note off.
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   struct Hit {
     std::size_t On = kNone, Off = kNone;
@@ -65,13 +51,13 @@ PsgDrumTrack PsgNoiseAsDrums(std::span<const std::uint8_t> track, std::span<cons
   open.fill(kNone);
   std::size_t strike = 0;
   for (std::size_t i = 0; i < events.size(); ++i) {
-    const Event& event = events[i];
+    const midi::TimedMessage& event = events[i];
     const int kind = event.Message[0] & 0xF0;
     if ((event.Message[0] & 0x0F) != kNoiseChannel || (kind != midi::kNoteOn && kind != midi::kNoteOff)) continue;
     const std::uint8_t note = event.Message[1] & 0x7F;
     if (kind == midi::kNoteOn && event.Message[2] != 0) {
       // A note on the track lacks a strike for is left a note.
-      const NoiseStrike noise = strike < strikes.size() ? strikes[strike] : NoiseStrike{3, true};
+      const NoiseStrike noise = strike < strikes.size() ? strikes[strike] : NoiseStrike{3, false};
       ++strike;
       open[note] = kNone;
       if (Pitched(noise)) continue;
@@ -83,9 +69,9 @@ PsgDrumTrack PsgNoiseAsDrums(std::span<const std::uint8_t> track, std::span<cons
     }
   }
   for (const Hit& hit : hits) {
-    Event& on = events[hit.On];
+    midi::TimedMessage& on = events[hit.On];
     // A hit still sounding when the track ends lasts until it does.
-    const std::uint64_t frames = (hit.Off != kNone ? events[hit.Off].Time : end) - on.Time;
+    const std::uint64_t frames = (hit.Off != kNone ? events[hit.Off].Time : messages.End) - on.Time;
     const auto key = static_cast<std::uint8_t>(PsgDrumKey(hit.Noise, frames));
     on.Message = {static_cast<std::uint8_t>(midi::kNoteOn | kPsgDrumTrackChannel), key, on.Message[2]};
     if (hit.Off != kNone) {
@@ -93,16 +79,8 @@ PsgDrumTrack PsgNoiseAsDrums(std::span<const std::uint8_t> track, std::span<cons
       events[hit.Off].Size = 3;
     }
   }
-  std::vector<std::uint8_t>& out = drums.Bytes;
-  out.reserve(track.size());
-  std::uint64_t last = 0;
-  for (const Event& event : events) {
-    midi::AppendVariableLength(out, static_cast<std::uint32_t>(event.Time - last));
-    out.insert(out.end(), event.Message.begin(), event.Message.begin() + event.Size);
-    last = event.Time;
-  }
-  midi::AppendVariableLength(out, static_cast<std::uint32_t>(end - last));
-  out.insert(out.end(), std::begin(kEndOfTrack), std::end(kEndOfTrack));
+  bool tooLong = false;  // no message is left out: the pauses stay as they were
+  drums.Bytes = midi::WriteTrackMessages(messages, tooLong);
   return drums;
 }
 

@@ -1,0 +1,31 @@
+// A closed single track as a list of its channel messages at their times,
+// for the passes that change a few of them and write the track again.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace velmora::midi {
+
+struct TimedMessage {
+  std::uint64_t Time = 0;  // ticks from the start of the track
+  std::array<std::uint8_t, 3> Message{};
+  std::uint8_t Size = 0;
+  bool Kept = true;  // written again
+};
+
+struct TrackMessages {
+  std::vector<TimedMessage> Messages;
+  std::uint64_t End = 0;  // the time of the end of track
+  bool Read = false;      // false when the bytes are no closed track
+};
+
+TrackMessages ReadTrackMessages(std::span<const std::uint8_t> track);
+
+// The closed track of the messages kept, in order; `tooLong` is set when a
+// pause between two of them is longer than a delta time holds.
+std::vector<std::uint8_t> WriteTrackMessages(const TrackMessages& track, bool& tooLong);
+
+}  // namespace velmora::midi
