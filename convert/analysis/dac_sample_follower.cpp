@@ -112,12 +112,15 @@ const std::uint8_t* DacSampleFollower::FollowWrites(std::int64_t frame, const st
   // Learning heads only, no head is looked for inside a play, so a play's
   // writes need reading only where a level may be held long.
   const bool skim = headsOnly_ && contents_.empty();
+  // After a block that must be taken write by write, the writes of a block:
+  // the next blocks would hold the same window or run.
+  int alone = 0;
   for (;;) {
     // Drums run by the hundred writes a frame. Inside a play whose head is
     // known, with nothing to keep, a block of writes is taken at a time,
     // where one at a time would do nothing but store them: no level held
     // long enough to end the play, no window that may hold a head.
-    if (hit_.Active && hit_.Count >= kHeadLength && candidate_.Content < 0) {
+    if (alone == 0 && hit_.Active && hit_.Count >= kHeadLength && candidate_.Content < 0) {
       // Blocks up to the end of the bytes kept, then to the end of the play.
       const bool storing = hit_.Count < hit_.StoreTo;
       const std::int64_t until = storing ? hit_.StoreTo : std::numeric_limits<std::int64_t>::max();
@@ -143,7 +146,11 @@ const std::uint8_t* DacSampleFollower::FollowWrites(std::int64_t frame, const st
         }
         std::uint64_t block = 0;
         const std::uint8_t* after = TakeBlock(at, end, stops, block);
-        if (after == nullptr || HoldsLongRun(block, run) || (!skim && AnyWindowInFilter(window, block))) break;
+        if (after == nullptr) break;
+        if (HoldsLongRun(block, run) || (!skim && AnyWindowInFilter(window, block))) {
+          alone = kBlock;
+          break;
+        }
         at = after;
         StoreRecent(count, block);
         if (storing) StoreBytes(block);
@@ -162,6 +169,7 @@ const std::uint8_t* DacSampleFollower::FollowWrites(std::int64_t frame, const st
     if (!dacWrite(at)) break;
     Step(frame, at[2]);
     at += 3;
+    if (alone > 0) --alone;
   }
   return at;
 }
