@@ -1,6 +1,5 @@
 #include "cli/batch.h"
 
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>

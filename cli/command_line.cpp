@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <sstream>
 
-
 #include "version/product_version.h"
 
 namespace velmora::cli {

@@ -376,7 +376,10 @@ Outcome Convert(const Request& request, const Progress& progress) {
   }
   PsgDrumTrack psgDrums;
   if (request.Settings.PsgDrums) {
-    psgDrums = PsgNoiseAsDrums(track, conversion.NoiseStrikes());
+    // A file of one track plays them on the drum channel itself.
+    constexpr int kDrumChannel = 9;
+    psgDrums = PsgNoiseAsDrums(track, conversion.NoiseStrikes(),
+                               request.FileLayout == midi::Layout::SingleTrack ? kDrumChannel : kPsgDrumTrackChannel);
     if (!psgDrums.Fault.empty()) {
       outcome.Failure = CannotHold(outputName, psgDrums.Fault);
       return outcome;

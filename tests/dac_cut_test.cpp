@@ -18,12 +18,6 @@ using velmora::convert::Conversion;
 using velmora::convert::DacSampleFollower;
 using velmora::convert::DrumKit;
 
-Options SampleDrums() {
-  Options options;
-  options.Drums = velmora::convert::DrumSource::Samples;
-  return options;
-}
-
 // The kit found scanning `log` in calls of at most `step` bytes (0: one call);
 // a command cut by a call's end is scanned whole by the next.
 DrumKit FollowInSteps(const Bytes& log, std::size_t step) {

@@ -99,8 +99,7 @@ TEST(OutputSafety, ADiskFullOnceTheDrumsAreMergedKeepsTheOldFile) {
   std::vector<Play> hats;
   for (int i = 0; i < 2000; ++i) hats.push_back({0, 10 + 4 * i});
   const Bytes log = Concat({KeyWrites(20000), DrumSong({Hat()}, hats, 8020).Gym()});
-  Options drums;
-  drums.Drums = velmora::convert::DrumSource::Samples;
+  const Options drums = SampleDrums();
   namespace convert = velmora::convert;
   auto fileSize = [&](const Options& options) {
     const convert::Outcome made =
@@ -124,8 +123,7 @@ TEST(OutputSafety, ADiskFullDuringTheKitLeavesNoneOfItsFiles) {
   if (!disk.Mounted) GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
   const Bytes log = DrumSong({Kick(), Hat(), VoiceClip()}, {{0, 10}, {1, 40}, {2, 60}}, 600).Gym();
   WriteFile(dir + "/song.gym", log);
-  Options drums;
-  drums.Drums = convert::DrumSource::Samples;
+  const Options drums = SampleDrums();
   WriteFile(disk.Path + "/old.wav", {1, 2, 3});
   for (const bool written : {true, false}) {
     // Written as it is made, or made whole with the tracks split.

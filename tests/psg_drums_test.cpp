@@ -63,6 +63,13 @@ TEST(PsgDrums, NoiseBurstsAreHitsAndNoiseAtToneTwosPeriodStaysANote) {
   // The buzz: the noise note, then the note of the period latched.
   ASSERT_EQ(notes["PSG noise"].size(), 2u);
   EXPECT_EQ(notes["PSG noise"][0][0], 0x9D);
+  // In a file of one track, the hits are on the drum channel itself.
+  std::vector<int> hits;
+  for (const ReadEvent& event : SingleTrackEventsOn(log.bytes(), options, 9)) {
+    if ((event.Message[0] & 0xF0) == 0x90 && event.Message[2] > 0) hits.push_back(event.Message[1]);
+  }
+  EXPECT_EQ(hits, (std::vector<int>{42, 38, 45, 42}));
+  EXPECT_TRUE(SingleTrackEventsOn(log.bytes(), options, velmora::convert::kPsgDrumTrackChannel).empty());
 }
 
 }  // namespace

@@ -21,12 +21,6 @@ using namespace velmora::test;
 using velmora::convert::DrumGroup;
 using velmora::convert::DrumKit;
 
-Options SampleDrums() {
-  Options options;
-  options.Drums = velmora::convert::DrumSource::Samples;
-  return options;
-}
-
 // The kit and hits found in a GYM or VGM file.
 DrumKit FindDrums(const Bytes& file) {
   velmora::convert::LoadedLog log = velmora::convert::DecodeInput(Bytes(file), "song");

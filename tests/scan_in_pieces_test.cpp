@@ -260,10 +260,8 @@ struct FollowedDrums {
 };
 
 FollowedDrums FollowDrums(const Bytes& log, const ScanSplit* split, PieceScan* scan = nullptr) {
-  Options options;
-  options.Drums = velmora::convert::DrumSource::Samples;
   DacSampleFollower follower;
-  Conversion conversion(options);
+  Conversion conversion(SampleDrums());
   conversion.FollowDacSamples(follower);
   ScanReport report;
   if (split == nullptr) {

@@ -65,6 +65,12 @@ Bytes Event(int delta, std::initializer_list<int> body) {
 
 }  // namespace
 
+Options SampleDrums() {
+  Options options;
+  options.Drums = velmora::convert::DrumSource::Samples;
+  return options;
+}
+
 Bytes NoteOn(int delta, int channel, int note, int velocity) { return Event(delta, {0x90 | channel, note, velocity}); }
 Bytes NoteOff(int delta, int channel, int note) { return Event(delta, {0x80 | channel, note, 0}); }
 Bytes Control(int delta, int channel, int controller, int value) {

@@ -25,6 +25,9 @@ using velmora::convert::Options;
 // The options the six switches give, in the window's order.
 Options Switched(bool stereo, bool patches, bool volumes, bool bend, bool oldBend, bool dac);
 
+// The default options with drums from the DAC samples.
+Options SampleDrums();
+
 // A conversion that has scanned a log, with what it left.
 struct Scanned {
   explicit Scanned(const Options& options) : conversion(options) {}

@@ -32,7 +32,7 @@ int PsgDrumKey(const NoiseStrike& noise, std::uint64_t frames) {
   }
 }
 
-PsgDrumTrack PsgNoiseAsDrums(std::span<const std::uint8_t> track, std::span<const NoiseStrike> strikes) {
+PsgDrumTrack PsgNoiseAsDrums(std::span<const std::uint8_t> track, std::span<const NoiseStrike> strikes, int channel) {
   PsgDrumTrack drums;
   midi::TrackMessages messages = midi::ReadTrackMessages(track);
   if (!messages.Read) {
@@ -73,9 +73,9 @@ PsgDrumTrack PsgNoiseAsDrums(std::span<const std::uint8_t> track, std::span<cons
     // A hit still sounding when the track ends lasts until it does.
     const std::uint64_t frames = (hit.Off != kNone ? events[hit.Off].Time : messages.End) - on.Time;
     const auto key = static_cast<std::uint8_t>(PsgDrumKey(hit.Noise, frames));
-    on.Message = {static_cast<std::uint8_t>(midi::kNoteOn | kPsgDrumTrackChannel), key, on.Message[2]};
+    on.Message = {static_cast<std::uint8_t>(midi::kNoteOn | channel), key, on.Message[2]};
     if (hit.Off != kNone) {
-      events[hit.Off].Message = {static_cast<std::uint8_t>(midi::kNoteOff | kPsgDrumTrackChannel), key, 0};
+      events[hit.Off].Message = {static_cast<std::uint8_t>(midi::kNoteOff | channel), key, 0};
       events[hit.Off].Size = 3;
     }
   }

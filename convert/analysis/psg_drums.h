@@ -33,7 +33,8 @@ struct PsgDrumTrack {
 };
 
 // The closed single track with the noise notes (channel 13) that are no
-// pitched buzz as drum hits on kPsgDrumTrackChannel, `strikes` telling of each.
-PsgDrumTrack PsgNoiseAsDrums(std::span<const std::uint8_t> track, std::span<const NoiseStrike> strikes);
+// pitched buzz as drum hits on `channel` (kPsgDrumTrackChannel for a file
+// split by channel, else the drum channel), `strikes` telling of each.
+PsgDrumTrack PsgNoiseAsDrums(std::span<const std::uint8_t> track, std::span<const NoiseStrike> strikes, int channel);
 
 }  // namespace velmora::convert
