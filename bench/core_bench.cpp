@@ -3,8 +3,8 @@
 
 #include "bench/real_rips.h"
 #include "bench/realistic_log.h"
-#include "convert/conversion.h"
-#include "convert/frequency_to_note.h"
+#include "convert/scan/conversion.h"
+#include "convert/chips/frequency_to_note.h"
 #include "midi/track.h"
 
 namespace {

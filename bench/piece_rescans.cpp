@@ -8,8 +8,8 @@
 #include <string>
 
 #include "convert/analysis/dac_sample_follower.h"
-#include "convert/load_input.h"
-#include "convert/scan_in_pieces.h"
+#include "convert/input/load_input.h"
+#include "convert/scan/scan_in_pieces.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

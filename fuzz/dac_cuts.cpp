@@ -5,7 +5,7 @@
 #include <string>
 
 #include "convert/analysis/dac_sample_follower.h"
-#include "convert/conversion.h"
+#include "convert/scan/conversion.h"
 
 namespace velmora::fuzz {
 namespace {

@@ -5,9 +5,9 @@
 
 #include "convert/analysis/dac_sample_follower.h"
 #include "convert/analysis/drum_keys.h"
-#include "convert/channel_names.h"
-#include "convert/conversion.h"
-#include "convert/load_input.h"
+#include "convert/passes/channel_names.h"
+#include "convert/scan/conversion.h"
+#include "convert/input/load_input.h"
 #include "midi/channel_tracks.h"
 #include "midi/timed_events.h"
 

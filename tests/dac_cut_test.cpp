@@ -7,7 +7,7 @@
 #include <string>
 
 #include "convert/analysis/dac_sample_follower.h"
-#include "convert/conversion.h"
+#include "convert/scan/conversion.h"
 #include "tests/drum_song.h"
 #include "tests/test_support.h"
 

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "convert/frequency_to_note.h"
+#include "convert/chips/frequency_to_note.h"
 #include "tests/test_support.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <iostream>
 #include <map>
 
-#include "convert/frequency_to_note.h"
+#include "convert/chips/frequency_to_note.h"
 #include "tests/midi_reader.h"
 #include "tests/test_support.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "convert/frequency_to_note.h"
+#include "convert/chips/frequency_to_note.h"
 #include "tests/test_support.h"
 
 namespace {

@@ -9,8 +9,8 @@
 
 #include "convert/analysis/dac_sample_follower.h"
 #include "convert/analysis/drum_keys.h"
-#include "convert/load_input.h"
-#include "convert/scan_in_pieces.h"
+#include "convert/input/load_input.h"
+#include "convert/scan/scan_in_pieces.h"
 #include "midi/side_by_side.h"
 #include "tests/drum_song.h"
 #include "tests/test_support.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "convert/conversion.h"
+#include "convert/scan/conversion.h"
 #include "convert/convert.h"
 #include "convert/options.h"
 #include "tools/gym_log_writer.h"

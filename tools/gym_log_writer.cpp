@@ -1,15 +1,25 @@
 #include "tools/gym_log_writer.h"
 
+#include "convert/commands/gym_commands.h"
+
 namespace velmora {
 
+using convert::GymCommandWriter;
+
 GymLogWriter& GymLogWriter::Frame(int count) {
-  bytes_.resize(bytes_.size() + static_cast<std::size_t>(count), std::uint8_t{0x00});
+  GymCommandWriter(bytes_).Frames(static_cast<std::size_t>(count));
   return *this;
 }
 
-GymLogWriter& GymLogWriter::Fm(int port, int reg, int data) { return Raw({port == 0 ? 0x01 : 0x02, reg, data}); }
+GymLogWriter& GymLogWriter::Fm(int port, int reg, int data) {
+  GymCommandWriter(bytes_).Fm(port != 0, static_cast<std::uint8_t>(reg), static_cast<std::uint8_t>(data));
+  return *this;
+}
 
-GymLogWriter& GymLogWriter::Psg(int data) { return Raw({0x03, data}); }
+GymLogWriter& GymLogWriter::Psg(int data) {
+  GymCommandWriter(bytes_).Psg(static_cast<std::uint8_t>(data));
+  return *this;
+}
 
 GymLogWriter& GymLogWriter::Raw(std::initializer_list<int> bytes) {
   for (int b : bytes) bytes_.push_back(static_cast<std::uint8_t>(b));

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <set>
 
-#include "convert/file_input.h"
+#include "convert/input/file_input.h"
 #include "convert/output_naming.h"
 #include "ui/about_text.h"
 #include "ui/file_dialog.h"

@@ -10,7 +10,7 @@
 #include "convert/analysis/drum_keys.h"
 #include "convert/analysis/pitch_groups.h"
 #include "convert/analysis/sample_sound.h"
-#include "convert/fm_write_runs.h"
+#include "convert/commands/write_runs.h"
 #include "midi/side_by_side.h"
 
 namespace velmora::convert {
@@ -25,9 +25,6 @@ constexpr int kFlattestHead = 8;
 constexpr std::size_t kCountedFrames = 64;
 // The bytes a hit that found the kit full keeps, to measure its sound by.
 constexpr std::int64_t kSoundPrefix = 256;
-// Two DAC writes through port 0 (01 2A xx 01 2A xx) in the low six bytes of a word.
-constexpr std::uint64_t kPairMask = 0x000000FFFF00FFFFull;
-constexpr std::uint64_t kDacPair = 0x0000002A01002A01ull;
 
 // A head made of one or two levels would be found again in any quiet stretch.
 bool MarksARestart(const std::uint8_t* head) {
@@ -48,10 +45,8 @@ double Median(std::vector<int> counts) {
                                                                                 std::uint64_t& misses) {
   std::uint64_t levels = 0;
   for (int i = 0; i < kBlock / 2; ++i) {
-    std::uint64_t word;
-    std::memcpy(&word, at + 6 * i, 8);
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    misses |= (word & kPairMask) ^ kDacPair;
+    const std::uint64_t word = LoadWord(at + 6 * i);
+    misses |= (word & kDacPairMask) ^ kDacPair;
     levels |= ((word >> 16 & 0xFF) | (word >> 32 & 0xFF00)) << (16 * i);
   }
   return levels;
@@ -59,7 +54,7 @@ double Median(std::vector<int> counts) {
 
 const std::uint8_t* DacSampleFollower::SkimPlay(const std::uint8_t* at, const std::uint8_t* end) {
   // Only the commands and the registers are compared: the levels are left out.
-  constexpr WriteBlockWords kDacWrites = BlockOfWrites(0x2A, 0x2A);
+  constexpr WriteBlockWords kDacWrites = BlockOfWrites(kDacSample, kDacSample);
   // A block that starts and ends on one level may hold a level held long.
   while (end - at >= 3 * kBlock && IsBlockOfWrites(at, kDacWrites) && at[2] != at[3 * kBlock - 1]) at += 3 * kBlock;
   return at;
@@ -82,7 +77,7 @@ const std::uint8_t* DacSampleFollower::SkimPlay(const std::uint8_t* at, const st
     bool all = true;
     for (int i = 0; i < kBlock && all; ++i) {
       const std::uint8_t* write = at + 6 * i;
-      all = write[0] == 0x01 && write[1] == 0x2A && (write[3] == 0x01 || write[3] == 0x02) && !stops[write[4]];
+      all = IsDacWrite(write, 6) && IsFmWrite(write[3]) && !stops[write[4]];
       levels |= static_cast<std::uint64_t>(write[2]) << (8 * i);
     }
     if (all) {
@@ -99,8 +94,8 @@ const std::uint8_t* DacSampleFollower::FollowWrites(std::int64_t frame, const st
   // to nobody are passed over: some drivers write a timer register between
   // every two samples.
   auto dacWrite = [end, &stops](const std::uint8_t*& p) {
-    while (end - p >= 3 && (p[0] == 0x01 || p[0] == 0x02) && !stops[p[1]]) p += 3;
-    return end - p >= 3 && p[0] == 0x01 && p[1] == 0x2A;
+    while (end - p >= 3 && IsFmWrite(p[0]) && !stops[p[1]]) p += 3;
+    return IsDacWrite(p, end - p);
   };
   if (!enabled_) {
     do at += 3;

@@ -12,7 +12,7 @@
 #include "convert/analysis/chunked_list.h"
 #include "convert/analysis/drum_kit.h"
 #include "convert/analysis/play_bytes.h"
-#include "convert/dac_streams.h"
+#include "convert/commands/dac_streams.h"
 
 namespace velmora::convert {
 

@@ -4,7 +4,7 @@
 #include <span>
 
 #include "convert/formats/input_format.h"
-#include "convert/inflate.h"
+#include "convert/input/inflate.h"
 
 namespace velmora::convert {
 namespace {

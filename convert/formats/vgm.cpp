@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 
+#include "convert/commands/gym_commands.h"
 #include "convert/formats/input_format.h"
 
 namespace velmora::convert {
@@ -85,9 +86,9 @@ SongTags ReadTags(std::span<const std::uint8_t> file) {
 
 class StreamWriter {
  public:
-  explicit StreamWriter(std::vector<std::uint8_t>& out) : out_(out) {}
-  void Fm(std::uint8_t command, std::uint8_t reg, std::uint8_t data) { out_.insert(out_.end(), {command, reg, data}); }
-  void Psg(std::uint8_t data) { out_.insert(out_.end(), {std::uint8_t{3}, data}); }
+  explicit StreamWriter(std::vector<std::uint8_t>& out) : out_(out), commands_(out) {}
+  void Fm(bool secondPort, std::uint8_t reg, std::uint8_t data) { commands_.Fm(secondPort, reg, data); }
+  void Psg(std::uint8_t data) { commands_.Psg(data); }
   // Counts a frame end each time the running total of samples passes a multiple of 735.
   void Wait(std::uint32_t samples) {
     const std::uint64_t before = samples_ / kSamplesPerFrame;
@@ -97,7 +98,7 @@ class StreamWriter {
       full_ = true;
       return;
     }
-    out_.insert(out_.end(), static_cast<std::size_t>(frames), std::uint8_t{0});
+    commands_.Frames(static_cast<std::size_t>(frames));
   }
   // The frame the next command falls in.
   std::int64_t Frame() const { return static_cast<std::int64_t>(samples_ / kSamplesPerFrame); }
@@ -108,6 +109,7 @@ class StreamWriter {
  private:
   static constexpr std::uint64_t kLongestStream = 0x7FFFFFF0;
   std::vector<std::uint8_t>& out_;
+  GymCommandWriter commands_;
   std::uint64_t samples_ = 0;
   bool full_ = false;
 };
@@ -143,7 +145,7 @@ class StreamControl {
     Stream& stream = streams_[operands[0]];
     switch (command) {
       case 0x90:  // set up: chip type, port, register
-        stream.ToDac = operands[1] == 0x02 && operands[2] == 0x00 && operands[3] == 0x2A;
+        stream.ToDac = operands[1] == 0x02 && operands[2] == 0x00 && operands[3] == kDacSample;
         break;
       case 0x91:  // data bank, step size
         stream.Bank = operands[1];
@@ -344,7 +346,7 @@ VgmResult ReadVgmCommands(std::span<const std::uint8_t> file) {
       position += 2;
     } else if (command == 0x52 || command == 0x53) {
       if (!need(2)) break;
-      if (fmClock != 0) writer.Fm(command == 0x52 ? 1 : 2, file[position + 1], file[position + 2]);
+      if (fmClock != 0) writer.Fm(command == 0x53, file[position + 1], file[position + 2]);
       position += 3;
     } else if (command == 0x61) {
       if (!need(2)) break;
@@ -359,7 +361,7 @@ VgmResult ReadVgmCommands(std::span<const std::uint8_t> file) {
     } else if ((command & 0xF0) == 0x80) {
       const std::uint8_t sample = pcmPosition < pcm.size() ? pcm[pcmPosition] : 0;
       ++pcmPosition;
-      if (fmClock != 0) writer.Fm(1, 0x2A, sample);
+      if (fmClock != 0) writer.Fm(false, kDacSample, sample);
       writer.Wait(command & 0x0Fu);
       position += 1;
     } else if (command == 0x67) {

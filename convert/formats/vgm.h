@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/dac_streams.h"
+#include "convert/commands/dac_streams.h"
 #include "convert/error.h"
 #include "convert/song_tags.h"
 

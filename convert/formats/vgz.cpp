@@ -1,7 +1,7 @@
 // A gzipped VGM file (VGZ): inflated whole, then read as a VGM.
 #include "convert/formats/input_format.h"
 #include "convert/formats/vgm.h"
-#include "convert/inflate.h"
+#include "convert/input/inflate.h"
 
 namespace velmora::convert {
 namespace {

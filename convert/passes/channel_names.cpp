@@ -1,4 +1,4 @@
-#include "convert/channel_names.h"
+#include "convert/passes/channel_names.h"
 
 #include <string>
 

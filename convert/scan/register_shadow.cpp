@@ -1,28 +1,23 @@
-#include "convert/register_shadow.h"
+#include "convert/scan/register_shadow.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "convert/conversion.h"
-#include "convert/fm_write_runs.h"
+#include "convert/commands/gym_commands.h"
+#include "convert/commands/write_runs.h"
 
 namespace velmora::convert {
 namespace {
 
-constexpr std::uint8_t kKeyOnOff = 0x28;
-constexpr std::uint8_t kDacEnable = 0x2B;
-constexpr std::uint8_t kDacChannelStereo = 0xB6;  // through port 1
+constexpr std::uint8_t kDacChannelStereo = kStereo + 2;  // through port 1
 
 // The registers whose writes set some state of a conversion, besides the DAC enable.
 constexpr FmRegisterSet kShadowed = [] {
   FmRegisterSet shadowed{};
-  auto take = [&](int first, int last) {
-    for (int r = first; r <= last; ++r) shadowed[static_cast<std::size_t>(r)] = true;
-  };
-  take(kKeyOnOff, kKeyOnOff);
-  take(0x40, 0x4E);
-  take(0xA0, 0xA6);
-  take(0xB0, 0xB6);
+  TakeRegisters(shadowed, kKeyOnOff, kKeyOnOff);
+  TakeRegisters(shadowed, kTotalLevelFirst, kTotalLevelLast);
+  TakeRegisters(shadowed, kFrequencyLow, kFrequencyHigh + 2);
+  TakeRegisters(shadowed, kAlgorithm, kStereo + 2);
   return shadowed;
 }();
 
@@ -40,14 +35,14 @@ struct DacEnableWrite {
 }  // namespace
 
 void RegisterShadow::NoteDacEnable(bool on, std::int64_t at) {
-  fm_[kDacEnable] = {at, on ? std::uint8_t{0x80} : std::uint8_t{0}, 0};
+  fm_[kDacEnable] = {at, on ? kDacOn : std::uint8_t{0}, 0};
   dac_ = on;
   dacKnown_ = true;
 }
 
 void RegisterShadow::NoteFm(bool secondPort, std::uint8_t reg, std::uint8_t data, std::int64_t at) {
   if (reg == kDacEnable) {
-    NoteDacEnable((data & 0x80) != 0, at);
+    NoteDacEnable((data & kDacOn) != 0, at);
   } else if (reg == kKeyOnOff) {
     keys_[data & 7] = {at, data, 0};
   } else {
@@ -82,40 +77,37 @@ void RegisterShadow::NotePsg(std::uint8_t data, std::uint8_t toneData, std::int6
   if ((data & 0x80) != 0) psg_[(data >> 4) & 7] = {at, data, 0};
 }
 
+// Notes each write of a stretch as it is read.
+struct RegisterShadow::Reader {
+  RegisterShadow& Shadow;
+  std::int64_t Offset;
+
+  std::int64_t Frames(const std::uint8_t* bytes, std::int64_t position, std::int64_t count) {
+    std::int64_t frames = 0;
+    return SkipFrameEnds(bytes, position, count, frames);
+  }
+  std::int64_t Fm(const std::uint8_t* bytes, std::int64_t position, std::int64_t last) {
+    const std::uint8_t reg = bytes[position + 1];
+    if (reg == kDacEnable || !kShadowed[reg]) {
+      // DAC samples and the like change no state; the DAC enables among them only the last counts.
+      DacEnableWrite enable;
+      std::int64_t frames = 0;
+      const std::int64_t end = SkipUnhandledFmWrites(bytes, position, last, kShadowed, enable, frames);
+      if (enable.Written) Shadow.NoteDacEnable(enable.On, Offset + end - 3);
+      return end;
+    }
+    Shadow.NoteFm(bytes[position] == kFmPort1, reg, bytes[position + 2], Offset + position);
+    return position + 3;
+  }
+  void Psg(std::uint8_t data, std::uint8_t toneData, std::int64_t position) {
+    Shadow.NotePsg(data, toneData, Offset + position);
+  }
+};
+
 RegisterShadow RegisterShadow::Of(std::span<const std::uint8_t> commands, std::int64_t offset) {
   RegisterShadow shadow(offset == 0);
-  const std::uint8_t* bytes = commands.data();
-  const std::size_t count = commands.size();
-  const auto last = static_cast<std::int64_t>(count) - 1;
-  std::size_t position = 0;
-  while (position < count) {
-    const std::uint8_t command = bytes[position];
-    if (command == 0x01 || command == 0x02) {
-      if (position + 3 > count) break;
-      const std::uint8_t reg = bytes[position + 1];
-      if (reg == kDacEnable || !kShadowed[reg]) {
-        // DAC samples and the like change no state; the DAC enables among them only the last counts.
-        DacEnableWrite enable;
-        std::int64_t frames = 0;
-        const auto end = static_cast<std::size_t>(
-            SkipUnhandledFmWrites(bytes, static_cast<std::int64_t>(position), last, kShadowed, enable, frames));
-        if (enable.Written) shadow.NoteDacEnable(enable.On, offset + static_cast<std::int64_t>(end) - 3);
-        position = end;
-        continue;
-      }
-      shadow.NoteFm(command == 0x02, reg, bytes[position + 2], offset + static_cast<std::int64_t>(position));
-      position += 3;
-    } else if (command == 0x03) {
-      if (position + 2 > count) break;
-      const std::uint8_t data = bytes[position + 1];
-      const bool latch = IsToneLatch(data);
-      if (latch && position + 4 > count) break;
-      shadow.NotePsg(data, latch ? bytes[position + 3] : 0, offset + static_cast<std::int64_t>(position));
-      position += latch ? 4 : 2;
-    } else {
-      ++position;
-    }
-  }
+  Reader reader{shadow, offset};
+  ReadGymCommands(commands, reader);
   return shadow;
 }
 
@@ -127,7 +119,7 @@ void RegisterShadow::Add(const RegisterShadow& later) {
   if (later.drumUndecided_) {
     const Write& enable = fm_[kDacEnable];
     if (enable.At >= 0) {
-      drumStruck_ |= (enable.Data & 0x80) != 0;
+      drumStruck_ |= (enable.Data & kDacOn) != 0;
     } else {
       drumUndecided_ = true;
     }
@@ -159,7 +151,7 @@ std::vector<std::uint8_t> RegisterShadow::Commands() const {
   std::vector<Command> writes;
   for (std::size_t i = 0; i < fm_.size(); ++i) {
     if (fm_[i].At < 0) continue;
-    const auto port = static_cast<std::uint8_t>(i < 256 ? 0x01 : 0x02);
+    const std::uint8_t port = i < 256 ? kFmPort0 : kFmPort1;
     writes.push_back({fm_[i].At, {port, static_cast<std::uint8_t>(i & 0xFF), fm_[i].Data, 0}, 3, 0});
   }
   // Latches still undecided came before any noise control since the start
@@ -169,7 +161,7 @@ std::vector<std::uint8_t> RegisterShadow::Commands() const {
   if (undecidedPeriod_.At > periods[2].At) periods[2] = undecidedPeriod_;
   // A tone latch takes the next command's byte as the high bits of its period.
   auto tone = [&](const Write& latch) {
-    writes.push_back({latch.At, {0x03, latch.Data, 0x03, latch.ToneData}, 4, latch.Noise});
+    writes.push_back({latch.At, {kPsgWrite, latch.Data, kPsgWrite, latch.ToneData}, 4, latch.Noise});
   };
   for (std::size_t i = 0; i < tones.size(); ++i) {
     if (tones[i].At < 0) continue;
@@ -177,25 +169,23 @@ std::vector<std::uint8_t> RegisterShadow::Commands() const {
     if (periods[i].At >= 0 && periods[i].At != tones[i].At) tone(periods[i]);
   }
   for (const Write& latch : psg_) {
-    if (latch.At >= 0) writes.push_back({latch.At, {0x03, latch.Data, 0, 0}, 2, 0});
+    if (latch.At >= 0) writes.push_back({latch.At, {kPsgWrite, latch.Data, 0, 0}, 2, 0});
   }
   std::stable_sort(writes.begin(), writes.end(), [](const Command& a, const Command& b) { return a.At < b.At; });
 
   std::vector<std::uint8_t> commands;
-  auto emit = [&](std::initializer_list<std::uint8_t> bytes) {
-    for (const std::uint8_t byte : bytes) commands.push_back(byte);
-  };
+  GymCommandWriter out(commands);
   // The drum first: the DAC enable and stereo written after it set both as they were last.
   if (drumStruck_) {
-    emit({0x01, kDacEnable, 0x80});
-    emit({0x02, kDacChannelStereo, 0xC0});
+    out.Fm(false, kDacEnable, kDacOn);
+    out.Fm(true, kDacChannelStereo, 0xC0);
   }
   // A latch to tone channel 2 meets the noise control it met in the log,
   // which tells whether the noise channel takes it.
   std::uint8_t noise = 0;
   for (const Command& write : writes) {
-    if (write.Noise != 0 && write.Noise != noise) emit({0x03, write.Noise});
-    if (write.Bytes[0] == 0x03 && (write.Bytes[1] & 0xF0) == 0xE0) noise = write.Bytes[1];
+    if (write.Noise != 0 && write.Noise != noise) out.Psg(write.Noise);
+    if (write.Bytes[0] == kPsgWrite && (write.Bytes[1] & 0xF0) == 0xE0) noise = write.Bytes[1];
     if (write.Noise != 0) noise = write.Noise;
     for (std::size_t i = 0; i < write.Size; ++i) commands.push_back(write.Bytes[i]);
   }
@@ -204,7 +194,7 @@ std::vector<std::uint8_t> RegisterShadow::Commands() const {
   std::array<Write, 8> keys = keys_;
   std::stable_sort(keys.begin(), keys.end(), [](const Write& a, const Write& b) { return a.At < b.At; });
   for (const Write& key : keys) {
-    if (key.At >= 0) emit({0x01, kKeyOnOff, key.Data});
+    if (key.At >= 0) out.Fm(false, kKeyOnOff, key.Data);
   }
   return commands;
 }

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "convert/conversion.h"
-#include "convert/frequency_to_note.h"
+#include "convert/scan/conversion.h"
+#include "convert/chips/frequency_to_note.h"
 
 namespace velmora::convert {
 namespace {

@@ -1,7 +1,7 @@
 // The YM2612 register dispatcher, the frequency registers and key on/off.
-#include "convert/conversion.h"
-#include "convert/dynamics.h"
-#include "convert/frequency_to_note.h"
+#include "convert/scan/conversion.h"
+#include "convert/chips/dynamics.h"
+#include "convert/chips/frequency_to_note.h"
 
 namespace velmora::convert {
 

@@ -1,4 +1,4 @@
-#include "convert/inflate.h"
+#include "convert/input/inflate.h"
 
 #include <zlib.h>
 

@@ -2,10 +2,10 @@
 // notes, attenuation to channel volume.
 #include <array>
 
-#include "convert/conversion.h"
-#include "convert/dynamics.h"
-#include "convert/frequency_to_note.h"
-#include "convert/rounding.h"
+#include "convert/scan/conversion.h"
+#include "convert/chips/dynamics.h"
+#include "convert/chips/frequency_to_note.h"
+#include "convert/chips/rounding.h"
 
 namespace velmora::convert {
 namespace {

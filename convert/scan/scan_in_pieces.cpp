@@ -1,4 +1,4 @@
-#include "convert/scan_in_pieces.h"
+#include "convert/scan/scan_in_pieces.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "convert/analysis/dac_sample_follower.h"
-#include "convert/register_shadow.h"
+#include "convert/commands/gym_commands.h"
+#include "convert/scan/register_shadow.h"
 #include "midi/side_by_side.h"
 
 namespace velmora::convert {
@@ -28,16 +29,9 @@ std::size_t PieceStart(std::span<const std::uint8_t> commands, std::size_t at) {
   std::size_t position = at - std::min(at, kAlignmentReach);
   while (position < commands.size()) {
     const std::uint8_t command = commands[position];
-    if (command == 0x00) {
-      if (position >= at) return position + 1;
-      ++position;
-    } else if (command == 0x01 || command == 0x02) {
-      position += 3;
-    } else if (command == 0x03) {
-      position += position + 1 < commands.size() && IsToneLatch(commands[position + 1]) ? 4 : 2;
-    } else {
-      ++position;
-    }
+    if (command == kFrameEnd && position >= at) return position + 1;
+    const std::uint8_t next = position + 1 < commands.size() ? commands[position + 1] : 0;
+    position += CommandSize(command, next);
   }
   return commands.size();
 }

@@ -1,4 +1,4 @@
-#include "convert/conversion.h"
+#include "convert/scan/conversion.h"
 
 #include <algorithm>
 #include <utility>

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "convert/error.h"
-#include "convert/log_bytes.h"
+#include "convert/input/log_bytes.h"
 
 namespace velmora::convert {
 

@@ -1,8 +1,8 @@
 // FM voice settings: total levels to volume, algorithms to programs, stereo
 // to pan, and the DAC channel's drum hits.
-#include "convert/conversion.h"
-#include "convert/dynamics.h"
-#include "convert/rounding.h"
+#include "convert/scan/conversion.h"
+#include "convert/chips/dynamics.h"
+#include "convert/chips/rounding.h"
 
 namespace velmora::convert {
 namespace {

@@ -1,4 +1,4 @@
-#include "convert/frequency_to_note.h"
+#include "convert/chips/frequency_to_note.h"
 
 #include <algorithm>
 #include <array>

@@ -33,6 +33,7 @@ class RegisterShadow {
   std::vector<std::uint8_t> Commands() const;
 
  private:
+  struct Reader;
   struct Write {
     std::int64_t At = -1;  // where in the log; -1 for never
     std::uint8_t Data = 0;

@@ -1,8 +1,8 @@
-#include "convert/load_input.h"
+#include "convert/input/load_input.h"
 
 #include <limits>
 
-#include "convert/file_input.h"
+#include "convert/input/file_input.h"
 #include "convert/formats/input_format.h"
 
 namespace velmora::convert {

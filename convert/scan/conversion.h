@@ -10,18 +10,16 @@
 #include <vector>
 
 #include "convert/analysis/dac_sample_follower.h"
+#include "convert/commands/gym_commands.h"
 #include "convert/analysis/psg_drums.h"
-#include "convert/converter_state.h"
+#include "convert/chips/chip_state.h"
 #include "convert/options.h"
-#include "convert/register_shadow.h"
-#include "convert/sounding_notes.h"
+#include "convert/scan/register_shadow.h"
+#include "convert/chips/sounding_notes.h"
 #include "midi/timed_events.h"
 #include "midi/track.h"
 
 namespace velmora::convert {
-
-// A flag for each YM2612 register.
-using FmRegisterSet = std::array<bool, 256>;
 
 struct ScanReport {
   // Bytes at the end of the log that form no complete command.
@@ -150,6 +148,8 @@ class Conversion {
   // on (0 once it is sent).
   int StrikeVelocity(std::size_t channel, std::int32_t& delta);
   template <bool kFollowDac, bool kHandle>
+  struct ScanSink;
+  template <bool kFollowDac, bool kHandle>
   ScanReport ScanCommands(std::span<const std::uint8_t> commands);
   void AppendSetUpEvents();
   void EndSoundingNotes();
@@ -190,11 +190,5 @@ class Conversion {
   RegisterShadow* noted_ = nullptr;
   const std::uint8_t* logStart_ = nullptr;
 };
-
-// A tone latch also takes the PSG command that follows it.
-constexpr bool IsToneLatch(std::uint8_t psgByte) {
-  const int kind = psgByte & 0xF0;
-  return kind == 0x80 || kind == 0xA0 || kind == 0xC0;
-}
 
 }  // namespace velmora::convert

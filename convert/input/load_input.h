@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "convert/dac_streams.h"
+#include "convert/commands/dac_streams.h"
 #include "convert/error.h"
-#include "convert/log_bytes.h"
+#include "convert/input/log_bytes.h"
 #include "convert/song_tags.h"
 
 namespace velmora::convert {

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "convert/mapped_input_guard.h"
+#include "convert/input/mapped_input_guard.h"
 
 namespace velmora::convert {
 

@@ -1,4 +1,4 @@
-#include "convert/mapped_input_guard.h"
+#include "convert/input/mapped_input_guard.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "convert/log_bytes.h"
+#include "convert/input/log_bytes.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "convert/file_input.h"
+#include "convert/input/file_input.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -13,7 +13,7 @@
 #include <functional>
 #include <span>
 
-#include "convert/conversion.h"
+#include "convert/scan/conversion.h"
 
 namespace velmora::convert {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "convert/converter_state.h"
+#include "convert/chips/chip_state.h"
 
 namespace velmora::convert {
 

@@ -1,12 +1,13 @@
-// Runs of YM2612 writes that make no event, passed over many at a time:
-// the bulk of a game's log is DAC samples written one after another.
+// The fast ways through the command stream: runs of frame ends and of
+// YM2612 writes that make no event, passed over many at a time (the bulk of
+// a game's log is DAC samples written one after another).
 #pragma once
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
-#include "convert/conversion.h"
+#include "convert/commands/gym_commands.h"
 
 namespace velmora::convert {
 
@@ -25,7 +26,7 @@ constexpr WriteBlock MakeWriteBlock() {
   WriteBlock block{};
   for (int i = 0; i < 24; ++i) {
     const int word = i / 8, shift = 8 * (i % 8);
-    if (i % 3 == 0) block.Commands[word] |= std::uint64_t{0x01} << shift;
+    if (i % 3 == 0) block.Commands[word] |= std::uint64_t{kFmPort0} << shift;
     if (i % 6 == 1) block.FirstRegister[word] |= std::uint64_t{0x01} << shift;
     if (i % 6 == 4) block.SecondRegister[word] |= std::uint64_t{0x01} << shift;
     if (i % 3 != 2) block.Fixed[word] |= std::uint64_t{0xFF} << shift;
@@ -71,41 +72,41 @@ inline bool IsBlockOfWrites(const std::uint8_t* at, const WriteBlockWords& block
 template <typename DacEnable>
 inline std::int64_t SkipUnhandledFmWrites(const std::uint8_t* bytes, std::int64_t position, std::int64_t last,
                                           const FmRegisterSet& handled, DacEnable& dacEnabled, std::int64_t& frames) {
-  auto quiet = [&](std::uint8_t reg) { return reg == 0x2B || !handled[reg]; };
+  auto quiet = [&](std::uint8_t reg) { return reg == kDacEnable || !handled[reg]; };
   for (;;) {
     // Eight at a time in a run of samples, alone or in turn with another
     // register, or of DAC enables written over and over.
     if (position + 23 <= last &&
-        (bytes[position + 1] == 0x2A || bytes[position + 4] == 0x2A || bytes[position + 1] == 0x2B) &&
-        bytes[position] == 0x01 && bytes[position + 3] == 0x01 && quiet(bytes[position + 1]) &&
+        (bytes[position + 1] == kDacSample || bytes[position + 4] == kDacSample || bytes[position + 1] == kDacEnable) &&
+        bytes[position] == kFmPort0 && bytes[position + 3] == kFmPort0 && quiet(bytes[position + 1]) &&
         quiet(bytes[position + 4])) {
       const std::uint64_t first = bytes[position + 1], second = bytes[position + 4];
       const WriteBlockWords block = BlockOfWrites(first, second);
       const std::int64_t start = position;
       while (position + 23 <= last && IsBlockOfWrites(bytes + position, block)) position += 24;
       // The last DAC enable of the blocks taken.
-      if (position > start && second == 0x2B) {
-        dacEnabled = (bytes[position - 1] & 0x80) != 0;
-      } else if (position > start && first == 0x2B) {
-        dacEnabled = (bytes[position - 4] & 0x80) != 0;
+      if (position > start && second == kDacEnable) {
+        dacEnabled = (bytes[position - 1] & kDacOn) != 0;
+      } else if (position > start && first == kDacEnable) {
+        dacEnabled = (bytes[position - 4] & kDacOn) != 0;
       }
     }
     bool frameEnded = false;
     while (position + 2 <= last) {
       const std::uint8_t command = bytes[position];
-      if (command == 0x00) {
+      if (command == kFrameEnd) {
         // A run of samples often goes on in the next frame; a pause is
         // counted faster where it is, eight frames at a time.
-        if (bytes[position + 1] == 0x00) return position;
+        if (bytes[position + 1] == kFrameEnd) return position;
         ++frames;
         ++position;
         frameEnded = true;
         break;
       }
-      if (command != 0x01 && command != 0x02) return position;
+      if (!IsFmWrite(command)) return position;
       const std::uint8_t reg = bytes[position + 1];
-      if (reg == 0x2B) {
-        dacEnabled = (bytes[position + 2] & 0x80) != 0;
+      if (reg == kDacEnable) {
+        dacEnabled = (bytes[position + 2] & kDacOn) != 0;
       } else if (handled[reg]) {
         return position;
       }
@@ -114,5 +115,39 @@ inline std::int64_t SkipUnhandledFmWrites(const std::uint8_t* bytes, std::int64_
     if (!frameEnded) return position;
   }
 }
+
+// Counts the frame ends from `position` on into `frames`, eight at a time
+// where it can, and returns the position of the first byte that is not one.
+inline std::int64_t SkipFrameEnds(const std::uint8_t* bytes, std::int64_t position, std::int64_t count,
+                                  std::int64_t& frames) {
+  const std::int64_t start = position;
+  while (position + 8 <= count) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + position, 8);
+    if (word != 0) break;
+    position += 8;
+  }
+  while (position < count && bytes[position] == kFrameEnd) ++position;
+  frames = position - start;
+  return position;
+}
+
+// Passes over consecutive complete YM2612 writes to registers not in `stops`.
+inline std::int64_t SkipFmWritesOutside(const std::uint8_t* bytes, std::int64_t position, std::int64_t last,
+                                        const FmRegisterSet& stops) {
+  while (position + 2 <= last && IsFmWrite(bytes[position]) && !stops[bytes[position + 1]]) position += 3;
+  return position;
+}
+
+// Whether the three bytes at `at`, of which there are `left`, are a DAC sample write.
+inline bool IsDacWrite(const std::uint8_t* at, std::ptrdiff_t left) {
+  return left >= 3 && at[0] == kFmPort0 && at[1] == kDacSample;
+}
+
+// Two DAC sample writes back to back (01 2A xx 01 2A xx), in the low six
+// bytes of a word loaded with LoadWord: the bytes to compare, and their value.
+inline constexpr std::uint64_t kDacPairMask = 0x000000FFFF00FFFFull;
+inline constexpr std::uint64_t kDacPair = std::uint64_t{kDacSample} << 32 | std::uint64_t{kFmPort0} << 24 |
+                                          std::uint64_t{kDacSample} << 8 | kFmPort0;
 
 }  // namespace velmora::convert

@@ -1,0 +1,134 @@
+// The command stream every input becomes: GYM's framing, its command bytes
+// and the chip registers the conversion reads, named once. Everything that
+// reads or writes the stream goes through these names and ReadGymCommands.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace velmora::convert {
+
+// The four GYM commands: a frame ends (1/60 s), a YM2612 write through port
+// 0 or port 1 (register, data), an SN76489 byte.
+inline constexpr std::uint8_t kFrameEnd = 0x00;
+inline constexpr std::uint8_t kFmPort0 = 0x01;
+inline constexpr std::uint8_t kFmPort1 = 0x02;
+inline constexpr std::uint8_t kPsgWrite = 0x03;
+
+constexpr bool IsFmWrite(std::uint8_t command) { return command == kFmPort0 || command == kFmPort1; }
+
+// YM2612 registers the conversion reads. The channel registers are the
+// first of three, one per channel of a port.
+inline constexpr std::uint8_t kKeyOnOff = 0x28;
+inline constexpr std::uint8_t kDacSample = 0x2A;
+inline constexpr std::uint8_t kDacEnable = 0x2B;
+inline constexpr std::uint8_t kTotalLevelFirst = 0x40;
+inline constexpr std::uint8_t kTotalLevelLast = 0x4E;
+inline constexpr std::uint8_t kFrequencyLow = 0xA0;
+inline constexpr std::uint8_t kFrequencyHigh = 0xA4;
+inline constexpr std::uint8_t kAlgorithm = 0xB0;
+inline constexpr std::uint8_t kStereo = 0xB4;
+// Bit 7 of a DAC enable write turns the DAC on.
+inline constexpr std::uint8_t kDacOn = 0x80;
+
+// A flag for each YM2612 register.
+using FmRegisterSet = std::array<bool, 256>;
+
+// Flags the registers `first` to `last`.
+constexpr void TakeRegisters(FmRegisterSet& set, int first, int last) {
+  for (int r = first; r <= last; ++r) set[static_cast<std::size_t>(r)] = true;
+}
+
+// A tone latch also takes the PSG command that follows it: its second byte
+// is the high bits of the period.
+constexpr bool IsToneLatch(std::uint8_t psgByte) {
+  const int kind = psgByte & 0xF0;
+  return kind == 0x80 || kind == 0xA0 || kind == 0xC0;
+}
+
+// The bytes of the command whose first byte is `command` and whose second is
+// `next` (read only for a PSG write): 1 for a byte that is no command.
+constexpr std::size_t CommandSize(std::uint8_t command, std::uint8_t next) {
+  if (IsFmWrite(command)) return 3;
+  if (command == kPsgWrite) return IsToneLatch(next) ? 4 : 2;
+  return 1;
+}
+
+// Appends commands to a stream.
+class GymCommandWriter {
+ public:
+  explicit GymCommandWriter(std::vector<std::uint8_t>& out) : out_(out) {}
+  void Frames(std::size_t count) { out_.insert(out_.end(), count, kFrameEnd); }
+  void Fm(bool secondPort, std::uint8_t reg, std::uint8_t data) {
+    out_.push_back(secondPort ? kFmPort1 : kFmPort0);
+    out_.push_back(reg);
+    out_.push_back(data);
+  }
+  void Psg(std::uint8_t data) {
+    out_.push_back(kPsgWrite);
+    out_.push_back(data);
+  }
+  // A tone latch and the PSG byte it takes after it.
+  void ToneLatch(std::uint8_t data, std::uint8_t toneData) {
+    Psg(data);
+    Psg(toneData);
+  }
+
+ private:
+  std::vector<std::uint8_t>& out_;
+};
+
+// Where a read of the stream stopped.
+struct GymRead {
+  std::int64_t Position = 0;       // the first byte not read: a command cut at the end, or the end
+  std::int64_t SkippedBytes = 0;   // bytes that are no command, passed over without a meaning
+};
+
+// Reads `commands` from the start, handing each command to `sink`:
+//   Frames(bytes, position, count)  a frame end at `position`; returns where
+//                             reading goes on, past the frame ends it counted
+//   Fm(bytes, position, last) a YM2612 write at `position`, complete; returns
+//                             where reading goes on, so that a sink may pass
+//                             over a run of writes at once (see write_runs.h)
+//   Psg(data, toneData, position)  a PSG byte; for a tone latch, `toneData`
+//                             is the byte of the command after it, else 0
+// Stops before the first command that is cut off by the end.
+template <typename Sink>
+[[gnu::always_inline]] inline GymRead ReadGymCommands(std::span<const std::uint8_t> commands, Sink& sink) {
+  GymRead read;
+  const std::uint8_t* bytes = commands.data();
+  const std::int64_t count = static_cast<std::int64_t>(commands.size());
+  const std::int64_t last = count - 1;
+  std::int64_t position = 0;
+  while (position <= last) {
+    const std::uint8_t command = bytes[position];
+    if (command == kFrameEnd) {
+      position = sink.Frames(bytes, position, count);
+    } else if (IsFmWrite(command)) {
+      if (position + 2 > last) break;
+      position = sink.Fm(bytes, position, last);
+    } else if (command == kPsgWrite) {
+      if (position + 1 > last) break;
+      const std::uint8_t data = bytes[position + 1];
+      if (IsToneLatch(data)) {
+        // The latch takes the PSG command after it, whatever that command is.
+        if (position + 3 > last) break;
+        sink.Psg(data, bytes[position + 3], position);
+        position += 4;
+      } else {
+        sink.Psg(data, 0, position);
+        position += 2;
+      }
+    } else {
+      ++position;  // no command: skipped, adding no time
+      ++read.SkippedBytes;
+    }
+  }
+  read.Position = position;
+  return read;
+}
+
+}  // namespace velmora::convert
