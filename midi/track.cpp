@@ -22,7 +22,8 @@ Track::Track(Track&& other) noexcept
       drain_(std::move(other.drain_)),
       spare_(std::exchange(other.spare_, nullptr)),
       fault_(std::exchange(other.fault_, TrackFault::None)),
-      roomyUntil_(std::exchange(other.roomyUntil_, 0)) {}
+      roomyUntil_(std::exchange(other.roomyUntil_, 0)),
+      pending_(std::exchange(other.pending_, 0)) {}
 
 Track& Track::operator=(Track&& other) noexcept {
   if (this != &other) {
@@ -36,6 +37,7 @@ Track& Track::operator=(Track&& other) noexcept {
     drain_ = std::move(other.drain_);
     fault_ = std::exchange(other.fault_, TrackFault::None);
     roomyUntil_ = std::exchange(other.roomyUntil_, 0);
+    pending_ = std::exchange(other.pending_, 0);
   }
   return *this;
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "midi/event_bytes.h"
@@ -76,13 +77,30 @@ class Track {
     Append(delta, message, messageSize);
   }
 
+  // Frames pass before the next event: the track counts them and gives the
+  // next event made with Add their sum as its delta time. A count beyond
+  // the longest delta stops one past it, so that the event fails the track.
+  void Wait(std::int64_t frames) {
+    pending_ = frames >= kPendingLimit - pending_ ? kPendingLimit : pending_ + static_cast<std::int32_t>(frames);
+  }
+  // The frames counted since the last event.
+  std::int32_t Pending() const { return pending_; }
+  // Forgets them, returning them: whoever takes them places them.
+  std::int32_t TakePending() { return std::exchange(pending_, 0); }
+  // Appends one event after the frames counted since the last.
+  void Add(int status, int channel, int data1, int data2 = 0) {
+    AddMidiEvent(pending_, status, channel, data1, data2);
+    pending_ = 0;
+  }
+
   // Appends the events of another track that was made to go on from where
   // this one stands, `framesBefore` added to the first one's delta. False,
   // appending nothing, when that delta would be too large for a delta time.
   bool AppendFollowing(std::span<const std::uint8_t> events, std::int32_t framesBefore);
 
-  // Forgets every event, keeping the room.
+  // Forgets every event and the frames since the last, keeping the room.
   void Clear() {
+    pending_ = 0;
     size_ = 0;
     drained_ = 0;
     fault_ = TrackFault::None;
@@ -111,6 +129,7 @@ class Track {
   // Longest event: four delta bytes and three more; each is stored as one
   // word of eight, so this much room is kept free at the end.
   static constexpr std::size_t kRoom = 8;
+  static constexpr std::int32_t kPendingLimit = kMaxDelta + 1;
 
   void Append(std::int32_t delta, std::uint32_t message, int messageSize) {
     if (fault_ != TrackFault::None) return;
@@ -150,6 +169,7 @@ class Track {
   // Below this size any event fits, in the buffer and in the longest track:
   // one comparison an event where most events need no more.
   std::size_t roomyUntil_ = 0;
+  std::int32_t pending_ = 0;
 };
 
 // Closes the track with the end-of-track event. Returns an empty string, or

@@ -10,14 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace velmora::convert {
+#include "convert/chips/chip_events.h"
 
-// What the noise was when a noise note was struck, in the order of the
-// track's noise note ons.
-struct NoiseStrike {
-  std::uint8_t Rate = 0;  // 0 high, 1 middle, 2 low, 3 tone 2's period
-  bool White = true;      // else periodic
-};
+namespace velmora::convert {
 
 // The drum key of a noise note of `frames` frames.
 int PsgDrumKey(const NoiseStrike& noise, std::uint64_t frames);

@@ -27,10 +27,15 @@ struct FmChannelState {
 // Whether two channels make the same events from the same writes: the
 // previous frequency is read only just after it is set, and the note of a
 // channel that sounds none only once another has been struck.
+// Every field is named: one added to the state fails to build here until it
+// is compared (a field missed would give a wrong file, not a scan again).
 inline bool SameFuture(const FmChannelState& a, const FmChannelState& b) {
-  return a.NoteOn == b.NoteOn && a.TotalLevel == b.TotalLevel && a.FrequencyHigh == b.FrequencyHigh &&
-         a.Frequency == b.Frequency && (!a.NoteOn || a.Note == b.Note) && a.BendValue == b.BendValue &&
-         a.Algorithm == b.Algorithm && a.Pan == b.Pan && a.Velocity == b.Velocity && a.Expression == b.Expression;
+  const auto& [noteOn, totalLevel, frequencyHigh, previousFrequency, frequency, note, bendValue, algorithm, pan,
+               velocity, expression] = a;
+  (void)previousFrequency;
+  return noteOn == b.NoteOn && totalLevel == b.TotalLevel && frequencyHigh == b.FrequencyHigh &&
+         frequency == b.Frequency && (!noteOn || note == b.Note) && bendValue == b.BendValue &&
+         algorithm == b.Algorithm && pan == b.Pan && velocity == b.Velocity && expression == b.Expression;
 }
 
 struct PsgChannelState {
@@ -53,10 +58,10 @@ struct PsgChannelState {
 
 // The same for PSG channels: the note struck is read only while it sounds.
 inline bool SameFuture(const PsgChannelState& a, const PsgChannelState& b) {
-  return a.NoteOn == b.NoteOn && a.Period == b.Period && a.Note == b.Note && a.NoiseRate == b.NoiseRate &&
-         a.White == b.White &&
-         a.Attenuation == b.Attenuation && a.Pitched == b.Pitched && (!a.NoteOn || a.Struck == b.Struck) &&
-         a.Velocity == b.Velocity && a.Expression == b.Expression;
+  const auto& [noteOn, period, note, noiseRate, white, attenuation, pitched, struck, velocity, expression] = a;
+  return noteOn == b.NoteOn && period == b.Period && note == b.Note && noiseRate == b.NoiseRate &&
+         white == b.White && attenuation == b.Attenuation && pitched == b.Pitched &&
+         (!noteOn || struck == b.Struck) && velocity == b.Velocity && expression == b.Expression;
 }
 
 // Index n is MIDI channel n; 0-5 are the six FM channels.

@@ -1,70 +1,63 @@
 // The YM2612 register dispatcher, the frequency registers and key on/off.
-#include "convert/scan/conversion.h"
 #include "convert/chips/dynamics.h"
+#include "convert/chips/fm_chip.h"
 #include "convert/chips/frequency_to_note.h"
+#include "convert/commands/gym_commands.h"
 
 namespace velmora::convert {
 
-std::int32_t Conversion::HandleFmWrite(std::int32_t delta, std::uint8_t offset, std::uint8_t reg, std::uint8_t data) {
-  if (reg == 0x28) return HandleKeyOnOff(delta, data);
-  if (reg == 0x2B) {
-    dacEnabled_ = (data & 0x80) != 0;
-    return delta;
+void FmChip::Write(ChipEvents& events, std::uint8_t offset, std::uint8_t reg, std::uint8_t data) {
+  if (reg == kKeyOnOff) return KeyOnOff(events, data);
+  if (reg == kDacEnable) {
+    state_.DacEnabled = (data & kDacOn) != 0;
+    return;
   }
-  if (reg >= 0x40 && reg <= 0x4E) {
-    if (!options_.VolumeLevels && !options_.Dynamics) return delta;
-    const int r = reg - 0x40;
-    return HandleTotalLevel(delta, static_cast<std::size_t>(offset + r % 4), r / 4, data);
+  if (reg >= kTotalLevelFirst && reg <= kTotalLevelLast) {
+    if (!options_.VolumeLevels && !options_.Dynamics) return;
+    const int r = reg - kTotalLevelFirst;
+    return TotalLevel(events, static_cast<std::size_t>(offset + r % 4), r / 4, data);
   }
-  if (reg >= 0xA4 && reg <= 0xA6) {
-    LatchFrequencyHigh(static_cast<std::size_t>(reg - 0xA4 + offset), data);
-    return delta;
+  if (reg >= kFrequencyHigh && reg <= kFrequencyHigh + 2) {
+    return LatchFrequencyHigh(static_cast<std::size_t>(reg - kFrequencyHigh + offset), data);
   }
-  if (reg >= 0xA0 && reg <= 0xA2) return WriteFrequencyLow(delta, static_cast<std::size_t>(reg - 0xA0 + offset), data);
-  if (reg >= 0xB0 && reg <= 0xB2) {
-    return options_.PatchChanges || options_.Dynamics
-               ? HandleAlgorithm(delta, static_cast<std::size_t>(offset + (reg - 0xB0)), data)
-               : delta;
+  if (reg >= kFrequencyLow && reg <= kFrequencyLow + 2) {
+    return WriteFrequencyLow(events, static_cast<std::size_t>(reg - kFrequencyLow + offset), data);
   }
-  if (reg >= 0xB4 && reg <= 0xB6) {
-    return options_.Stereo != StereoSound::Off
-               ? HandleStereo(delta, static_cast<std::size_t>(offset + (reg - 0xB4)), data)
-               : delta;
+  if (reg >= kAlgorithm && reg <= kAlgorithm + 2) {
+    if (options_.PatchChanges || options_.Dynamics) Algorithm(events, static_cast<std::size_t>(offset + (reg - kAlgorithm)), data);
+    return;
   }
-  return delta;
+  if (reg >= kStereo && reg <= kStereo + 2) {
+    if (options_.Stereo != StereoSound::Off) Stereo(events, static_cast<std::size_t>(offset + (reg - kStereo)), data);
+  }
 }
 
-std::int32_t Conversion::WriteFrequencyLow(std::int32_t delta, std::size_t channel, std::uint8_t data) {
-  FmChannelState& state = fm_[channel];
+void FmChip::WriteFrequencyLow(ChipEvents& events, std::size_t channel, std::uint8_t data) {
+  FmChannelState& state = state_.Channels[channel];
   const int block = (state.FrequencyHigh & 0x38) / 8;
   state.PreviousFrequency = state.Frequency;
   const std::int32_t fNumber = (state.FrequencyHigh & 7) * 256 + data;
   state.Frequency = fNumber << block;
-  if (options_.Pitch != PitchFollow::Off && state.NoteOn) return FollowFmPitch(delta, channel);
-  return delta;
+  if (options_.Pitch != PitchFollow::Off && state.NoteOn) FollowPitch(events, channel);
 }
 
-std::int32_t Conversion::HandleKeyOnOff(std::int32_t delta, std::uint8_t data) {
+void FmChip::KeyOnOff(ChipEvents& events, std::uint8_t data) {
   // Channel bits 0-2 and 4-6 name the two ports' channels; 3 and 7 are unused
   // codes that land on index 3 and 6.
   std::size_t channel = data & 7;
   if (channel > 3) --channel;
-  keySlots_ = static_cast<std::uint8_t>((data & 0xF0) / 16);
+  state_.KeySlots = static_cast<std::uint8_t>((data & 0xF0) / 16);
   const int midiChannel = static_cast<int>(channel);
 
-  FmChannelState& state = fm_[channel];
-  if (state.NoteOn) {
-    ReleaseNote(delta, midiChannel, state.Note);
-    delta = 0;
-  }
+  FmChannelState& state = state_.Channels[channel];
+  if (state.NoteOn) events.Release(midiChannel, state.Note);
   if (state.BendValue != kBendCentre) {
     state.BendValue = kBendCentre;
-    track_.AddMidiEvent(delta, midi::kPitchBend, midiChannel, kBendCentre);
-    delta = 0;
+    events.Track.Add(midi::kPitchBend, midiChannel, kBendCentre);
   }
-  if (keySlots_ == 0) {
+  if (state_.KeySlots == 0) {
     state.NoteOn = false;
-    return delta;
+    return;
   }
   state.Note = FrequencyToNote(state.Frequency, 0);
   if (options_.Dynamics) {
@@ -72,13 +65,11 @@ std::int32_t Conversion::HandleKeyOnOff(std::int32_t delta, std::uint8_t data) {
     state.Velocity = static_cast<std::uint8_t>(VelocityOf(CarrierAmplitude(state)));
     if (state.Expression != 127) {
       state.Expression = 127;
-      track_.AddMidiEvent(delta, midi::kControlChange, midiChannel, kExpressionController, 127);
-      delta = 0;
+      events.Track.Add(midi::kControlChange, midiChannel, kExpressionController, 127);
     }
   }
-  StrikeNote(delta, midiChannel, state.Note, state.Velocity);
+  events.Strike(midiChannel, state.Note, state.Velocity);
   state.NoteOn = true;
-  return 0;
 }
 
 }  // namespace velmora::convert

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "convert/scan/conversion.h"
+#include "convert/chips/fm_chip.h"
 #include "convert/chips/frequency_to_note.h"
 
 namespace velmora::convert {
@@ -13,28 +13,31 @@ constexpr int kPlainRange = 64;
 
 }  // namespace
 
-std::int32_t Conversion::FollowFmPitch(std::int32_t delta, std::size_t channel) {
-  return options_.Pitch == PitchFollow::Restrike ? Restrike(delta, channel) : Bend(delta, channel);
+void FmChip::FollowPitch(ChipEvents& events, std::size_t channel) {
+  if (options_.Pitch == PitchFollow::Restrike) {
+    Restrike(events, channel);
+  } else {
+    Bend(events, channel);
+  }
 }
 
-std::int32_t Conversion::Restrike(std::int32_t delta, std::size_t channel) {
-  FmChannelState& state = fm_[channel];
+void FmChip::Restrike(ChipEvents& events, std::size_t channel) {
+  FmChannelState& state = state_.Channels[channel];
   const std::uint8_t previous = state.Note;
   state.Note = FrequencyToNote(state.Frequency, 0);
-  if (state.Note == previous) return delta;
-  ReleaseNote(delta, static_cast<int>(channel), previous);
-  StrikeNote(0, static_cast<int>(channel), state.Note, state.Velocity);
+  if (state.Note == previous) return;
+  events.Release(static_cast<int>(channel), previous);
+  events.Strike(static_cast<int>(channel), state.Note, state.Velocity);
   state.NoteOn = true;
-  return 0;
 }
 
-std::int32_t Conversion::Bend(std::int32_t delta, std::size_t channel) {
-  FmChannelState& state = fm_[channel];
-  if (state.Frequency - state.PreviousFrequency == 0) return delta;
+void FmChip::Bend(ChipEvents& events, std::size_t channel) {
+  FmChannelState& state = state_.Channels[channel];
+  if (state.Frequency - state.PreviousFrequency == 0) return;
   const int newNote = FrequencyToNote(state.Frequency, 0);
   // Back on the struck note: a bend in force is centred again, else the note
   // would stay at the bent pitch.
-  if (newNote == state.Note && state.BendValue == kBendCentre) return delta;
+  if (newNote == state.Note && state.BendValue == kBendCentre) return;
   const int difference = newNote - state.Note;
   const int midiChannel = static_cast<int>(channel);
   const int range = options_.BendRange > 0 ? options_.BendRange : kPlainRange;
@@ -43,20 +46,18 @@ std::int32_t Conversion::Bend(std::int32_t delta, std::size_t channel) {
     // at its new pitch, unbent.
     if (state.BendValue != kBendCentre) {
       state.BendValue = kBendCentre;
-      track_.AddMidiEvent(delta, midi::kPitchBend, midiChannel, kBendCentre);
-      delta = 0;
+      events.Track.Add(midi::kPitchBend, midiChannel, kBendCentre);
     }
-    ReleaseNote(delta, midiChannel, state.Note);
+    events.Release(midiChannel, state.Note);
     state.Note = static_cast<std::uint8_t>(newNote);
-    StrikeNote(0, midiChannel, state.Note, state.Velocity);
+    events.Strike(midiChannel, state.Note, state.Velocity);
     state.NoteOn = true;
-    return 0;
+    return;
   }
   // Beyond the plain range the bend stops at its end.
   const int units = (difference * 8192 * 2 + (difference >= 0 ? range : -range)) / (2 * range);
   state.BendValue = static_cast<std::int16_t>(std::clamp(kBendCentre + units, 0, 16383));
-  track_.AddMidiEvent(delta, midi::kPitchBend, midiChannel, state.BendValue);
-  return 0;
+  events.Track.Add(midi::kPitchBend, midiChannel, state.BendValue);
 }
 
 }  // namespace velmora::convert

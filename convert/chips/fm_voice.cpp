@@ -1,7 +1,7 @@
 // FM voice settings: total levels to volume, algorithms to programs, stereo
 // to pan, and the DAC channel's drum hits.
-#include "convert/scan/conversion.h"
 #include "convert/chips/dynamics.h"
+#include "convert/chips/fm_chip.h"
 #include "convert/chips/rounding.h"
 
 namespace velmora::convert {
@@ -40,34 +40,31 @@ bool CarrierLevel(const FmChannelState& channel, int slot, int& level) {
 
 }  // namespace
 
-std::int32_t Conversion::HandleTotalLevel(std::int32_t delta, std::size_t channel, int slot, std::uint8_t data) {
-  FmChannelState& state = fm_[channel];
+void FmChip::TotalLevel(ChipEvents& events, std::size_t channel, int slot, std::uint8_t data) {
+  FmChannelState& state = state_.Channels[channel];
   state.TotalLevel[static_cast<std::size_t>(slot)] = static_cast<std::int16_t>(data & 0x7F);
   if (options_.Dynamics) {
     // A carrier's level under a sounding note is the note's expression.
-    if (!state.NoteOn || !IsCarrier(state.Algorithm, slot)) return delta;
+    if (!state.NoteOn || !IsCarrier(state.Algorithm, slot)) return;
     const auto expression = static_cast<std::uint8_t>(ExpressionOf(CarrierAmplitude(state), state.Velocity));
-    if (expression == state.Expression) return delta;
+    if (expression == state.Expression) return;
     state.Expression = expression;
-    track_.AddMidiEvent(delta, midi::kControlChange, static_cast<int>(channel), kExpressionController, expression);
-    return 0;
+    events.Track.Add(midi::kControlChange, static_cast<int>(channel), kExpressionController, expression);
+    return;
   }
   int level = 0;
-  if (!CarrierLevel(state, slot, level)) return delta;
+  if (!CarrierLevel(state, slot, level)) return;
   const int volume = RoundHalfEven((127 - level) * 0.75);
-  track_.AddMidiEvent(delta, midi::kControlChange, static_cast<int>(channel), kVolumeController, volume);
-  return 0;
+  events.Track.Add(midi::kControlChange, static_cast<int>(channel), kVolumeController, volume);
 }
 
-std::int32_t Conversion::HandleAlgorithm(std::int32_t delta, std::size_t channel, std::uint8_t data) {
-  fm_[channel].Algorithm = static_cast<std::uint8_t>(data & 7);
-  if (!options_.PatchChanges) return delta;
-  track_.AddMidiEvent(delta, midi::kProgramChange, static_cast<int>(channel), kFmProgram);
-  return 0;
+void FmChip::Algorithm(ChipEvents& events, std::size_t channel, std::uint8_t data) {
+  state_.Channels[channel].Algorithm = static_cast<std::uint8_t>(data & 7);
+  if (options_.PatchChanges) events.Track.Add(midi::kProgramChange, static_cast<int>(channel), kFmProgram);
 }
 
-std::int32_t Conversion::HandleStereo(std::int32_t delta, std::size_t channel, std::uint8_t data) {
-  FmChannelState& state = fm_[channel];
+void FmChip::Stereo(ChipEvents& events, std::size_t channel, std::uint8_t data) {
+  FmChannelState& state = state_.Channels[channel];
   const std::uint8_t previousPan = state.Pan;
   switch (data & 0xC0) {
     case 0xC0:
@@ -83,18 +80,13 @@ std::int32_t Conversion::HandleStereo(std::int32_t delta, std::size_t channel, s
       break;
   }
   // While the DAC plays, FM channel 6 is the drum channel.
-  const bool drums = dacEnabled_ && channel == kDacFmChannel;
+  const bool drums = state_.DacEnabled && channel == kDacFmChannel;
   const int midiChannel = drums ? kDacDrumChannel : static_cast<int>(channel);
-  if (state.Pan != previousPan) {
-    track_.AddMidiEvent(delta, midi::kControlChange, midiChannel, kPanController, state.Pan);
-    delta = 0;
-  }
+  if (state.Pan != previousPan) events.Track.Add(midi::kControlChange, midiChannel, kPanController, state.Pan);
   if (drums && options_.Stereo == StereoSound::PanAndDrums && options_.Drums == DrumSource::StereoWrites) {
-    ReleaseNote(delta, kDacDrumChannel, kDacDrumNote);
-    StrikeNote(0, kDacDrumChannel, kDacDrumNote);
-    delta = 0;
+    events.Release(kDacDrumChannel, kDacDrumNote);
+    events.Strike(kDacDrumChannel, kDacDrumNote);
   }
-  return delta;
 }
 
 }  // namespace velmora::convert

@@ -1,11 +1,11 @@
-// The SN76489 PSG: tone latches to notes, noise control to programs and
-// notes, attenuation to channel volume.
+#include "convert/chips/psg_chip.h"
+
 #include <array>
 
-#include "convert/scan/conversion.h"
 #include "convert/chips/dynamics.h"
 #include "convert/chips/frequency_to_note.h"
 #include "convert/chips/rounding.h"
+#include "convert/commands/gym_commands.h"
 
 namespace velmora::convert {
 namespace {
@@ -28,69 +28,71 @@ int VolumeOf(int attenuation) {
 
 }  // namespace
 
-std::int32_t Conversion::HandlePsgWrite(std::int32_t delta, std::uint8_t data, std::uint8_t toneData) {
-  if (IsToneLatch(data)) return ToneLatch(delta, data, toneData);
-  if ((data & 0xF0) == 0xE0) return NoiseControl(delta, data);
-  if ((data & 0x90) == 0x90) return Attenuation(delta, data);
-  return delta;  // a data byte alone changes nothing
+void PsgChip::Write(ChipEvents& events, std::uint8_t data, std::uint8_t toneData) {
+  if (IsToneLatch(data)) return ToneLatch(events, data, toneData);
+  if ((data & 0xF0) == 0xE0) return NoiseControl(events, data);
+  if ((data & 0x90) == 0x90) return Attenuation(events, data);
+  // a data byte alone changes nothing
 }
 
-std::int32_t Conversion::ToneLatch(std::int32_t delta, std::uint8_t data, std::uint8_t toneData) {
+void PsgChip::Strike(ChipEvents& events, int midiChannel, int note, int velocity) {
+  events.Strike(midiChannel, note, velocity);
+  const PsgChannelState& noise = state_.Channels[kNoiseChannel];
+  if (options_.PsgDrums && midiChannel == kFirstPsgMidiChannel + static_cast<int>(kNoiseChannel)) {
+    events.NoiseStrikes.push_back({noise.NoiseRate, noise.White});
+  }
+}
+
+void PsgChip::ToneLatch(ChipEvents& events, std::uint8_t data, std::uint8_t toneData) {
   std::size_t c = (data & 0x70) / 32;
   // Noise at rate 3 runs at tone channel 2's pitch, so its period moves the noise note.
-  if (c == 2 && psg_[kNoiseChannel].NoiseRate == 3) c = kNoiseChannel;
-  PsgChannelState& channel = psg_[c];
+  if (c == 2 && state_.Channels[kNoiseChannel].NoiseRate == 3) c = kNoiseChannel;
+  PsgChannelState& channel = state_.Channels[c];
   const int midiChannel = kFirstPsgMidiChannel + static_cast<int>(c);
   channel.Period = static_cast<std::int16_t>((toneData & 0x3F) * 16 + (data & 0x0F));
   if (options_.Psg == PsgNotes::Audible) {
     channel.Pitched = channel.Period != 0;
     if (channel.Pitched) channel.Note = FrequencyToNote(channel.Period, 1);
-    return SoundAudiblePsgNote(delta, c);
+    return SoundAudibleNote(events, c);
   }
 
   if (channel.Period != 0) {
     const std::uint8_t previous = channel.Note;
     channel.Note = FrequencyToNote(channel.Period, 1);
     if (!channel.NoteOn || channel.Note != previous) {
-      ReleaseNote(delta, midiChannel, previous);
-      std::int32_t now = 0;
-      const int velocity = StrikeVelocity(c, now);
-      StrikeNote(now, midiChannel, channel.Note, velocity);
+      events.Release(midiChannel, previous);
+      const int velocity = StrikeVelocity(events, c);
+      Strike(events, midiChannel, channel.Note, velocity);
       channel.NoteOn = true;
-      return 0;
     }
   } else if (channel.NoteOn) {
-    ReleaseNote(delta, midiChannel, channel.Note);
+    events.Release(midiChannel, channel.Note);
     channel.NoteOn = false;
-    return 0;
   }
-  return delta;
 }
 
-std::int32_t Conversion::NoiseControl(std::int32_t delta, std::uint8_t data) {
-  PsgChannelState& noise = psg_[kNoiseChannel];
+void PsgChip::NoiseControl(ChipEvents& events, std::uint8_t data) {
+  PsgChannelState& noise = state_.Channels[kNoiseChannel];
   const int midiChannel = kFirstPsgMidiChannel + static_cast<int>(kNoiseChannel);
   const int noiseType = (data & 4) / 4;
   noise.NoiseRate = static_cast<std::uint8_t>(data & 3);
   noise.White = noiseType == 1;
-  track_.AddMidiEvent(delta, midi::kProgramChange, midiChannel, noiseType == 0 ? 125 : 126);
+  events.Track.Add(midi::kProgramChange, midiChannel, noiseType == 0 ? 125 : 126);
   static constexpr std::uint8_t kNoteByRate[4] = {95, 60, 31, 60};
   const std::uint8_t previous = noise.Note;
   noise.Note = kNoteByRate[noise.NoiseRate];
   if (options_.Psg == PsgNotes::Audible) {
     noise.Pitched = true;
-    return SoundAudiblePsgNote(0, kNoiseChannel);
+    return SoundAudibleNote(events, kNoiseChannel);
   }
-  ReleaseNote(0, midiChannel, previous);
-  std::int32_t now = 0;
-  const int velocity = StrikeVelocity(kNoiseChannel, now);
-  StrikeNote(now, midiChannel, noise.Note, velocity);
-  return 0;
+  events.Release(midiChannel, previous);
+  const int velocity = StrikeVelocity(events, kNoiseChannel);
+  Strike(events, midiChannel, noise.Note, velocity);
 }
 
-std::int32_t Conversion::Attenuation(std::int32_t delta, std::uint8_t data) {
+void PsgChip::Attenuation(ChipEvents& events, std::uint8_t data) {
   const int c = ((data & 0x70) / 16 - 1) / 2;
-  PsgChannelState& channel = psg_[static_cast<std::size_t>(c)];
+  PsgChannelState& channel = state_.Channels[static_cast<std::size_t>(c)];
   if (options_.Dynamics) {
     // Under a sounding note, a new attenuation is the note's expression.
     channel.Attenuation = static_cast<std::uint8_t>(data & 0x0F);
@@ -98,54 +100,44 @@ std::int32_t Conversion::Attenuation(std::int32_t delta, std::uint8_t data) {
       const auto expression = static_cast<std::uint8_t>(ExpressionOf(PsgAmplitude(channel.Attenuation), channel.Velocity));
       if (expression != channel.Expression) {
         channel.Expression = expression;
-        track_.AddMidiEvent(delta, midi::kControlChange, kFirstPsgMidiChannel + c, kExpressionController, expression);
-        delta = 0;
+        events.Track.Add(midi::kControlChange, kFirstPsgMidiChannel + c, kExpressionController, expression);
       }
     }
-    return options_.Psg == PsgNotes::Audible ? SoundAudiblePsgNote(delta, static_cast<std::size_t>(c)) : delta;
+    if (options_.Psg == PsgNotes::Audible) SoundAudibleNote(events, static_cast<std::size_t>(c));
+    return;
   }
-  track_.AddMidiEvent(delta, midi::kControlChange, kFirstPsgMidiChannel + c, kVolumeController, VolumeOf(data & 0x0F));
-  if (options_.Psg != PsgNotes::Audible) return 0;
+  events.Track.Add(midi::kControlChange, kFirstPsgMidiChannel + c, kVolumeController, VolumeOf(data & 0x0F));
+  if (options_.Psg != PsgNotes::Audible) return;
   channel.Attenuation = static_cast<std::uint8_t>(data & 0x0F);
-  return SoundAudiblePsgNote(0, static_cast<std::size_t>(c));
+  SoundAudibleNote(events, static_cast<std::size_t>(c));
 }
 
-int Conversion::StrikeVelocity(std::size_t c, std::int32_t& delta) {
-  PsgChannelState& channel = psg_[c];
+int PsgChip::StrikeVelocity(ChipEvents& events, std::size_t c) {
+  PsgChannelState& channel = state_.Channels[c];
   if (!options_.Dynamics) return 127;
   channel.Velocity = static_cast<std::uint8_t>(VelocityOf(PsgAmplitude(channel.Attenuation)));
   if (channel.Expression != 127) {
     // The expression goes back to full with each note, before it: the note is struck at its level.
     channel.Expression = 127;
-    track_.AddMidiEvent(delta, midi::kControlChange, kFirstPsgMidiChannel + static_cast<int>(c), kExpressionController, 127);
-    delta = 0;
+    events.Track.Add(midi::kControlChange, kFirstPsgMidiChannel + static_cast<int>(c), kExpressionController, 127);
   }
   return channel.Velocity;
 }
 
-std::int32_t Conversion::SoundAudiblePsgNote(std::int32_t delta, std::size_t c) {
-  PsgChannelState& channel = psg_[c];
+void PsgChip::SoundAudibleNote(ChipEvents& events, std::size_t c) {
+  PsgChannelState& channel = state_.Channels[c];
   const int midiChannel = kFirstPsgMidiChannel + static_cast<int>(c);
   const bool audible = channel.Pitched && channel.Attenuation < kSilent;
   if (channel.NoteOn && (!audible || channel.Struck != channel.Note)) {
-    ReleaseNote(delta, midiChannel, channel.Struck);
+    events.Release(midiChannel, channel.Struck);
     channel.NoteOn = false;
-    delta = 0;
   }
   if (audible && !channel.NoteOn) {
-    if (options_.Dynamics) {
-      const int velocity = StrikeVelocity(c, delta);
-      StrikeNote(delta, midiChannel, channel.Note, velocity);
-      channel.NoteOn = true;
-      channel.Struck = channel.Note;
-      return 0;
-    }
-    StrikeNote(delta, midiChannel, channel.Note, VolumeOf(channel.Attenuation));
+    const int velocity = options_.Dynamics ? StrikeVelocity(events, c) : VolumeOf(channel.Attenuation);
+    Strike(events, midiChannel, channel.Note, velocity);
     channel.NoteOn = true;
     channel.Struck = channel.Note;
-    delta = 0;
   }
-  return delta;
 }
 
 }  // namespace velmora::convert

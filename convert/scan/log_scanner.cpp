@@ -27,32 +27,19 @@ FmRegisterSet Conversion::FollowedFmRegisters(const Options& options) {
   return followed;
 }
 
-namespace {
-
-// Frames beyond what a delta time can carry are not counted further; an
-// event after such a pause makes the track fail instead of overflowing.
-constexpr std::int32_t kFrameLimit = midi::kMaxDelta + 1;
-
-std::int32_t AddFrames(std::int32_t delta, std::int64_t frames) {
-  return frames >= kFrameLimit - delta ? kFrameLimit : delta + static_cast<std::int32_t>(frames);
-}
-
-}  // namespace
-
 // The scan's hands on the command stream: with the DAC followed or not, to
 // make events or only to listen.
 template <bool kFollowDac, bool kHandle>
 struct Conversion::ScanSink {
   Conversion& Made;
   std::int64_t Frame;
-  std::int32_t Delta;
   const std::uint8_t* Start;  // of the commands read
 
   std::int64_t Frames(const std::uint8_t* bytes, std::int64_t position, std::int64_t count) {
     std::int64_t frames = 0;
     position = SkipFrameEnds(bytes, position, count, frames);
     Frame += frames;
-    Delta = AddFrames(Delta, frames);
+    Made.events_.Track.Wait(frames);
     return position;
   }
 
@@ -74,18 +61,18 @@ struct Conversion::ScanSink {
           position += 3;
         }
         Made.dacSamples_->Enable(Frame, (value & kDacOn) != 0);
-        Made.dacEnabled_ = (value & kDacOn) != 0;
+        Made.fm_.DacEnabled() = (value & kDacOn) != 0;
         if constexpr (!kHandle) {
-          if (Made.noted_ != nullptr) Made.noted_->NoteDacEnable(Made.dacEnabled_, bytes + position - 3 - Made.logStart_);
+          if (Made.noted_ != nullptr) Made.noted_->NoteDacEnable(Made.fm_.DacEnabled(), bytes + position - 3 - Made.logStart_);
         }
         return position;
       }
     }
     if (!kFollowDac && (reg == kDacEnable || !Made.handledFm_[reg])) {
       std::int64_t frames = 0;
-      position = SkipUnhandledFmWrites(bytes, position, last, Made.handledFm_, Made.dacEnabled_, frames);
+      position = SkipUnhandledFmWrites(bytes, position, last, Made.handledFm_, Made.fm_.DacEnabled(), frames);
       Frame += frames;
-      Delta = AddFrames(Delta, frames);
+      Made.events_.Track.Wait(frames);
       return position;
     }
     if (!Made.handledFm_[reg]) {
@@ -94,22 +81,22 @@ struct Conversion::ScanSink {
     }
     const std::uint8_t offset = command == kFmPort0 ? 0 : 3;
     if constexpr (!kHandle) {
-      if (reg == kDacEnable) Made.dacEnabled_ = (bytes[position + 2] & kDacOn) != 0;
+      if (reg == kDacEnable) Made.fm_.DacEnabled() = (bytes[position + 2] & kDacOn) != 0;
       if (Made.noted_ != nullptr) {
         Made.noted_->NoteFm(command == kFmPort1, reg, bytes[position + 2], bytes + position - Made.logStart_);
       }
     } else if (reg >= kFrequencyHigh && reg <= kFrequencyHigh + 2) {
       // Half of all frequency writes only latch the high bits for the next.
-      Made.LatchFrequencyHigh(static_cast<std::size_t>(reg - kFrequencyHigh + offset), bytes[position + 2]);
+      Made.fm_.LatchFrequencyHigh(static_cast<std::size_t>(reg - kFrequencyHigh + offset), bytes[position + 2]);
     } else {
-      Delta = Made.HandleFmWrite(Delta, offset, reg, bytes[position + 2]);
+      Made.fm_.Write(Made.events_, offset, reg, bytes[position + 2]);
     }
     return position + 3;
   }
 
   void Psg(std::uint8_t data, std::uint8_t toneData, std::int64_t position) {
     if constexpr (kHandle) {
-      Delta = Made.HandlePsgWrite(Delta, data, toneData);
+      Made.psg_.Write(Made.events_, data, toneData);
     } else if (Made.noted_ != nullptr) {
       Made.noted_->NotePsg(data, toneData, Start + position - Made.logStart_);
     }
@@ -126,12 +113,11 @@ ScanReport Conversion::ListenGymLog(std::span<const std::uint8_t> commands) {
 
 template <bool kFollowDac, bool kHandle>
 ScanReport Conversion::ScanCommands(std::span<const std::uint8_t> commands) {
-  ScanSink<kFollowDac, kHandle> sink{*this, frames_, pendingFrames_, commands.data()};
+  ScanSink<kFollowDac, kHandle> sink{*this, frames_, commands.data()};
   const GymRead read = ReadGymCommands(commands, sink);
   ScanReport report;
   report.SkippedBytes = read.SkippedBytes;
   report.IgnoredTrailingBytes = static_cast<std::int64_t>(commands.size()) - read.Position;
-  pendingFrames_ = sink.Delta;
   frames_ = sink.Frame;
   return report;
 }
