@@ -12,10 +12,10 @@ void DacSampleFollower::KnowHeads(std::span<const Head> heads) {
 }
 
 void DacSampleFollower::ShiftFrames(std::int64_t by) {
-  lastWriteFrame_ += by;
-  hit_.StartFrame += by;
-  hit_.LastFrame += by;
-  for (FrameStart& start : frameStarts_) start.Frame += by;
+  play_.LastWriteFrame += by;
+  play_.Playing.StartFrame += by;
+  play_.Playing.LastFrame += by;
+  for (FrameStart& start : play_.FrameStarts) start.Frame += by;
   found_.ForEach([by](Found& found) {
     found.Hit.Frame += by;
     found.Hit.EndFrame += by;
@@ -31,54 +31,60 @@ void DacSampleFollower::StartPiece(std::int64_t frames) {
 }
 
 DacSampleFollower::PlayState DacSampleFollower::State() const {
-  PlayState state{enabled_, runLevel_, runLength_, runStart_, lastWriteFrame_, hit_, recent_, candidate_,
-                  window_, frameStarts_, frameStartAt_, {}};
+  PlayState state{play_, {}};
   for (const Content& content : contents_) state.Heads.push_back(content.Head);
   return state;
 }
 
 bool DacSampleFollower::SamePlay(const PlayState& a, const PlayState& b, std::int64_t now) {
+  // Every field is named: one added to the play fails to build here until
+  // it is compared (a field missed would give a wrong file, not a scan again).
+  const auto& [enabled, runLevel, runLength, runStart, lastWriteFrame, x, recent, waiting, window, frameStarts,
+               frameStartAt] = a.Now;
+  const Play& other = b.Now;
+  const Hit& y = other.Playing;
   // A held level is held for good past the length that ends a play; the
   // last write matters only in the frame after it.
-  if (a.Enabled != b.Enabled || a.RunLevel != b.RunLevel || a.Heads != b.Heads ||
-      std::min(a.RunLength, kHeldWrites) != std::min(b.RunLength, kHeldWrites) ||
-      std::max(a.LastWriteFrame, now - 2) != std::max(b.LastWriteFrame, now - 2) ||
-      a.Playing.Active != b.Playing.Active) {
+  if (enabled != other.Enabled || runLevel != other.RunLevel || a.Heads != b.Heads ||
+      std::min(runLength, kHeldWrites) != std::min(other.RunLength, kHeldWrites) ||
+      std::max(lastWriteFrame, now - 2) != std::max(other.LastWriteFrame, now - 2) || x.Active != y.Active) {
     return false;
   }
-  if (!a.Playing.Active) return true;
-  const Hit& x = a.Playing;
-  const Hit& y = b.Playing;
-  if (x.StartFrame != y.StartFrame || x.LastFrame != y.LastFrame || x.Count != y.Count || x.Content != y.Content ||
-      x.WritesThisFrame != y.WritesThisFrame || x.FirstFrameWrites != y.FirstFrameWrites ||
-      x.FrameCounts != y.FrameCounts || x.Bytes != y.Bytes || x.StoreTo != y.StoreTo || a.RunStart != b.RunStart ||
-      a.Waiting.Content != b.Waiting.Content || (a.Waiting.Content >= 0 && a.Waiting.Start != b.Waiting.Start) ||
-      a.FrameStartAt != b.FrameStartAt) {
+  if (!x.Active) return true;
+  const auto& [active, startFrame, lastFrame, count, content, writesThisFrame, firstFrameWrites, frameCounts, bytes,
+               storeTo] = x;
+  (void)active;
+  if (startFrame != y.StartFrame || lastFrame != y.LastFrame || count != y.Count || content != y.Content ||
+      writesThisFrame != y.WritesThisFrame || firstFrameWrites != y.FirstFrameWrites ||
+      frameCounts != y.FrameCounts || bytes != y.Bytes || storeTo != y.StoreTo || runStart != other.RunStart ||
+      waiting.Content != other.Waiting.Content || (waiting.Content >= 0 && waiting.Start != other.Waiting.Start) ||
+      frameStartAt != other.FrameStartAt) {
     return false;
   }
   // The frame starts of the play, from the last back to its first, as a write's frame is looked up.
-  std::size_t at = a.FrameStartAt;
-  for (std::size_t i = 0; i < a.FrameStarts.size(); ++i) {
-    const FrameStart& p = a.FrameStarts[at];
-    const FrameStart& q = b.FrameStarts[at];
+  std::size_t at = frameStartAt;
+  for (std::size_t i = 0; i < frameStarts.size(); ++i) {
+    const FrameStart& p = frameStarts[at];
+    const FrameStart& q = other.FrameStarts[at];
     if (p.Frame != q.Frame || p.Count != q.Count) return false;
-    if (p.Frame == x.StartFrame) break;
-    at = (at + a.FrameStarts.size() - 1) % a.FrameStarts.size();
+    if (p.Frame == startFrame) break;
+    at = (at + frameStarts.size() - 1) % frameStarts.size();
   }
   // Only the play's own writes are read: the last of them, and the window once it holds some.
-  for (std::int64_t i = std::max<std::int64_t>(0, x.Count - static_cast<std::int64_t>(kRecentWrites)); i < x.Count; ++i) {
-    const auto at = static_cast<std::size_t>(i) % kRecentWrites;
-    if (a.Recent[at] != b.Recent[at]) return false;
+  for (std::int64_t i = std::max<std::int64_t>(0, count - static_cast<std::int64_t>(kRecentWrites)); i < count; ++i) {
+    const auto slot = static_cast<std::size_t>(i) % kRecentWrites;
+    if (recent[slot] != other.Recent[slot]) return false;
   }
-  return x.Count < kBlock || a.Window == b.Window;
+  return count < kBlock || window == other.Window;
 }
 
 bool DacSampleFollower::CanTake(const PlayState& pieceStart, std::int64_t frames) const {
   PlayState shifted = pieceStart;
-  shifted.LastWriteFrame += frames;
-  shifted.Playing.StartFrame += frames;
-  shifted.Playing.LastFrame += frames;
-  for (FrameStart& start : shifted.FrameStarts) start.Frame += frames;
+  Play& play = shifted.Now;
+  play.LastWriteFrame += frames;
+  play.Playing.StartFrame += frames;
+  play.Playing.LastFrame += frames;
+  for (FrameStart& start : play.FrameStarts) start.Frame += frames;
   return SamePlay(State(), shifted, frames);
 }
 
@@ -94,17 +100,7 @@ void DacSampleFollower::TakePiece(DacSampleFollower& piece, std::int64_t frames)
   }
   filter_ = piece.filter_;
   found_.Join(std::move(piece.found_));
-  enabled_ = piece.enabled_;
-  runLevel_ = piece.runLevel_;
-  runLength_ = piece.runLength_;
-  runStart_ = piece.runStart_;
-  lastWriteFrame_ = piece.lastWriteFrame_;
-  hit_ = std::move(piece.hit_);
-  recent_ = piece.recent_;
-  candidate_ = piece.candidate_;
-  window_ = piece.window_;
-  frameStarts_ = piece.frameStarts_;
-  frameStartAt_ = piece.frameStartAt_;
+  play_ = std::move(piece.play_);
 }
 
 }  // namespace velmora::convert

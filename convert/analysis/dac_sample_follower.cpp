@@ -97,13 +97,13 @@ const std::uint8_t* DacSampleFollower::FollowWrites(std::int64_t frame, const st
     while (end - p >= 3 && IsFmWrite(p[0]) && !stops[p[1]]) p += 3;
     return IsDacWrite(p, end - p);
   };
-  if (!enabled_) {
+  if (!play_.Enabled) {
     do at += 3;
     while (dacWrite(at));
     return at;
   }
   EnterFrame(frame);
-  lastWriteFrame_ = frame;
+  play_.LastWriteFrame = frame;
   // Learning heads only, no head is looked for inside a play, so a play's
   // writes need reading only where a level may be held long.
   const bool skim = headsOnly_ && contents_.empty();
@@ -115,16 +115,16 @@ const std::uint8_t* DacSampleFollower::FollowWrites(std::int64_t frame, const st
     // known, with nothing to keep, a block of writes is taken at a time,
     // where one at a time would do nothing but store them: no level held
     // long enough to end the play, no window that may hold a head.
-    if (alone == 0 && hit_.Active && hit_.Count >= kHeadLength && candidate_.Content < 0) {
+    if (alone == 0 && play_.Playing.Active && play_.Playing.Count >= kHeadLength && play_.Waiting.Content < 0) {
       // Blocks up to the end of the bytes kept, then to the end of the play.
-      const bool storing = hit_.Count < hit_.StoreTo;
-      const std::int64_t until = storing ? hit_.StoreTo : std::numeric_limits<std::int64_t>::max();
+      const bool storing = play_.Playing.Count < play_.Playing.StoreTo;
+      const std::int64_t until = storing ? play_.Playing.StoreTo : std::numeric_limits<std::int64_t>::max();
       // The counters in locals: the stores into the recent writes are bytes,
       // which the compiler must otherwise assume overwrite them.
-      std::int64_t count = hit_.Count;
-      int inFrame = hit_.WritesThisFrame;
-      HeldRun run{runLevel_, runLength_, runStart_};
-      std::uint64_t window = window_;
+      std::int64_t count = play_.Playing.Count;
+      int inFrame = play_.Playing.WritesThisFrame;
+      HeldRun run{play_.RunLevel, play_.RunLength, play_.RunStart};
+      std::uint64_t window = play_.Window;
       while (count + kBlock <= until) {
         if (skim && run.Length < kHeldWrites - kBlock) {
           const std::uint8_t* skimmed = SkimPlay(at, end);
@@ -154,12 +154,12 @@ const std::uint8_t* DacSampleFollower::FollowWrites(std::int64_t frame, const st
         run = RunAfter(block, run, count);
         window = block;
       }
-      hit_.Count = count;
-      hit_.WritesThisFrame = inFrame;
-      runLevel_ = run.Level;
-      runLength_ = run.Length;
-      runStart_ = run.Start;
-      window_ = window;
+      play_.Playing.Count = count;
+      play_.Playing.WritesThisFrame = inFrame;
+      play_.RunLevel = run.Level;
+      play_.RunLength = run.Length;
+      play_.RunStart = run.Start;
+      play_.Window = window;
     }
     if (!dacWrite(at)) break;
     Step(frame, at[2]);
@@ -185,55 +185,55 @@ bool DacSampleFollower::HoldsLongRun(std::uint64_t block, const HeldRun& run) {
   return run.Length + lead >= kHeldWrites;
 }
 
-void DacSampleFollower::StoreBytes(std::uint64_t block) { hit_.Bytes.AppendBlock(block); }
+void DacSampleFollower::StoreBytes(std::uint64_t block) { play_.Playing.Bytes.AppendBlock(block); }
 
 void DacSampleFollower::StoreRecent(std::int64_t count, std::uint64_t block) {
   const auto at = static_cast<std::size_t>(count) % kRecentWrites;
   if constexpr (std::endian::native == std::endian::big) block = __builtin_bswap64(block);
   if (at + kBlock <= kRecentWrites) {
-    std::memcpy(&recent_[at], &block, kBlock);
+    std::memcpy(&play_.Recent[at], &block, kBlock);
     return;
   }
   std::uint8_t bytes[kBlock];
   std::memcpy(bytes, &block, kBlock);
-  for (std::size_t i = 0; i < kBlock; ++i) recent_[(at + i) % kRecentWrites] = bytes[i];
+  for (std::size_t i = 0; i < kBlock; ++i) play_.Recent[(at + i) % kRecentWrites] = bytes[i];
 }
 
 
 void DacSampleFollower::Step(std::int64_t frame, std::uint8_t level) {
-  if (level == runLevel_) {
-    if (++runLength_ >= kHeldWrites && Silent(level)) {
-      if (runLength_ == kHeldWrites && hit_.Active) EndBeforeHeldRun();
+  if (level == play_.RunLevel) {
+    if (++play_.RunLength >= kHeldWrites && Silent(level)) {
+      if (play_.RunLength == kHeldWrites && play_.Playing.Active) EndBeforeHeldRun();
       return;
     }
   } else {
-    runLevel_ = level;
-    runLength_ = 1;
-    runStart_ = hit_.Active ? hit_.Count : 0;
+    play_.RunLevel = level;
+    play_.RunLength = 1;
+    play_.RunStart = play_.Playing.Active ? play_.Playing.Count : 0;
   }
-  if (!hit_.Active) StartHit(frame);
-  Hit& hit = hit_;
+  if (!play_.Playing.Active) StartHit(frame);
+  Hit& hit = play_.Playing;
   const std::int64_t index = hit.Count++;
-  recent_[static_cast<std::size_t>(index) % kRecentWrites] = level;
+  play_.Recent[static_cast<std::size_t>(index) % kRecentWrites] = level;
   ++hit.WritesThisFrame;
   if (index < hit.StoreTo) hit.Bytes.push_back(level);
-  window_ = window_ >> 8 | static_cast<std::uint64_t>(level) << 56;
+  play_.Window = play_.Window >> 8 | static_cast<std::uint64_t>(level) << 56;
   if (index == kHeadLength - 1) HeadComplete();
   if (hit.Count <= kHeadLength) return;
-  if (candidate_.Content >= 0 && hit.Count >= candidate_.Start + kHeadLength) {
+  if (play_.Waiting.Content >= 0 && hit.Count >= play_.Waiting.Start + kHeadLength) {
     ConfirmCandidate();
-  } else if (candidate_.Content < 0 && InFilter(window_)) {
-    LookForHeads(window_);
+  } else if (play_.Waiting.Content < 0 && InFilter(play_.Window)) {
+    LookForHeads(play_.Window);
   }
 }
 
 void DacSampleFollower::ConfirmCandidate() {
-  const Candidate candidate = candidate_;
-  candidate_ = {};
+  const Candidate candidate = play_.Waiting;
+  play_.Waiting = {};
   // A head found a few writes ago: the rest of it must have followed.
   const Content& content = contents_[static_cast<std::size_t>(candidate.Content)];
   for (int i = 0; i < kHeadLength; ++i) {
-    if (recent_[static_cast<std::size_t>(candidate.Start + i) % kRecentWrites] != content.Head[static_cast<std::size_t>(i)]) {
+    if (play_.Recent[static_cast<std::size_t>(candidate.Start + i) % kRecentWrites] != content.Head[static_cast<std::size_t>(i)]) {
       return;
     }
   }
@@ -245,23 +245,23 @@ void DacSampleFollower::LookForHeads(std::uint64_t window) {
     if (!contents_[c].Restarts) continue;
     for (int k = 0; k < kBlock; ++k) {
       if (contents_[c].Windows[static_cast<std::size_t>(k)] != window) continue;
-      const std::int64_t start = hit_.Count - kBlock - k;
+      const std::int64_t start = play_.Playing.Count - kBlock - k;
       if (start <= 0) continue;  // the play's own head
-      candidate_ = {static_cast<int>(c), start};
-      if (hit_.Count >= start + kHeadLength) ConfirmCandidate();
+      play_.Waiting = {static_cast<int>(c), start};
+      if (play_.Playing.Count >= start + kHeadLength) ConfirmCandidate();
       return;
     }
   }
 }
 
 void DacSampleFollower::EnterFrame(std::int64_t frame) {
-  if (!hit_.Active) return;
+  if (!play_.Playing.Active) return;
   // A frame with no write at all is a pause.
-  if (frame > lastWriteFrame_ + 1) {
+  if (frame > play_.LastWriteFrame + 1) {
     EndHit();
     return;
   }
-  Hit& hit = hit_;
+  Hit& hit = play_.Playing;
   if (frame == hit.LastFrame) return;
   if (hit.LastFrame == hit.StartFrame) {
     hit.FirstFrameWrites = hit.WritesThisFrame;
@@ -270,47 +270,47 @@ void DacSampleFollower::EnterFrame(std::int64_t frame) {
   }
   hit.WritesThisFrame = 0;
   hit.LastFrame = frame;
-  frameStartAt_ = (frameStartAt_ + 1) % frameStarts_.size();
-  frameStarts_[frameStartAt_] = {frame, hit.Count};
+  play_.FrameStartAt = (play_.FrameStartAt + 1) % play_.FrameStarts.size();
+  play_.FrameStarts[play_.FrameStartAt] = {frame, hit.Count};
 }
 
 std::int64_t DacSampleFollower::FrameOfWrite(std::int64_t count) const {
-  std::size_t at = frameStartAt_;
-  for (std::size_t i = 0; i + 1 < frameStarts_.size(); ++i) {
-    if (frameStarts_[at].Count <= count || frameStarts_[at].Frame == hit_.StartFrame) break;
-    at = (at + frameStarts_.size() - 1) % frameStarts_.size();
+  std::size_t at = play_.FrameStartAt;
+  for (std::size_t i = 0; i + 1 < play_.FrameStarts.size(); ++i) {
+    if (play_.FrameStarts[at].Count <= count || play_.FrameStarts[at].Frame == play_.Playing.StartFrame) break;
+    at = (at + play_.FrameStarts.size() - 1) % play_.FrameStarts.size();
   }
-  return frameStarts_[at].Frame;
+  return play_.FrameStarts[at].Frame;
 }
 
 void DacSampleFollower::StartHit(std::int64_t frame) {
-  std::vector<int> counts = std::move(hit_.FrameCounts);
-  PlayBytes bytes = std::move(hit_.Bytes);
+  std::vector<int> counts = std::move(play_.Playing.FrameCounts);
+  PlayBytes bytes = std::move(play_.Playing.Bytes);
   counts.clear();
   bytes.clear();
-  hit_ = Hit{};
-  hit_.FrameCounts = std::move(counts);
-  hit_.Bytes = std::move(bytes);
-  hit_.Active = true;
-  hit_.StartFrame = hit_.LastFrame = frame;
-  hit_.StoreTo = kHeadLength;
-  candidate_ = {};
-  frameStartAt_ = 0;
-  frameStarts_ = {};
-  frameStarts_[0] = {frame, 0};
+  play_.Playing = Hit{};
+  play_.Playing.FrameCounts = std::move(counts);
+  play_.Playing.Bytes = std::move(bytes);
+  play_.Playing.Active = true;
+  play_.Playing.StartFrame = play_.Playing.LastFrame = frame;
+  play_.Playing.StoreTo = kHeadLength;
+  play_.Waiting = {};
+  play_.FrameStartAt = 0;
+  play_.FrameStarts = {};
+  play_.FrameStarts[0] = {frame, 0};
 }
 
 void DacSampleFollower::HeadComplete() {
-  Hit& hit = hit_;
-  if (hit.Content < 0) hit.Content = ContentOf(recent_.data());
+  Hit& hit = play_.Playing;
+  if (hit.Content < 0) hit.Content = ContentOf(play_.Recent.data());
   // A kit sample keeps its longest play; a play that found the kit full,
   // enough to tell which kit sample it sounds like.
   hit.StoreTo = headsOnly_ ? 0 : hit.Content < 0 ? kSoundPrefix : static_cast<std::int64_t>(kKeptBytes);
 }
 
 void DacSampleFollower::EndBeforeHeldRun() {
-  Hit& hit = hit_;
-  const std::int64_t kept = runStart_;
+  Hit& hit = play_.Playing;
+  const std::int64_t kept = play_.RunStart;
   if (kept > 0) hit.LastFrame = FrameOfWrite(kept - 1);
   hit.Count = kept;
   hit.Bytes.Truncate(static_cast<std::size_t>(std::max<std::int64_t>(kept, 0)));
@@ -319,35 +319,35 @@ void DacSampleFollower::EndBeforeHeldRun() {
 
 void DacSampleFollower::Restart(int content, std::int64_t start) {
   // The writes from `start` open the new play; the hit before ends just ahead of them.
-  const std::int64_t count = hit_.Count;
+  const std::int64_t count = play_.Playing.Count;
   const auto length = static_cast<std::size_t>(count - start);
   std::array<std::uint8_t, kRecentWrites> opening{};
   for (std::size_t i = 0; i < length; ++i) {
-    opening[i] = recent_[static_cast<std::size_t>(start + static_cast<std::int64_t>(i)) % kRecentWrites];
+    opening[i] = play_.Recent[static_cast<std::size_t>(start + static_cast<std::int64_t>(i)) % kRecentWrites];
   }
   const std::int64_t startFrame = FrameOfWrite(start);
-  const std::int64_t frame = hit_.LastFrame;
-  const std::int64_t inFrame = count - std::max(start, frameStarts_[frameStartAt_].Count);
-  hit_.LastFrame = FrameOfWrite(start - 1);
-  hit_.Count = start;
-  hit_.Bytes.Truncate(static_cast<std::size_t>(std::max<std::int64_t>(start, 0)));
-  const std::int64_t runInPlay = runStart_ - start;
+  const std::int64_t frame = play_.Playing.LastFrame;
+  const std::int64_t inFrame = count - std::max(start, play_.FrameStarts[play_.FrameStartAt].Count);
+  play_.Playing.LastFrame = FrameOfWrite(start - 1);
+  play_.Playing.Count = start;
+  play_.Playing.Bytes.Truncate(static_cast<std::size_t>(std::max<std::int64_t>(start, 0)));
+  const std::int64_t runInPlay = play_.RunStart - start;
   EndHit();
 
   StartHit(startFrame);
-  Hit& hit = hit_;
+  Hit& hit = play_.Playing;
   hit.Content = content;
   hit.Count = static_cast<std::int64_t>(length);
-  std::copy_n(opening.begin(), length, recent_.begin());
+  std::copy_n(opening.begin(), length, play_.Recent.begin());
   hit.Bytes.Assign({opening.data(), length});
   if (startFrame != frame) {
     hit.FirstFrameWrites = static_cast<int>(static_cast<std::int64_t>(length) - inFrame);
     hit.LastFrame = frame;
-    frameStartAt_ = 1;
-    frameStarts_[1] = {frame, static_cast<std::int64_t>(length) - inFrame};
+    play_.FrameStartAt = 1;
+    play_.FrameStarts[1] = {frame, static_cast<std::int64_t>(length) - inFrame};
   }
   hit.WritesThisFrame = static_cast<int>(inFrame);
-  runStart_ = std::max<std::int64_t>(runInPlay, 0);
+  play_.RunStart = std::max<std::int64_t>(runInPlay, 0);
   HeadComplete();
 }
 
@@ -383,17 +383,17 @@ int DacSampleFollower::ContentOf(const std::uint8_t* head) {
 void DacSampleFollower::LevelsOfHit(std::uint8_t& low, std::uint8_t& high) const {
   low = 255;
   high = 0;
-  for (const std::uint8_t level : hit_.Bytes) {
+  for (const std::uint8_t level : play_.Playing.Bytes) {
     low = std::min(low, level);
     high = std::max(high, level);
   }
 }
 
 void DacSampleFollower::EndHit() {
-  if (!hit_.Active) return;
-  hit_.Active = false;
+  if (!play_.Playing.Active) return;
+  play_.Playing.Active = false;
   if (headsOnly_) return;
-  Hit& hit = hit_;
+  Hit& hit = play_.Playing;
   if (hit.Count < kHeadLength) return;
   std::uint8_t low = 0, high = 0;
   LevelsOfHit(low, high);

@@ -32,9 +32,9 @@ class DacSampleFollower {
   // A write to register 0x2B: bit 7 turns the DAC on. Drivers write it as
   // they start each sample, so every write of it ends the sample playing.
   void Enable(std::int64_t, bool on) {
-    if (hit_.Active) EndHit();
-    runLength_ = 0;
-    enabled_ = on;
+    if (play_.Playing.Active) EndHit();
+    play_.RunLength = 0;
+    play_.Enabled = on;
   }
 
   // Follows the run of DAC writes (commands 01 2A xx) that starts at `at`,
@@ -59,7 +59,7 @@ class DacSampleFollower {
   // driver may have turned it on once, long before.
   void LearnHeadsOnly() {
     headsOnly_ = true;
-    enabled_ = true;
+    play_.Enabled = true;
   }
   // The heads first heard since the piece started, in order (learning heads only).
   const std::vector<Head>& NewHeads() const { return newHeads_; }
@@ -192,6 +192,22 @@ class DacSampleFollower {
   // The lowest and highest level of the hit that just ended.
   void LevelsOfHit(std::uint8_t& low, std::uint8_t& high) const;
 
+  // Everything the follower's next finds depend on, besides the kit: what
+  // the piece scan saves where a piece starts and compares at the join.
+  struct Play {
+    bool Enabled = false;
+    std::uint8_t RunLevel = 0;
+    int RunLength = 0;
+    std::int64_t RunStart = 0;  // the hit's count when the held run began
+    std::int64_t LastWriteFrame = -2;
+    Hit Playing;
+    std::array<std::uint8_t, kRecentWrites> Recent{};  // the hit's last writes, by count modulo their number
+    Candidate Waiting;
+    std::uint64_t Window = 0;  // the last kBlock writes, the earliest lowest
+    std::array<FrameStart, kHeadLength + 1> FrameStarts{};
+    std::size_t FrameStartAt = 0;
+  };
+
   void ShiftFrames(std::int64_t by);
   // Whether `a` and `b`, at frame `now`, follow the writes to come alike.
   static bool SamePlay(const PlayState& a, const PlayState& b, std::int64_t now);
@@ -199,17 +215,7 @@ class DacSampleFollower {
   bool headsOnly_ = false;
   bool kitClosed_ = false;
   std::vector<Head> newHeads_;
-  bool enabled_ = false;
-  std::uint8_t runLevel_ = 0;
-  int runLength_ = 0;
-  std::int64_t runStart_ = 0;  // the hit's count when the held run began
-  std::int64_t lastWriteFrame_ = -2;
-  Hit hit_;
-  std::array<std::uint8_t, kRecentWrites> recent_{};  // the hit's last writes, by count modulo their number
-  Candidate candidate_;
-  std::uint64_t window_ = 0;  // the last kBlock writes, the earliest lowest
-  std::array<FrameStart, kHeadLength + 1> frameStarts_{};
-  std::size_t frameStartAt_ = 0;
+  Play play_;
   // A bit for every slot some head's window falls in: most windows need no more than one look.
   std::array<std::uint64_t, 1024> filter_{};
   std::vector<Content> contents_;
@@ -217,18 +223,8 @@ class DacSampleFollower {
 
  public:
   struct PlayState {
-    bool Enabled = false;
-    std::uint8_t RunLevel = 0;
-    int RunLength = 0;
-    std::int64_t RunStart = 0;
-    std::int64_t LastWriteFrame = 0;
-    Hit Playing;
-    std::array<std::uint8_t, kRecentWrites> Recent{};
-    Candidate Waiting;
-    std::uint64_t Window = 0;
-    std::array<FrameStart, kHeadLength + 1> FrameStarts{};
-    std::size_t FrameStartAt = 0;
-    std::vector<Head> Heads;
+    Play Now;
+    std::vector<Head> Heads;  // of the kit's samples, in order
   };
 };
 
