@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 
 #include "version/product_version.h"
@@ -24,10 +25,6 @@ class HelpFormatter : public CLI::Formatter {
   }
 };
 
-void AddOptionFlag(CLI::App& app, const std::string& name, bool& value, const std::string& what) {
-  app.add_flag("--" + name + ",!--no-" + name, value, what + " (default: " + (value ? "on" : "off") + ")");
-}
-
 const CLI::Validator kAtLeastOne(
     [](std::string& value) -> std::string {
       unsigned parsed = 0;
@@ -46,33 +43,6 @@ const CLI::Validator kFolder(
       std::error_code error;
       if (std::filesystem::exists(value, error) && !std::filesystem::is_directory(value, error)) {
         return "'" + value + "' is not a folder";
-      }
-      return {};
-    },
-    "");
-
-// A pitch-bend range in whole semitones.
-const CLI::Validator kBendRange(
-    [](std::string& value) -> std::string {
-      int range = 0;
-      const char* end = value.data() + value.size();
-      const auto [stop, failure] = std::from_chars(value.data(), end, range);
-      if (failure != std::errc{} || stop != end || range < 1 || range > 24) {
-        return "'" + value + "' is not a whole number of semitones from 1 to 24";
-      }
-      return {};
-    },
-    "");
-
-// "auto", or a tempo in beats per minute.
-const CLI::Validator kTempo(
-    [](std::string& value) -> std::string {
-      if (value == "auto") return {};
-      double bpm = 0;
-      const char* end = value.data() + value.size();
-      const auto [rest, error] = std::from_chars(value.data(), end, bpm);
-      if (error != std::errc{} || rest != end || !(bpm >= 20 && bpm <= 400)) {
-        return "'" + value + "' is neither 'auto' nor a tempo from 20 to 400 BPM";
       }
       return {};
     },
@@ -157,20 +127,6 @@ std::string UsageMessage(const CLI::ParseError& error, const CLI::App& app) {
   return what;
 }
 
-std::vector<std::string> IneffectiveOptions(const CLI::App& app, const convert::Switches& switches, bool sampleDrums) {
-  std::vector<std::string> warnings;
-  auto given = [&](const char* name) { return app.get_option(name)->count() > 0; };
-  if (given("--old-pitch-bend") && switches.OldPitchBend && !switches.PitchBend) {
-    warnings.push_back("--old-pitch-bend does nothing with --no-pitch-bend");
-  }
-  if (given("--dac-support") && switches.DACSupport && !switches.StereoSound) {
-    warnings.push_back("--dac-support does nothing with --no-stereo-sound");
-  } else if (given("--dac-support") && switches.DACSupport && sampleDrums) {
-    warnings.push_back("--dac-support does nothing with --sample-drums, whose hits replace its own");
-  }
-  return warnings;
-}
-
 }  // namespace
 
 ParsedArguments ParseArguments(const std::vector<std::string>& args) {
@@ -189,57 +145,40 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
   app.add_option("-j,--jobs", command.Jobs, "convert up to N inputs at once (default: the number of processors the program may use)")
       ->type_name("N")
       ->check(kAtLeastOne);
-  app.add_flag("--split-channels", command.SplitChannels,
-               "write a format 1 file with one named track per MIDI channel, for sequencers that cannot "
-               "split a format 0 file");
-  app.add_flag("--tracks-with-notes", command.TracksWithNotes,
-               "split by channel, with a track only for each channel that plays a note (the set-up events of "
-               "the others are left out); turns on --split-channels");
-  app.add_flag("--sample-drums", command.SampleDrums,
-               "drum hits from the DAC samples themselves: each sample start a hit, each sample its own drum key "
-               "(replaces the hits --dac-support gives)");
-  app.add_option("--export-samples", command.ExportSamples,
-                 "also write each drum sample found as a WAV file into DIR; turns on --sample-drums")
-      ->type_name("DIR")
-      ->check(kFolder);
-  app.add_option("--tempo", command.Tempo,
-                 "write a tempo map that puts the notes on the grid: 'auto' finds it in the notes, a number from 20 to "
-                 "400 sets it in BPM; the file then has 960 ticks a quarter")
-      ->type_name("auto|BPM")
-      ->check(kTempo);
-  app.add_flag("--settled-notes", command.SettledNotes,
-               "notes as each channel stands once a frame's writes are done: none that starts and ends within a "
-               "frame (a PSG period written in two bytes), so a key struck, ended and struck again in one is one note");
-  app.add_flag("--song-names", command.SongNames,
-               "the song's names from its tag in the first track: the title (in Japanese where the tag has no "
-               "English one), the game, the system, the composer, the year, the ripper and notes; turns on "
-               "--split-channels");
-  app.add_option("--bend-range", command.BendRange,
-                 "pitch bends scaled to a range of N semitones (1 to 24), set up in full on every FM channel so that "
-                 "every synth plays them in tune; a slide beyond it strikes the note again")
-      ->type_name("N")
-      ->check(kBendRange);
-  app.add_flag("--dynamics", command.Dynamics,
-               "each note's velocity from its loudness at key on (the FM carriers' levels, the PSG attenuation), "
-               "level changes under a note as expression (controller 11), channel volumes at 100 for the mix");
-  app.add_flag("--psg-drums", command.PsgDrums,
-               "the PSG noise as drum hits in a track \"PSG drums\": hats, snares, toms, kicks and crashes by its "
-               "rate, kind and length; periodic noise at tone 2's period, a pitched buzz, stays a note; turns on "
-               "--split-channels");
-  app.add_flag("--psg-audible-notes", command.PsgAudibleNotes,
-               "PSG notes sound only while their channel can be heard, and a note after a silence is struck again");
-  app.add_flag("--sequencer", command.Sequencer,
-               "everything for editing the song in a sequencer: --split-channels, --tracks-with-notes, "
-               "--settled-notes, --song-names, --bend-range 12, --dynamics, --psg-drums, --sample-drums, --tempo auto "
-               "and --psg-audible-notes (a --tempo or --bend-range given with it is kept)");
-  auto& switches = command.Switches;
-  AddOptionFlag(app, "stereo-sound", switches.StereoSound, "stereo writes become pan messages");
-  AddOptionFlag(app, "patch-changes", switches.PatchChanges, "algorithm writes become program changes");
-  AddOptionFlag(app, "volume-levels", switches.VolumeLevels, "total levels become channel volumes");
-  AddOptionFlag(app, "pitch-bend", switches.PitchBend, "frequency changes of sounding notes are followed");
-  AddOptionFlag(app, "old-pitch-bend", switches.OldPitchBend,
-                "follow them by re-striking notes instead of bending; needs --pitch-bend");
-  AddOptionFlag(app, "dac-support", switches.DACSupport, "the DAC channel plays drum hits; needs --stereo-sound");
+  // The conversion options, from their table: each bound to a value of its
+  // own here, taken into the choices once the parse has checked them all.
+  const std::span<const convert::OptionEntry> table = convert::ConversionOptions();
+  const convert::Choices defaults;
+  const auto turned = std::make_unique<bool[]>(table.size());
+  std::vector<std::string> texts(table.size());
+  std::vector<CLI::Option*> bound(table.size(), nullptr);
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const convert::OptionEntry& entry = table[i];
+    const std::string name = "--" + std::string(entry.Name);
+    const std::string help(entry.Help);
+    switch (entry.Form) {
+      case convert::OptionForm::Flag:
+        bound[i] = app.add_flag(name, turned[i], help);
+        break;
+      case convert::OptionForm::Toggle: {
+        const bool on = entry.IsOn(defaults);
+        turned[i] = on;
+        bound[i] = app.add_flag(name + ",!--no-" + std::string(entry.Name), turned[i],
+                                help + " (default: " + (on ? "on" : "off") + ")");
+        break;
+      }
+      case convert::OptionForm::Value:
+        bound[i] = app.add_option(name, texts[i], help)
+                       ->type_name(std::string(entry.ValueName))
+                       ->check(CLI::Validator(
+                           [&entry](std::string& value) {
+                             convert::Choices scratch;
+                             return entry.Take(scratch, value);
+                           },
+                           ""));
+        break;
+    }
+  }
 
   auto usageError = [&](std::string message) {
     parsed.What = ParsedArguments::Result::UsageError;
@@ -275,33 +214,20 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
   if (!command.Output.empty() && !command.OutputDir.empty()) {
     return usageError("--output and --output-dir cannot be used together");
   }
-  if (command.Sequencer) {
-    command.TracksWithNotes = true;
-    command.SampleDrums = true;
+  convert::Choices choices;
+  std::vector<std::string_view> given;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const convert::OptionEntry& entry = table[i];
+    if (bound[i]->count() > 0) given.push_back(entry.Name);
+    if (entry.Form != convert::OptionForm::Value) {
+      entry.Turn(choices, turned[i]);
+    } else if (bound[i]->count() > 0) {
+      entry.Take(choices, texts[i]);
+    }
   }
-  if (command.TracksWithNotes || command.SongNames || command.PsgDrums) command.SplitChannels = true;
-  if (!command.ExportSamples.empty()) command.SampleDrums = true;
-  command.Warnings = IneffectiveOptions(app, switches, command.SampleDrums);
+  command.Conversion = convert::Resolve(choices);
+  command.Warnings = convert::IneffectiveOptions(command.Conversion, given);
   return parsed;
-}
-
-convert::Options OptionsOf(const CommandLine& command) {
-  convert::Options options = convert::Options::FromSwitches(command.Switches);
-  if (command.PsgAudibleNotes) options.Psg = convert::PsgNotes::Audible;
-  options.SettledNotes = command.SettledNotes;
-  options.SongNames = command.SongNames;
-  options.BendRange = command.BendRange;
-  options.Dynamics = command.Dynamics;
-  options.PsgDrums = command.PsgDrums;
-  if (command.SampleDrums) options.Drums = convert::DrumSource::Samples;
-  if (command.Tempo == "auto") {
-    options.Tempo = {convert::TempoSource::Auto, 0};
-  } else if (!command.Tempo.empty()) {
-    double bpm = 0;
-    std::from_chars(command.Tempo.data(), command.Tempo.data() + command.Tempo.size(), bpm);
-    options.Tempo = {convert::TempoSource::Fixed, bpm};
-  }
-  return command.Sequencer ? convert::ForSequencer(options) : options;
 }
 
 }  // namespace velmora::cli

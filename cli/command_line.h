@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cli/batch.h"
-#include "convert/options.h"
+#include "convert/option_table.h"
 #include "midi/side_by_side.h"
 
 namespace velmora::cli {
@@ -15,20 +15,9 @@ struct CommandLine {
   std::string Output;  // "-" for standard output
   std::string OutputDir;
   bool Force = false;
-  bool SplitChannels = false;
-  bool TracksWithNotes = false;  // split, with tracks only for the channels that play notes
-  bool PsgAudibleNotes = false;
-  bool SettledNotes = false;
-  bool SongNames = false;
-  int BendRange = 0;  // semitones, 0 for the plain file's
-  bool Dynamics = false;
-  bool PsgDrums = false;
-  bool SampleDrums = false;
-  std::string ExportSamples;  // the folder for the kit's WAV files, or empty
-  std::string Tempo;          // "auto", a BPM, or empty for the timing of frames
-  bool Sequencer = false;  // everything for a sequencer, with a track per channel
   unsigned Jobs = midi::UsableProcessors();
-  convert::Switches Switches = convert::Switches::Defaults();
+  // The conversion options given, with what they turn on.
+  convert::Resolved Conversion = convert::Resolve({});
   // Options given that do nothing with the others given.
   std::vector<std::string> Warnings;
 };
@@ -41,8 +30,5 @@ struct ParsedArguments {
 };
 
 ParsedArguments ParseArguments(const std::vector<std::string>& args);
-
-// The conversion options the command line asks for.
-convert::Options OptionsOf(const CommandLine& command);
 
 }  // namespace velmora::cli

@@ -131,11 +131,11 @@ std::vector<Job> PlanJobs(const CommandLine& command, bool toStandardOutput, std
       claimed.emplace(output.Path, i);
       if (output.Id) claimedFiles.emplace(*output.Id, i);
     }
-    if (command.ExportSamples.empty()) continue;
+    if (command.Conversion.Given.ExportSamples.empty()) continue;
     const auto [sameSong, newSong] = songs.emplace(SongName(job.Input), i);
     if (!newSong) {
       note("'" + jobs[sameSong->second].Input + "' and '" + job.Input + "' would both write their samples as '" +
-           SongName(job.Input) + "-...wav' in '" + command.ExportSamples + "'; convert them in separate runs");
+           SongName(job.Input) + "-...wav' in '" + command.Conversion.Given.ExportSamples + "'; convert them in separate runs");
     }
   }
   return jobs;
@@ -176,21 +176,19 @@ int RunConvertCommand(const std::vector<std::string>& args, const Console& conso
   // The folders named for the outputs are made, as mkdir -p makes them.
   const std::string outputFolder =
       toStandardOutput || command.Output.empty() ? "" : std::filesystem::path(command.Output).parent_path().string();
-  for (const std::string* folder : {&command.OutputDir, &command.ExportSamples, &outputFolder}) {
+  for (const std::string* folder : {&command.OutputDir, &command.Conversion.Given.ExportSamples, &outputFolder}) {
     if (folder->empty()) continue;
     std::error_code error;
     std::filesystem::create_directories(*folder, error);
     if (error) return usageError("cannot make the folder '" + *folder + "': " + error.message());
   }
-  if (!command.ExportSamples.empty() && ::access(command.ExportSamples.c_str(), W_OK | X_OK) != 0) {
-    return usageError("the folder '" + command.ExportSamples + "' cannot be written to");
+  if (!command.Conversion.Given.ExportSamples.empty() && ::access(command.Conversion.Given.ExportSamples.c_str(), W_OK | X_OK) != 0) {
+    return usageError("the folder '" + command.Conversion.Given.ExportSamples + "' cannot be written to");
   }
 
-  const convert::Options options = OptionsOf(command);
+  const convert::Options& options = command.Conversion.Settings;
   const auto policy = command.Force ? midi::ReplacePolicy::ReplaceExisting : midi::ReplacePolicy::KeepExisting;
-  const auto layout = command.TracksWithNotes ? midi::Layout::TrackPerPlayingChannel
-                      : command.SplitChannels  ? midi::Layout::TrackPerChannel
-                                               : midi::Layout::SingleTrack;
+  const midi::Layout layout = command.Conversion.FileLayout;
   // With the MIDI file on standard output, the report lines go to the error stream.
   std::ostream& report = toStandardOutput ? err : out;
 
@@ -205,8 +203,8 @@ int RunConvertCommand(const std::vector<std::string>& args, const Console& conso
                              .Settings = options,
                              .FileLayout = layout,
                              .ScanThreads = scanThreads};
-    if (!command.ExportSamples.empty()) {
-      request.ExportSamples = convert::SampleExport{command.ExportSamples, SongName(job.Input), policy, watch};
+    if (!command.Conversion.Given.ExportSamples.empty()) {
+      request.ExportSamples = convert::SampleExport{command.Conversion.Given.ExportSamples, SongName(job.Input), policy, watch};
     }
     if (toStandardOutput) request.Out = convert::OutputDescriptor{console.StandardOutput, "standard output"};
     job.Result = convert::Convert(request);

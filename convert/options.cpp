@@ -28,16 +28,4 @@ Switches Options::ToSwitches() const {
   return switches;
 }
 
-Options ForSequencer(Options options) {
-  options.Drums = DrumSource::Samples;
-  options.Psg = PsgNotes::Audible;
-  options.SettledNotes = true;
-  options.SongNames = true;
-  options.Dynamics = true;
-  options.PsgDrums = true;
-  if (options.BendRange == 0) options.BendRange = 12;
-  if (options.Tempo.Source == TempoSource::Frames) options.Tempo = {TempoSource::Auto, 0};
-  return options;
-}
-
 }  // namespace velmora::convert

@@ -56,6 +56,8 @@ struct Switches {
 
   // The switches of the default options: the window's initial lamps.
   static Switches Defaults();
+
+  bool operator==(const Switches&) const = default;
 };
 
 struct Options {
@@ -92,12 +94,5 @@ struct Options {
 
   bool operator==(const Options&) const = default;
 };
-
-// Everything for editing the song in a sequencer, over `options`: drums from
-// the samples, audible PSG notes, settled notes, the song's names, a bend
-// range of 12 unless one is given, and the tempo found in the notes unless
-// one is given. Its file has a track for each
-// channel that plays.
-Options ForSequencer(Options options);
 
 }  // namespace velmora::convert

@@ -4,77 +4,81 @@
 #include <span>
 
 #include "convert/analysis/dac_sample_follower.h"
-#include "convert/analysis/drum_keys.h"
-#include "convert/passes/channel_names.h"
-#include "convert/scan/conversion.h"
+#include "convert/convert.h"
 #include "convert/input/load_input.h"
-#include "midi/channel_tracks.h"
-#include "midi/timed_events.h"
+#include "convert/scan/conversion.h"
+#include "fuzz/option_bits.h"
 
 namespace velmora::fuzz {
+namespace {
+
+std::uint32_t Read32(std::span<const std::uint8_t> bytes, std::size_t at) {
+  return static_cast<std::uint32_t>(bytes[at]) << 24 | static_cast<std::uint32_t>(bytes[at + 1]) << 16 |
+         static_cast<std::uint32_t>(bytes[at + 2]) << 8 | bytes[at + 3];
+}
+
+// Whether `file` is a whole Standard MIDI File: its header, then as many
+// tracks as it says, each closed by its end of track, and nothing after.
+bool IsWholeMidiFile(std::span<const std::uint8_t> file) {
+  if (file.size() < 14 || Read32(file, 0) != 0x4D546864 || Read32(file, 4) != 6) return false;
+  const unsigned format = file[8] << 8 | file[9];
+  const std::size_t tracks = static_cast<std::size_t>(file[10] << 8 | file[11]);
+  if (format > 1 || tracks == 0 || (format == 0 && tracks != 1)) return false;
+  std::size_t at = 14;
+  for (std::size_t t = 0; t < tracks; ++t) {
+    if (file.size() - at < 8 || Read32(file, at) != 0x4D54726B) return false;
+    const std::size_t length = Read32(file, at + 4);
+    at += 8;
+    if (length < 4 || file.size() - at < length) return false;
+    at += length;
+    if (file[at - 3] != 0xFF || file[at - 2] != 0x2F || file[at - 1] != 0x00) return false;
+  }
+  return at == file.size();
+}
+
+}  // namespace
 
 void ConvertUntrustedBytes(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return;
-  convert::Switches switches;
-  switches.StereoSound = (data[0] & 1) != 0;
-  switches.PatchChanges = (data[0] & 2) != 0;
-  switches.VolumeLevels = (data[0] & 4) != 0;
-  switches.PitchBend = (data[0] & 8) != 0;
-  switches.OldPitchBend = (data[0] & 16) != 0;
-  switches.DACSupport = (data[0] & 32) != 0;
+  if (size < 3) return;
+  const convert::Resolved resolved = ResolvedOfBits(data[0] | data[1] << 8 | data[2] << 16);
+  const std::span<const std::uint8_t> content(data + 3, size - 3);
 
-  const convert::LoadedLog loaded = convert::DecodeInput(std::vector<std::uint8_t>(data + 1, data + size), "input");
+  // The scan itself must account for every byte: only a cut command at the end is left over.
+  const convert::LoadedLog loaded = convert::DecodeInput(std::vector<std::uint8_t>(content.begin(), content.end()), "input");
   if (loaded.Failure) {
     if (loaded.Failure->Message.empty()) std::abort();  // a failure must say why
-    return;
-  }
-  convert::Options options = convert::Options::FromSwitches(switches);
-  if ((data[0] & 64) != 0) options.Psg = convert::PsgNotes::Audible;
-  const bool sampleDrums = (data[0] & 128) != 0;
-  if (sampleDrums) options.Drums = convert::DrumSource::Samples;
-  convert::Conversion conversion(options);
-  convert::DacSampleFollower dacSamples;
-  if (sampleDrums) conversion.FollowDacSamples(dacSamples);
-  const std::span<const std::uint8_t> commands(loaded.Commands.data(), loaded.Commands.size());
-  const convert::ScanReport report = conversion.ScanGymLog(commands);
-  // The scan must account for every byte: only a cut command at the end is left over.
-  if (report.IgnoredTrailingBytes < 0 || report.IgnoredTrailingBytes > 3 ||
-      static_cast<std::size_t>(report.IgnoredTrailingBytes) > commands.size()) {
-    std::abort();
-  }
-  const convert::FinishedTrack finished = conversion.Finish();
-  std::span<const std::uint8_t> track = finished.Track.Bytes();
-  if (!finished.Fault.empty()) return;
-  if (track.size() < 215 || track[track.size() - 3] != 0xFF) std::abort();
-  midi::MergedTrack withDrums;
-  if (sampleDrums) {
-    dacSamples.AddStreamedSamples(loaded.Streams);
-    const convert::DrumKit kit = dacSamples.Finish(conversion.Frames());
-    if (kit.Samples.size() > convert::DacSampleFollower::kKitLimit) std::abort();
-    for (const convert::DrumHit& hit : kit.Hits) {
-      if (hit.Sample < 0 || static_cast<std::size_t>(hit.Sample) >= kit.Samples.size() || hit.EndFrame <= hit.Frame) {
-        std::abort();
-      }
+  } else {
+    convert::Conversion conversion(resolved.Settings);
+    const std::span<const std::uint8_t> commands(loaded.Commands.data(), loaded.Commands.size());
+    const convert::ScanReport report = conversion.ScanGymLog(commands);
+    if (report.IgnoredTrailingBytes < 0 || report.IgnoredTrailingBytes > 3 ||
+        static_cast<std::size_t>(report.IgnoredTrailingBytes) > commands.size()) {
+      std::abort();
     }
-    withDrums = midi::MergeTimedEvents(track, convert::DrumHitEvents(kit));
-    if (!withDrums.Fault.empty()) {
-      if (withDrums.Fault.find("2^28") == std::string::npos) std::abort();
-      return;
-    }
-    track = withDrums.Bytes;
   }
 
-  // The same track split by channel: only a pause too long for a delta time may stop it.
-  const midi::ChannelSplit split = midi::SplitTrackByChannel(track, "input", convert::ChannelTrackNames());
-  if (!split.Fault.empty()) {
-    if (split.Fault.find("2^28") == std::string::npos) std::abort();
+  // The whole conversion as the program makes it, every pass after the scan included.
+  convert::Request request;
+  request.In = convert::InputBytes{content, "input"};
+  request.Out = convert::OutputToMemory{};
+  request.Settings = resolved.Settings;
+  request.FileLayout = resolved.FileLayout;
+  request.ScanThreads = 1;
+  const convert::Outcome outcome = convert::Convert(request);
+  if (outcome.Failure) {
+    // Only what the bytes themselves can cause, and said why.
+    const convert::ErrorKind kind = outcome.Failure->Kind;
+    if (outcome.Failure->Message.empty() ||
+        (kind != convert::ErrorKind::NotALog && kind != convert::ErrorKind::Damaged &&
+         kind != convert::ErrorKind::TooLong && kind != convert::ErrorKind::OutOfMemory)) {
+      std::abort();
+    }
+    // A log that reads can only be too long for a file, or too large for the memory.
+    if (!loaded.Failure && kind != convert::ErrorKind::TooLong && kind != convert::ErrorKind::OutOfMemory) std::abort();
     return;
   }
-  if (split.Tracks.size() < 2) std::abort();  // the set-up alone gives channel tracks
-  for (const midi::NamedTrack& named : split.Tracks) {
-    const auto& bytes = named.Bytes;
-    if (bytes.size() < 8 || bytes[bytes.size() - 3] != 0xFF || bytes[bytes.size() - 2] != 0x2F) std::abort();
-  }
+  if (loaded.Failure || !IsWholeMidiFile(outcome.File)) std::abort();
+  if (outcome.Drums && outcome.Drums->Samples > convert::DacSampleFollower::kKitLimit) std::abort();
 }
 
 }  // namespace velmora::fuzz

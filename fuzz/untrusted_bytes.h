@@ -7,8 +7,8 @@
 
 namespace velmora::fuzz {
 
-// The first byte picks the six switches, audible PSG notes and drums from the
-// samples; the rest is the file's content.
+// The first three bytes pick the options, as the option table reads bits
+// (option_bits.h); the rest is the file's content.
 void ConvertUntrustedBytes(const std::uint8_t* data, std::size_t size);
 
 }  // namespace velmora::fuzz

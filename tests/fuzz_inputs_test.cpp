@@ -5,6 +5,9 @@
 #include <filesystem>
 
 #include "fuzz/dac_cuts.h"
+#include "fuzz/option_bits.h"
+#include "fuzz/piece_scan.h"
+#include "convert/scan/scan_in_pieces.h"
 #include "fuzz/untrusted_bytes.h"
 #include "tests/test_support.h"
 
@@ -17,12 +20,19 @@ class FuzzInputs : public ::testing::TestWithParam<std::string> {};
 TEST_P(FuzzInputs, ConvertWithoutAFault) {
   const Bytes input = ReadFile(GetParam());
   velmora::fuzz::ConvertUntrustedBytes(input.data(), input.size());
-  // Every option set, too: the first byte picks them.
-  for (int options = 0; options < 64; ++options) {
-    Bytes again = input.empty() ? Bytes{0} : input;
-    again[0] = static_cast<std::uint8_t>(options);
+  // Each option alone, none and all, too: the first three bytes pick them.
+  for (int bit = -2; bit < velmora::fuzz::kOptionBits; ++bit) {
+    const std::uint32_t options = bit == -2 ? 0 : bit == -1 ? 0xFFFFFF : 1u << bit;
+    Bytes again = input;
+    again.resize(std::max<std::size_t>(again.size(), 3));
+    for (int i = 0; i < 3; ++i) again[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(options >> (8 * i));
     velmora::fuzz::ConvertUntrustedBytes(again.data(), again.size());
   }
+}
+
+TEST_P(FuzzInputs, ScanInPiecesAsInOne) {
+  const Bytes input = ReadFile(GetParam());
+  velmora::fuzz::CheckPiecesAgainstOneScan(input.data(), input.size());
 }
 
 TEST_P(FuzzInputs, FollowTheDacAlikeWhereverTheScanIsCut) {
@@ -45,5 +55,29 @@ INSTANTIATE_TEST_SUITE_P(Files, FuzzInputs, ::testing::ValuesIn(Inputs()), [](co
   return SafeName(std::filesystem::path(info.param).parent_path().filename().string() + "_" +
                   std::filesystem::path(info.param).filename().string());
 });
+
+}  // namespace
+
+namespace {
+
+// The piece fuzzer proves something only if its logs are cut into pieces and
+// pieces are joined as scanned, not all scanned again.
+TEST(PieceScanFuzzLogs, AreCutIntoPiecesThatJoinAsScanned) {
+  std::vector<std::uint8_t> recipe(6000);
+  std::uint32_t seed = 12345;
+  for (auto& byte : recipe) {
+    seed = seed * 1664525u + 1013904223u;
+    byte = static_cast<std::uint8_t>(seed >> 24);
+  }
+  const std::vector<std::uint8_t> log = velmora::fuzz::ChipLogOf(recipe.data(), recipe.size());
+  velmora::convert::Conversion conversion{velmora::convert::Options{}};
+  velmora::convert::ScanSplit split;
+  split.Threads = 4;
+  split.SmallestPiece = 512;
+  split.LeadIn = 1024;
+  const velmora::convert::PieceScan scan = velmora::convert::ScanGymLogInPieces(conversion, log, split);
+  EXPECT_EQ(scan.Pieces, 4u);
+  EXPECT_LT(scan.Rescanned, scan.Pieces - 1);
+}
 
 }  // namespace

@@ -156,13 +156,16 @@ std::string frmMain::SelectMidFile(const std::string& suggested) {
 }
 
 convert::Request frmMain::RequestFor(const std::string& input, convert::OutputFile output,
-                                     const convert::Options& options) const {
-  convert::Request request{.In = convert::InputFile{input}, .Out = std::move(output), .Settings = options};
-  if (forSequencer_) {
-    request.Settings = convert::ForSequencer(options);
-    request.FileLayout = midi::Layout::TrackPerPlayingChannel;
-  }
-  return request;
+                                     const convert::Switches& lamps) const {
+  // The lamps, and for a sequencer file everything it has, as the command line's --sequencer.
+  convert::Choices choices;
+  choices.Lamps = lamps;
+  choices.Sequencer = forSequencer_;
+  const convert::Resolved resolved = convert::Resolve(choices);
+  return {.In = convert::InputFile{input},
+          .Out = std::move(output),
+          .Settings = resolved.Settings,
+          .FileLayout = resolved.FileLayout};
 }
 
 bool frmMain::Readable(const std::string& input) {
@@ -174,12 +177,12 @@ bool frmMain::Readable(const std::string& input) {
   return false;
 }
 
-void frmMain::SaveAndConvert(const std::string& input, const convert::Options& options, const std::string& suggested) {
+void frmMain::SaveAndConvert(const std::string& input, const convert::Switches& lamps, const std::string& suggested) {
   // A log that cannot be read is told of before anything is asked.
   if (!Readable(input)) return;
   const std::string output = SelectMidFile(suggested);
   if (output.empty()) return;
-  ReportOutcome(RunRequests({RequestFor(input, convert::OutputFile{output}, options)}).front());
+  ReportOutcome(RunRequests({RequestFor(input, convert::OutputFile{output}, lamps)}).front());
 }
 
 bool frmMain::Converting() const { return progress_ != nullptr && progress_->Running(); }
@@ -195,16 +198,16 @@ std::vector<convert::Outcome> frmMain::RunRequests(std::vector<convert::Request>
 void frmMain::imgConvert_Click() {
   if (Converting()) return;
   // The options as the lamps stand when Convert is clicked, before any dialog.
-  const convert::Options options = convert::Options::FromSwitches(LampSwitches());
+  const convert::Switches lamps = LampSwitches();
   const std::string input = SelectInputFile();
   if (input.empty()) return;
-  SaveAndConvert(input, options, {});
+  SaveAndConvert(input, lamps, {});
 }
 
 void frmMain::ConvertLog(const std::string& input) {
   if (Converting()) return;
   // A log given without the open dialog suggests its MIDI file beside it.
-  SaveAndConvert(input, convert::Options::FromSwitches(LampSwitches()), convert::OutputPathFor(input, ""));
+  SaveAndConvert(input, LampSwitches(), convert::OutputPathFor(input, ""));
 }
 
 void frmMain::OpenFiles(const QStringList& paths) {
@@ -219,7 +222,7 @@ void frmMain::OpenFiles(const QStringList& paths) {
 
 void frmMain::ConvertLogsBeside(const std::vector<std::string>& inputs) {
   if (Converting() || inputs.empty()) return;
-  const convert::Options options = convert::Options::FromSwitches(LampSwitches());
+  const convert::Switches lamps = LampSwitches();
   std::vector<std::string> failures;
   std::vector<convert::Request> requests;
   std::set<std::string> claimed;
@@ -256,7 +259,7 @@ void frmMain::ConvertLogsBeside(const std::vector<std::string>& inputs) {
       if (answer == Answer::No || answer == Answer::NoToAll) continue;
       policy = midi::ReplacePolicy::ReplaceExisting;
     }
-    requests.push_back(RequestFor(input, convert::OutputFile{output, policy}, options));
+    requests.push_back(RequestFor(input, convert::OutputFile{output, policy}, lamps));
   }
   std::vector<std::string> warnings;
   for (const convert::Outcome& outcome : RunRequests(std::move(requests))) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "convert/convert.h"
+#include "convert/option_table.h"
 #include "convert/options.h"
 
 namespace velmora::ui {
@@ -49,10 +50,10 @@ class frmMain : public QWidget {
   std::string SelectInputFile();
   std::string SelectMidFile(const std::string& suggested);
   // Asks where the MIDI file of `input` goes, offering `suggested` when given, and converts it.
-  void SaveAndConvert(const std::string& input, const convert::Options& options, const std::string& suggested);
+  void SaveAndConvert(const std::string& input, const convert::Switches& lamps, const std::string& suggested);
   // The conversion of `input`, as the kind of file chosen last asks.
   convert::Request RequestFor(const std::string& input, convert::OutputFile output,
-                              const convert::Options& options) const;
+                              const convert::Switches& lamps) const;
   // Whether `input` can be read; if not, says why.
   bool Readable(const std::string& input);
   bool Converting() const;

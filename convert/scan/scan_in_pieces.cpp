@@ -1,6 +1,7 @@
 #include "convert/scan/scan_in_pieces.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <exception>
 #include <latch>
@@ -77,18 +78,25 @@ struct PieceStretches {
   std::int64_t ShadowedOffset = 0;
 };
 
-// What a part of the log tells the pieces after it: the writes of its
-// stretch, and the samples first heard in it, which do not depend on the
-// samples before. A piece is learned in two parts, so that the threads that
-// finish first take more of them.
-struct LearnedPart {
+// What a stretch of the log tells the pieces after it: the last write to
+// each register in it, and the samples first heard in it, which do not
+// depend on the samples before. Findings combine in the log's order. A
+// piece is learned in two parts, so that the threads that finish first
+// take more of them.
+struct StretchFindings {
   RegisterShadow Writes;
   std::vector<DacSampleFollower::Head> Heads;
+
+  // These findings, then those of the stretch after.
+  void Then(const StretchFindings& later) {
+    Writes.Add(later.Writes);
+    Heads.insert(Heads.end(), later.Heads.begin(), later.Heads.end());
+  }
 };
 constexpr std::size_t kPartsOfAPiece = 2;
 
 // With the DAC followed, one scan listens for both.
-void LearnPart(LearnedPart& part, const Options& options, const PieceStretches& stretches, bool followDac) {
+void LearnPart(StretchFindings& part, const Options& options, const PieceStretches& stretches, bool followDac) {
   try {
     if (!followDac) {
       part.Writes = RegisterShadow::Of(stretches.Shadowed, stretches.ShadowedOffset);
@@ -112,17 +120,22 @@ void LearnPart(LearnedPart& part, const Options& options, const PieceStretches& 
       const ScanReport report = listener.ListenGymLog({log + at, to - at});
       at = to - static_cast<std::size_t>(report.IgnoredTrailingBytes);
     };
-    auto stopNoting = [&] { listener.NoteWrites(nullptr, log); };
-    if (shadowEnd <= start) {
-      listenTo(shadowEnd);
-      stopNoting();
-      listenTo(start);
-      listener.StartPiece();
-    } else {
-      listenTo(start);
-      listener.StartPiece();
-      listenTo(shadowEnd);
-      stopNoting();
+    // Two places change the listening, met in the log's order: where the
+    // shadowed writes end, noting stops; where the part starts, the heads
+    // heard from there on become its findings.
+    struct Change {
+      std::size_t At;
+      bool StopsNoting;
+    };
+    std::array<Change, 2> changes{{{shadowEnd, true}, {start, false}}};
+    if (start < shadowEnd) std::swap(changes[0], changes[1]);
+    for (const Change& change : changes) {
+      listenTo(change.At);
+      if (change.StopsNoting) {
+        listener.NoteWrites(nullptr, log);
+      } else {
+        listener.StartPiece();
+      }
     }
     listenTo(end);
     part.Writes = noted;
@@ -136,7 +149,7 @@ void LearnPart(LearnedPart& part, const Options& options, const PieceStretches& 
 // thread is free.
 struct LearningParts {
   std::vector<PieceStretches> Stretches;
-  std::vector<LearnedPart> Learned;
+  std::vector<StretchFindings> Learned;
   std::atomic<std::size_t> Next{0};
 
   void Learn(const Options& options, bool followDac) {
@@ -158,19 +171,15 @@ void ScanPiece(std::span<ScannedPiece> pieces, LearningParts& parts, std::size_t
   learned.count_down();
   learned.wait();
   try {
-    RegisterShadow before;
-    std::vector<DacSampleFollower::Head> heads;
-    for (std::size_t j = 0; j < k * kPartsOfAPiece; ++j) {
-      before.Add(parts.Learned[j].Writes);
-      heads.insert(heads.end(), parts.Learned[j].Heads.begin(), parts.Learned[j].Heads.end());
-    }
+    StretchFindings before;
+    for (std::size_t j = 0; j < k * kPartsOfAPiece; ++j) before.Then(parts.Learned[j]);
     Conversion& made = piece.Made ? *piece.Made : piece.Made.emplace(options, Conversion::Piece{});
     if (followDac) {
       DacSampleFollower& follower = piece.Follower.emplace();
-      follower.KnowHeads(heads);
+      follower.KnowHeads(before.Heads);
       made.FollowDacSamples(follower);
     }
-    const std::vector<std::uint8_t> writes = before.Commands();
+    const std::vector<std::uint8_t> writes = before.Writes.Commands();
     made.ScanGymLog(writes);
     made.ScanGymLog(stretches.LeadIn);
     made.StartPiece();

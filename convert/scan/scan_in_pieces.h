@@ -1,11 +1,20 @@
 // A large log scanned in pieces side by side, with the same events as one
 // scan from start to end.
 //
-// Each piece but the first is scanned by a conversion of its own, which
-// first reads the stretch of log before the piece to guess the state the
-// piece starts in. When the pieces are joined in order, a piece whose guess
-// was the true state (the state the conversion before it ended in) is taken
-// as it is; any other piece is scanned again where it belongs.
+// The algorithm, in four steps:
+//  1. Summarise each stretch: the last write to each register in it and the
+//     DAC samples first heard in it (StretchFindings), two parts a piece,
+//     learned side by side.
+//  2. Combine the findings of the stretches before each piece, in order.
+//  3. Scan each piece but the first with a conversion of its own, fed the
+//     combined writes again and then the lead-in (the stretch just before
+//     the piece): its guess at the state the piece starts in, saved.
+//  4. Join the pieces in order: a piece whose saved state has the same
+//     future as the state the conversion before it ended in (SameFuture,
+//     DacSampleFollower::CanTake) is taken as it is; any other is scanned
+//     again where it belongs.
+// Both halves of the guess carry the speed: without the writes fed again
+// nearly every piece of real rips is scanned again, and so without the lead-in.
 #pragma once
 
 #include <cstddef>

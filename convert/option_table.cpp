@@ -1,0 +1,257 @@
+#include "convert/option_table.h"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+
+namespace velmora::convert {
+namespace {
+
+// The value in quotes, then why it is not taken. Appended in steps: GCC 12
+// warns wrongly of an overlap in the one expression.
+std::string Refusal(std::string_view text, std::string_view why) {
+  std::string message = "'";
+  message += text;
+  message += "' ";
+  message += why;
+  return message;
+}
+
+// A whole number from `low` to `high`, or nothing.
+bool WholeNumber(std::string_view text, int low, int high, int& value) {
+  const char* end = text.data() + text.size();
+  const auto [stop, failure] = std::from_chars(text.data(), end, value);
+  return failure == std::errc{} && stop == end && value >= low && value <= high;
+}
+
+std::string TakeTempo(Choices& choices, std::string_view text) {
+  if (text == "auto") {
+    choices.Tempo = {TempoSource::Auto, 0};
+    return {};
+  }
+  double bpm = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, failure] = std::from_chars(text.data(), end, bpm);
+  if (failure != std::errc{} || stop != end || !(bpm >= 20 && bpm <= 400)) {
+    return Refusal(text, "is neither 'auto' nor a tempo from 20 to 400 BPM");
+  }
+  choices.Tempo = {TempoSource::Fixed, bpm};
+  return {};
+}
+
+std::string TakeBendRange(Choices& choices, std::string_view text) {
+  if (!WholeNumber(text, 1, 24, choices.BendRange)) {
+    return Refusal(text, "is not a whole number of semitones from 1 to 24");
+  }
+  return {};
+}
+
+// A folder, or a path where one can be made (with its missing parents) once
+// the run is known to go ahead.
+std::string TakeSampleFolder(Choices& choices, std::string_view text) {
+  const std::string folder(text);
+  std::error_code error;
+  if (std::filesystem::exists(folder, error) && !std::filesystem::is_directory(folder, error)) {
+    return Refusal(folder, "is not a folder");
+  }
+  choices.ExportSamples = folder;
+  return {};
+}
+
+// Everything a sequencer file has; a tempo or a bend range given is kept.
+void ForSequencer(Choices& choices) {
+  choices.TracksWithNotes = true;
+  choices.SampleDrums = true;
+  choices.PsgAudibleNotes = true;
+  choices.SettledNotes = true;
+  choices.SongNames = true;
+  choices.Dynamics = true;
+  choices.PsgDrums = true;
+  if (choices.BendRange == 0) choices.BendRange = 12;
+  if (choices.Tempo.Source == TempoSource::Frames) choices.Tempo = {TempoSource::Auto, 0};
+}
+
+// A flag or toggle kept in a bool of the choices.
+template <bool Choices::*kField>
+constexpr void TurnField(Choices& choices, bool on) {
+  choices.*kField = on;
+}
+template <bool Choices::*kField>
+constexpr bool FieldOn(const Choices& choices) {
+  return choices.*kField;
+}
+template <bool Switches::*kLamp>
+constexpr void TurnLamp(Choices& choices, bool on) {
+  choices.Lamps.*kLamp = on;
+}
+template <bool Switches::*kLamp>
+constexpr bool LampOn(const Choices& choices) {
+  return choices.Lamps.*kLamp;
+}
+
+constexpr std::array kTable{
+    OptionEntry{.Name = "split-channels",
+                .Help = "write a format 1 file with one named track per MIDI channel, for sequencers that cannot "
+                        "split a format 0 file",
+                .Turn = TurnField<&Choices::SplitChannels>,
+                .IsOn = FieldOn<&Choices::SplitChannels>},
+    OptionEntry{.Name = "tracks-with-notes",
+                .Help = "split by channel, with a track only for each channel that plays a note (the set-up events "
+                        "of the others are left out); turns on --split-channels",
+                .Turn = TurnField<&Choices::TracksWithNotes>,
+                .IsOn = FieldOn<&Choices::TracksWithNotes>,
+                .Imply = [](Choices& choices) { choices.SplitChannels = choices.SplitChannels || choices.TracksWithNotes; }},
+    OptionEntry{.Name = "sample-drums",
+                .Help = "drum hits from the DAC samples themselves: each sample start a hit, each sample its own "
+                        "drum key (replaces the hits --dac-support gives)",
+                .Turn = TurnField<&Choices::SampleDrums>,
+                .IsOn = FieldOn<&Choices::SampleDrums>},
+    OptionEntry{.Name = "export-samples",
+                .Form = OptionForm::Value,
+                .Help = "also write each drum sample found as a WAV file into DIR; turns on --sample-drums",
+                .ValueName = "DIR",
+                .Take = TakeSampleFolder,
+                .Imply = [](Choices& choices) { choices.SampleDrums = choices.SampleDrums || !choices.ExportSamples.empty(); }},
+    OptionEntry{.Name = "tempo",
+                .Form = OptionForm::Value,
+                .Help = "write a tempo map that puts the notes on the grid: 'auto' finds it in the notes, a number "
+                        "from 20 to 400 sets it in BPM; the file then has 960 ticks a quarter",
+                .ValueName = "auto|BPM",
+                .Take = TakeTempo,
+                .Samples = {"auto", "120", "87.5"}},
+    OptionEntry{.Name = "settled-notes",
+                .Help = "notes as each channel stands once a frame's writes are done: none that starts and ends "
+                        "within a frame (a PSG period written in two bytes), so a key struck, ended and struck again "
+                        "in one is one note",
+                .Turn = TurnField<&Choices::SettledNotes>,
+                .IsOn = FieldOn<&Choices::SettledNotes>},
+    OptionEntry{.Name = "song-names",
+                .Help = "the song's names from its tag in the first track: the title (in Japanese where the tag has "
+                        "no English one), the game, the system, the composer, the year, the ripper and notes; turns "
+                        "on --split-channels",
+                .Turn = TurnField<&Choices::SongNames>,
+                .IsOn = FieldOn<&Choices::SongNames>,
+                .Imply = [](Choices& choices) { choices.SplitChannels = choices.SplitChannels || choices.SongNames; }},
+    OptionEntry{.Name = "bend-range",
+                .Form = OptionForm::Value,
+                .Help = "pitch bends scaled to a range of N semitones (1 to 24), set up in full on every FM channel "
+                        "so that every synth plays them in tune; a slide beyond it strikes the note again",
+                .ValueName = "N",
+                .Take = TakeBendRange,
+                .Samples = {"1", "12", "24"}},
+    OptionEntry{.Name = "dynamics",
+                .Help = "each note's velocity from its loudness at key on (the FM carriers' levels, the PSG "
+                        "attenuation), level changes under a note as expression (controller 11), channel volumes at "
+                        "100 for the mix",
+                .Turn = TurnField<&Choices::Dynamics>,
+                .IsOn = FieldOn<&Choices::Dynamics>},
+    OptionEntry{.Name = "psg-drums",
+                .Help = "the PSG noise as drum hits in a track \"PSG drums\": hats, snares, toms, kicks and crashes "
+                        "by its rate, kind and length; periodic noise at tone 2's period, a pitched buzz, stays a "
+                        "note; turns on --split-channels",
+                .Turn = TurnField<&Choices::PsgDrums>,
+                .IsOn = FieldOn<&Choices::PsgDrums>,
+                .Imply = [](Choices& choices) { choices.SplitChannels = choices.SplitChannels || choices.PsgDrums; }},
+    OptionEntry{.Name = "psg-audible-notes",
+                .Help = "PSG notes sound only while their channel can be heard, and a note after a silence is struck "
+                        "again",
+                .Turn = TurnField<&Choices::PsgAudibleNotes>,
+                .IsOn = FieldOn<&Choices::PsgAudibleNotes>},
+    OptionEntry{.Name = "sequencer",
+                .Help = "everything for editing the song in a sequencer: --split-channels, --tracks-with-notes, "
+                        "--settled-notes, --song-names, --bend-range 12, --dynamics, --psg-drums, --sample-drums, "
+                        "--tempo auto and --psg-audible-notes (a --tempo or --bend-range given with it is kept)",
+                .Turn = TurnField<&Choices::Sequencer>,
+                .IsOn = FieldOn<&Choices::Sequencer>,
+                .Imply = [](Choices& choices) {
+                  if (choices.Sequencer) ForSequencer(choices);
+                }},
+    OptionEntry{.Name = "stereo-sound",
+                .Form = OptionForm::Toggle,
+                .Help = "stereo writes become pan messages",
+                .Turn = TurnLamp<&Switches::StereoSound>,
+                .IsOn = LampOn<&Switches::StereoSound>},
+    OptionEntry{.Name = "patch-changes",
+                .Form = OptionForm::Toggle,
+                .Help = "algorithm writes become program changes",
+                .Turn = TurnLamp<&Switches::PatchChanges>,
+                .IsOn = LampOn<&Switches::PatchChanges>},
+    OptionEntry{.Name = "volume-levels",
+                .Form = OptionForm::Toggle,
+                .Help = "total levels become channel volumes",
+                .Turn = TurnLamp<&Switches::VolumeLevels>,
+                .IsOn = LampOn<&Switches::VolumeLevels>},
+    OptionEntry{.Name = "pitch-bend",
+                .Form = OptionForm::Toggle,
+                .Help = "frequency changes of sounding notes are followed",
+                .Turn = TurnLamp<&Switches::PitchBend>,
+                .IsOn = LampOn<&Switches::PitchBend>},
+    OptionEntry{.Name = "old-pitch-bend",
+                .Form = OptionForm::Toggle,
+                .Help = "follow them by re-striking notes instead of bending; needs --pitch-bend",
+                .Turn = TurnLamp<&Switches::OldPitchBend>,
+                .IsOn = LampOn<&Switches::OldPitchBend>,
+                .Ineffective = [](const Choices& choices) -> std::string {
+                  if (choices.Lamps.OldPitchBend && !choices.Lamps.PitchBend) {
+                    return "--old-pitch-bend does nothing with --no-pitch-bend";
+                  }
+                  return {};
+                }},
+    OptionEntry{.Name = "dac-support",
+                .Form = OptionForm::Toggle,
+                .Help = "the DAC channel plays drum hits; needs --stereo-sound",
+                .Turn = TurnLamp<&Switches::DACSupport>,
+                .IsOn = LampOn<&Switches::DACSupport>,
+                .Ineffective = [](const Choices& choices) -> std::string {
+                  if (!choices.Lamps.DACSupport) return {};
+                  if (!choices.Lamps.StereoSound) return "--dac-support does nothing with --no-stereo-sound";
+                  if (choices.SampleDrums) {
+                    return "--dac-support does nothing with --sample-drums, whose hits replace its own";
+                  }
+                  return {};
+                }},
+};
+
+Options OptionsOf(const Choices& choices) {
+  Options options = Options::FromSwitches(choices.Lamps);
+  if (choices.PsgAudibleNotes) options.Psg = PsgNotes::Audible;
+  if (choices.SampleDrums) options.Drums = DrumSource::Samples;
+  options.Tempo = choices.Tempo;
+  options.SettledNotes = choices.SettledNotes;
+  options.SongNames = choices.SongNames;
+  options.BendRange = choices.BendRange;
+  options.Dynamics = choices.Dynamics;
+  options.PsgDrums = choices.PsgDrums;
+  return options;
+}
+
+}  // namespace
+
+std::span<const OptionEntry> ConversionOptions() { return kTable; }
+
+Resolved Resolve(Choices choices) {
+  // Each implication only turns options on, so this ends within a round per option.
+  for (std::size_t round = 0; round <= kTable.size(); ++round) {
+    const Choices before = choices;
+    for (const OptionEntry& entry : kTable) {
+      if (entry.Imply != nullptr) entry.Imply(choices);
+    }
+    if (choices == before) break;
+  }
+  Resolved resolved{choices, OptionsOf(choices)};
+  resolved.FileLayout = choices.TracksWithNotes ? midi::Layout::TrackPerPlayingChannel
+                        : choices.SplitChannels  ? midi::Layout::TrackPerChannel
+                                                 : midi::Layout::SingleTrack;
+  return resolved;
+}
+
+std::vector<std::string> IneffectiveOptions(const Resolved& resolved, std::span<const std::string_view> given) {
+  std::vector<std::string> warnings;
+  for (const OptionEntry& entry : kTable) {
+    if (entry.Ineffective == nullptr || std::find(given.begin(), given.end(), entry.Name) == given.end()) continue;
+    if (std::string warning = entry.Ineffective(resolved.Given); !warning.empty()) warnings.push_back(std::move(warning));
+  }
+  return warnings;
+}
+
+}  // namespace velmora::convert

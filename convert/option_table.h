@@ -1,0 +1,76 @@
+// Every conversion option once: its name, its help, its default, what it
+// turns on and when it does nothing. The command line, the window and the
+// fuzzer all read this table, so an option is one entry and its pass.
+#pragma once
+
+#include <array>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert/options.h"
+#include "midi/file_layout.h"
+
+namespace velmora::convert {
+
+// The options as a user gives them, before what they turn on is applied.
+struct Choices {
+  Switches Lamps = Switches::Defaults();
+  bool PsgAudibleNotes = false;
+  bool SettledNotes = false;
+  bool SongNames = false;
+  int BendRange = 0;  // semitones, 0 for the plain file's
+  bool Dynamics = false;
+  bool PsgDrums = false;
+  bool SampleDrums = false;
+  std::string ExportSamples;  // the folder for the kit's WAV files, or empty
+  TempoChoice Tempo{};
+  bool SplitChannels = false;
+  bool TracksWithNotes = false;  // split, with tracks only for the channels that play notes
+  bool Sequencer = false;        // everything for a sequencer
+
+  bool operator==(const Choices&) const = default;
+};
+
+// What choices come to once every option has turned on what it implies.
+struct Resolved {
+  Choices Given;  // with the implied options on
+  Options Settings;
+  midi::Layout FileLayout = midi::Layout::SingleTrack;
+};
+
+enum class OptionForm {
+  Flag,    // --name turns it on
+  Toggle,  // --name and --no-name, from a default
+  Value,   // --name VALUE
+};
+
+struct OptionEntry {
+  std::string_view Name;  // without the leading "--"
+  OptionForm Form = OptionForm::Flag;
+  std::string_view Help;
+  std::string_view ValueName = {};  // what the value is, for a Value
+  // A Flag or a Toggle: turns it on or off, and tells whether it is on.
+  void (*Turn)(Choices&, bool on) = nullptr;
+  bool (*IsOn)(const Choices&) = nullptr;
+  // A Value: takes the text given, returning why it cannot, or nothing.
+  std::string (*Take)(Choices&, std::string_view text) = nullptr;
+  // What the option turns on with it, applied until nothing changes.
+  void (*Imply)(Choices&) = nullptr;
+  // Given, the option does nothing with these (resolved) choices: why, or nothing.
+  std::string (*Ineffective)(const Choices&) = nullptr;
+  // Values the fuzzer tries, for a Value that names no file or folder.
+  std::array<std::string_view, 3> Samples = {};
+};
+
+// The table, in the order the help lists the options.
+std::span<const OptionEntry> ConversionOptions();
+
+// Applies every option's implications.
+Resolved Resolve(Choices choices);
+
+// The warnings for the options `given` (by name) that do nothing with the others.
+std::vector<std::string> IneffectiveOptions(const Resolved& resolved, std::span<const std::string_view> given);
+
+}  // namespace velmora::convert
