@@ -9,21 +9,22 @@
 #include "convert/analysis/drum_keys.h"
 #include "convert/analysis/psg_drums.h"
 #include "convert/analysis/sample_files.h"
-#include "convert/analysis/tempo_finder.h"
-#include "convert/passes/channel_names.h"
-#include "convert/scan/conversion.h"
 #include "convert/input/load_input.h"
+#include "convert/passes/channel_names.h"
+#include "convert/passes/passed_track.h"
+#include "convert/passes/song_texts.h"
+#include "convert/passes/tempo_choice.h"
+#include "convert/scan/conversion.h"
 #include "convert/scan/scan_in_pieces.h"
 #include "midi/background_writer.h"
 #include "midi/settled_notes.h"
-#include "midi/track_reader.h"
 
 namespace velmora::convert {
 namespace {
 
-// A piece of the track written as it is made: small enough to stay in the
+// A chunk of the track written as it is made: small enough to stay in the
 // cache, large enough that each write is worth its call.
-constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
 
 template <typename... Ts>
 struct Overloaded : Ts... {
@@ -87,11 +88,6 @@ std::optional<Error> Write(const Destination& destination, const midi::ByteBlock
   return WriteError(std::move(written));
 }
 
-// The file cannot hold what the conversion made, for the reason `fault` gives.
-Error CannotHold(const std::string& outputName, const std::string& fault) {
-  return Error{ErrorKind::TooLong, "cannot write '" + outputName + "': " + fault};
-}
-
 bool Exists(const std::string& path) {
   std::error_code ignored;
   return std::filesystem::exists(path, ignored);
@@ -149,95 +145,6 @@ std::optional<Error> CommitKit(StagedKit& staged, DrumSummary& summary) {
   return std::nullopt;
 }
 
-// The song's kit and its hits, once the log is followed to `endFrame`.
-DrumKit FinishDrums(DacSampleFollower& follower, DacStreams& streams, std::int64_t endFrame, Outcome& outcome) {
-  follower.AddStreamedSamples(streams);
-  streams = {};
-  DrumKit kit = follower.Finish(endFrame);
-  outcome.Drums = DrumSummary{kit.Samples.size(), kit.Hits.size(), {}};
-  return kit;
-}
-
-// Merges the hits into the track written whole beside its place, after the
-// room left for its header: read back, merged a stretch at a time, and
-// written over itself. The merged track only adds events, so it covers all
-// the bytes there were. `length` becomes the merged track's.
-std::optional<Error> WriteDrumsOver(midi::FileBeside& written, std::uint64_t& length, const DrumKit& kit,
-                                    std::span<const midi::TrackMark> marks, const std::string& outputName) {
-  midi::ReadBackBytes track;
-  midi::WriteResult read = written.ReadBack(midi::kSingleTrackHeadBytes, static_cast<std::size_t>(length), track);
-  if (!read.Succeeded()) return WriteError(std::move(read));
-  const midi::MergedStretches merged = midi::MergeTimedEventsInStretches(track.Bytes(), DrumHitEvents(kit), marks);
-  if (!merged.Fault.empty()) return CannotHold(outputName, merged.Fault);
-  length = merged.Size();
-  return WriteError(written.WriteAt(midi::kSingleTrackHeadBytes, merged.Blocks()));
-}
-
-// The frames at which the FM and PSG notes start, drums left out. A note
-// struck again within a frame or two of the last on its channel is a
-// vibrato or a slide, not a new onset.
-std::vector<std::int64_t> NoteOnsets(std::span<const std::uint8_t> track) {
-  constexpr int kDrumChannel = 9;
-  constexpr std::uint64_t kClosest = 2;
-  std::vector<std::int64_t> onsets;
-  std::array<std::uint64_t, 16> last{};
-  std::array<bool, 16> seen{};
-  std::uint64_t end = 0;
-  midi::ReadSingleTrack(track, end, [&](std::uint64_t frame, int channel, auto message) {
-    if ((message[0] & 0xF0) != midi::kNoteOn || message[2] == 0 || channel == kDrumChannel) return;
-    const auto c = static_cast<std::size_t>(channel);
-    if (!seen[c] || frame >= last[c] + kClosest) onsets.push_back(static_cast<std::int64_t>(frame));
-    seen[c] = true;
-    last[c] = frame;
-  });
-  std::sort(onsets.begin(), onsets.end());
-  return onsets;
-}
-
-// The tempo map the options ask for, if any, and what it is.
-std::optional<midi::TempoMap> ChooseTempo(const TempoChoice& choice, std::span<const std::uint8_t> track,
-                                          const std::string& inputName, Outcome& outcome) {
-  switch (choice.Source) {
-    case TempoSource::Frames:
-      return std::nullopt;
-    case TempoSource::Fixed:
-      outcome.Tempo = TempoSummary{choice.Bpm, 900 / choice.Bpm, 0};
-      return FixedTempoMap(choice.Bpm);
-    case TempoSource::Auto:
-      break;
-  }
-  const FoundTempo found = FindTempo(NoteOnsets(track));
-  if (!found.Found) {
-    outcome.Warnings.push_back("'" + inputName +
-                               "': no steady step stands out in its notes, so it keeps the timing of its frames");
-    return std::nullopt;
-  }
-  const double step = found.Segments.front().Step;
-  outcome.Tempo = TempoSummary{BeatsPerMinute(step), step, found.Segments.size() - 1};
-  return TempoMapFor(found);
-}
-
-}  // namespace
-
-namespace {
-
-// The song's texts for the first track: each English name, else the Japanese one.
-std::vector<midi::SongText> SongTexts(const SongTags& tags) {
-  std::vector<midi::SongText> texts;
-  auto add = [&](const char* what, const std::string& english, const std::string& japanese) {
-    const std::string& text = english.empty() ? japanese : english;
-    if (!text.empty()) texts.push_back({0x01, what + text});
-  };
-  add("Game: ", tags.Game, tags.GameJapanese);
-  add("System: ", tags.System, tags.SystemJapanese);
-  add("Composer: ", tags.Composer, tags.ComposerJapanese);
-  add("Year: ", tags.Date, {});
-  add("Ripped by: ", tags.Ripper, {});
-  add("Notes: ", tags.Notes, {});
-  if (!tags.Publisher.empty()) texts.push_back({0x02, tags.Publisher});
-  return texts;
-}
-
 }  // namespace
 
 std::string SongTrackName(const std::string& inputName, const SongTags& tags) {
@@ -245,185 +152,237 @@ std::string SongTrackName(const std::string& inputName, const SongTags& tags) {
   return std::filesystem::path(inputName).filename().string();
 }
 
-Outcome Convert(const Request& request, const Progress& progress) {
-  auto report = [&](Stage stage) {
-    if (progress) progress(stage);
-  };
-  Outcome outcome;
-  const std::string inputName = InputName(request.In);
-  LoadedLog loaded = Load(request.In);
-  outcome.Warnings = std::move(loaded.Warnings);
-  outcome.Tags = std::move(loaded.Tags);
-  if (loaded.Failure) {
-    outcome.Failure = std::move(loaded.Failure);
-    return outcome;
-  }
-  report(Stage::Loaded);
+namespace {
 
-  Conversion conversion(request.Settings);
-  const bool sampleDrums = request.Settings.Drums == DrumSource::Samples;
-  DacSampleFollower dacSamples;
-  if (sampleDrums) conversion.FollowDacSamples(dacSamples);
-  // The ordinary file, bound for a file on disk, is written while it is
-  // made: the track is never held whole, and the system writes one piece
-  // while the next is made.
-  const OutputFile* toFile = std::get_if<OutputFile>(&request.Out);
+// One run of Convert: what each step leaves for the next.
+class Run {
+ public:
+  Run(const Request& request, const Progress& progress, Outcome& outcome)
+      : request_(request), progress_(progress), outcome_(outcome), inputName_(InputName(request.In)),
+        outputName_(DestinationName(request.Out)), conversion_(request.Settings) {}
+
+  // The steps, in order; each does nothing its options do not ask for.
+  std::optional<Error> Steps() {
+    if (auto failure = Load()) return failure;
+    if (auto failure = Open()) return failure;
+    if (auto failure = Scan()) return failure;
+    // The passes after the scan.
+    if (auto failure = MergeSampleDrums()) return failure;
+    if (auto failure = MakePsgDrums()) return failure;
+    if (auto failure = SettleNotes()) return failure;
+    ChooseTheTempo();
+    Report(Stage::Scanned);
+    if (auto failure = LayOut()) return failure;
+    if (auto failure = StageSamples()) return failure;
+    if (auto failure = Place()) return failure;
+    if (outcome_.Drums) return CommitKit(staged_, *outcome_.Drums);
+    return std::nullopt;
+  }
+
+  void Report(Stage stage) const {
+    if (progress_) progress_(stage);
+  }
+
+ private:
+  const Options& Settings() const { return request_.Settings; }
+  bool SampleDrums() const { return Settings().Drums == DrumSource::Samples; }
+
+  std::optional<Error> Load() {
+    loaded_ = convert::Load(request_.In);
+    outcome_.Warnings = std::move(loaded_.Warnings);
+    outcome_.Tags = std::move(loaded_.Tags);
+    if (loaded_.Failure) return std::move(loaded_.Failure);
+    Report(Stage::Loaded);
+    return std::nullopt;
+  }
+
   // A file on disk is begun beside its place before the work: a name that
   // may not be replaced, or a folder that takes no file, is told at once.
-  const bool beside = toFile != nullptr && !midi::IsWrittenInPlace(toFile->Path);
-  // With drums, the hits are merged into the track read back from the file
-  // once the song's kit is known.
-  const bool writtenAsMade = beside && request.FileLayout == midi::Layout::SingleTrack &&
-                             request.Settings.Tempo.Source == TempoSource::Frames && !request.Settings.SettledNotes &&
-                             !request.Settings.PsgDrums;
-  midi::FileBeside written;
-  StagedKit staged;  // dropped unplaced with the MIDI file on any failure
-  std::optional<midi::BackgroundWriter> writer;
-  if (beside) {
-    midi::WriteResult begun = written.Begin(toFile->Path, toFile->Policy, toFile->Watch);
-    if (!begun.Succeeded()) {
-      outcome.Failure = WriteError(std::move(begun));
-      return outcome;
+  // The ordinary file is written while it is made: the track is never held
+  // whole, and the system writes one piece while the next is made; drum
+  // hits are merged into it read back once the song's kit is known.
+  std::optional<Error> Open() {
+    if (SampleDrums()) conversion_.FollowDacSamples(dacSamples_);
+    const OutputFile* toFile = std::get_if<OutputFile>(&request_.Out);
+    beside_ = toFile != nullptr && !midi::IsWrittenInPlace(toFile->Path);
+    streamed_ = beside_ && request_.FileLayout == midi::Layout::SingleTrack &&
+                Settings().Tempo.Source == TempoSource::Frames && !Settings().SettledNotes && !Settings().PsgDrums;
+    if (beside_) {
+      if (auto failure = WriteError(written_.Begin(toFile->Path, toFile->Policy, toFile->Watch))) return failure;
     }
-  }
-  if (writtenAsMade) {
+    if (!streamed_) {
+      conversion_.ReserveFor(loaded_.Commands.size());
+      return std::nullopt;
+    }
     // Room for the header, written last when the track's length is known.
     static constexpr std::array<std::uint8_t, midi::kSingleTrackHeadBytes> kHeadRoom{};
-    midi::WriteResult begun = written.Append({kHeadRoom});
-    if (!begun.Succeeded()) {
-      outcome.Failure = WriteError(std::move(begun));
-      return outcome;
+    if (auto failure = WriteError(written_.Append({kHeadRoom}))) return failure;
+    writer_.emplace(written_);
+    conversion_.DrainTrackInto([this](std::span<const std::uint8_t> chunk) { return writer_->Post(chunk); },
+                               kChunkBytes);
+    return std::nullopt;
+  }
+
+  std::optional<Error> Scan() {
+    const std::span<const std::uint8_t> commands{loaded_.Commands.data(), loaded_.Commands.size()};
+    ScanSplit split;
+    split.Threads = request_.ScanThreads;
+    split.Scanned = [&](std::span<const std::uint8_t> done) { loaded_.Commands.LetGo(done); };
+    const ScanReport scanned = ScanGymLogInPieces(conversion_, commands, split).Report;
+    const auto logBytes = static_cast<std::int64_t>(loaded_.Commands.size());
+    // The input's memory goes back before the file is written.
+    loaded_.Commands.clear();
+    if (auto failure = ChangedWhileRead(loaded_, inputName_)) return failure;
+    if (scanned.IgnoredTrailingBytes > 0) {
+      outcome_.Warnings.push_back("'" + inputName_ + "': the log ends inside a command; the last " +
+                                  Plural(scanned.IgnoredTrailingBytes, "byte was", "bytes were") + " ignored");
     }
-    writer.emplace(written);
-    conversion.DrainTrackInto([&](std::span<const std::uint8_t> piece) { return writer->Post(piece); }, kPieceBytes);
-  } else {
-    conversion.ReserveFor(loaded.Commands.size());
-  }
-  const std::span<const std::uint8_t> commands{loaded.Commands.data(), loaded.Commands.size()};
-  ScanSplit split;
-  split.Threads = request.ScanThreads;
-  split.Scanned = [&](std::span<const std::uint8_t> done) { loaded.Commands.LetGo(done); };
-  const ScanReport scanned = ScanGymLogInPieces(conversion, commands, split).Report;
-  const auto logBytes = static_cast<std::int64_t>(loaded.Commands.size());
-  // The input's memory goes back before the file is written.
-  loaded.Commands.clear();
-  if ((outcome.Failure = ChangedWhileRead(loaded, inputName))) return outcome;
-  if (scanned.IgnoredTrailingBytes > 0) {
-    outcome.Warnings.push_back("'" + inputName + "': the log ends inside a command; the last " +
-                               Plural(scanned.IgnoredTrailingBytes, "byte was", "bytes were") + " ignored");
-  }
-  // A few stray bytes are common in rips; more than 1% suggest a file that is no log at all.
-  if (scanned.SkippedBytes * 100 > logBytes) {
-    const bool one = scanned.SkippedBytes == 1;
-    outcome.Warnings.push_back("'" + inputName + "': " + std::to_string(scanned.SkippedBytes) + " of its " +
-                               std::to_string(logBytes) + " bytes " +
-                               (one ? "is no command and was" : "are no commands and were") + " skipped");
-  }
-  FinishedTrack finished = conversion.Finish();
-  const std::string outputName = DestinationName(request.Out);
-  if (writer) {
-    // Every piece drained is written before the track's buffers can go.
-    midi::WriteResult pieces = writer->Finish();
-    if (!pieces.Succeeded()) {
-      outcome.Failure = WriteError(std::move(pieces));
-      return outcome;
+    // A few stray bytes are common in rips; more than 1% suggest a file that is no log at all.
+    if (scanned.SkippedBytes * 100 > logBytes) {
+      const bool one = scanned.SkippedBytes == 1;
+      outcome_.Warnings.push_back("'" + inputName_ + "': " + std::to_string(scanned.SkippedBytes) + " of its " +
+                                  std::to_string(logBytes) + " bytes " +
+                                  (one ? "is no command and was" : "are no commands and were") + " skipped");
     }
-  }
-  if (!finished.Fault.empty()) {
-    outcome.Failure = CannotHold(outputName, finished.Fault);
-    return outcome;
-  }
-  if (writtenAsMade) {
-    std::uint64_t length = finished.Track.Length();
-    midi::WriteResult done = written.Append({finished.Track.Bytes()});
-    if (!done.Succeeded()) {
-      outcome.Failure = WriteError(std::move(done));
-      return outcome;
+    FinishedTrack finished = conversion_.Finish();
+    if (writer_) {
+      // Every chunk drained is written before the track's buffers can go.
+      if (auto failure = WriteError(writer_->Finish())) return failure;
     }
-    if (sampleDrums) {
-      finished = {};
-      const DrumKit kit = FinishDrums(dacSamples, loaded.Streams, conversion.Frames(), outcome);
-      if (!kit.Hits.empty()) {
-        outcome.Failure = WriteDrumsOver(written, length, kit, conversion.PieceMarks(), outputName);
-        if (outcome.Failure) return outcome;
-      }
-      if (request.ExportSamples) {
-        outcome.Failure = StageKit(*request.ExportSamples, kit, request.Out, staged);
-        if (outcome.Failure) return outcome;
-      }
+    if (finished.Fault) return CannotHold(finished.Fault);
+    if (!streamed_) {
+      track_.TakeScanned(std::move(finished.Track));
+      return std::nullopt;
     }
-    report(Stage::Scanned);
-    done = written.WriteAt(0, midi::SingleTrackHead(static_cast<std::int32_t>(length)));
-    if (done.Succeeded()) done = written.Commit();
-    outcome.Failure = WriteError(std::move(done));
-    if (outcome.Succeeded() && outcome.Drums) outcome.Failure = CommitKit(staged, *outcome.Drums);
-    if (outcome.Succeeded()) report(Stage::Written);
-    return outcome;
+    streamedLength_ = finished.Track.Length();
+    return WriteError(written_.Append({finished.Track.Bytes()}));
   }
-  std::span<const std::uint8_t> track = finished.Track.Bytes();
-  DrumKit kit;
-  midi::MergedTrack withDrums;
-  if (sampleDrums) {
-    kit = FinishDrums(dacSamples, loaded.Streams, conversion.Frames(), outcome);
-    if (!kit.Hits.empty()) {
-      withDrums = midi::MergeTimedEvents(track, DrumHitEvents(kit), conversion.PieceMarks());
-      if (!withDrums.Fault.empty()) {
-        outcome.Failure = CannotHold(outputName, withDrums.Fault);
-        return outcome;
-      }
-      track = withDrums.Bytes;
+
+  std::optional<Error> MergeSampleDrums() {
+    if (!SampleDrums()) return std::nullopt;
+    dacSamples_.AddStreamedSamples(loaded_.Streams);
+    loaded_.Streams = {};
+    kit_ = dacSamples_.Finish(conversion_.Frames());
+    outcome_.Drums = DrumSummary{kit_.Samples.size(), kit_.Hits.size(), {}};
+    if (kit_.Hits.empty()) return std::nullopt;
+    if (!streamed_) {
+      return CannotHold(track_.Take(midi::MergeTimedEvents(track_.Bytes(), DrumHitEvents(kit_), conversion_.PieceMarks())));
     }
+    // The track written whole beside its place, after the room left for its
+    // header: read back, merged a stretch at a time, and written over
+    // itself. The merged track only adds events, so it covers all the bytes
+    // there were.
+    midi::ReadBackBytes track;
+    midi::WriteResult read =
+        written_.ReadBack(midi::kSingleTrackHeadBytes, static_cast<std::size_t>(streamedLength_), track);
+    if (!read.Succeeded()) return WriteError(std::move(read));
+    const midi::MergedStretches merged =
+        midi::MergeTimedEventsInStretches(track.Bytes(), DrumHitEvents(kit_), conversion_.PieceMarks());
+    if (merged.Fault) return CannotHold(merged.Fault);
+    streamedLength_ = merged.Size();
+    return WriteError(written_.WriteAt(midi::kSingleTrackHeadBytes, merged.Blocks()));
   }
-  PsgDrumTrack psgDrums;
-  if (request.Settings.PsgDrums) {
+
+  std::optional<Error> MakePsgDrums() {
+    if (!Settings().PsgDrums) return std::nullopt;
     // A file of one track plays them on the drum channel itself.
     constexpr int kDrumChannel = 9;
-    psgDrums = PsgNoiseAsDrums(track, conversion.NoiseStrikes(),
-                               request.FileLayout == midi::Layout::SingleTrack ? kDrumChannel : kPsgDrumTrackChannel);
-    if (!psgDrums.Fault.empty()) {
-      outcome.Failure = CannotHold(outputName, psgDrums.Fault);
-      return outcome;
-    }
-    track = psgDrums.Bytes;
+    const int channel = request_.FileLayout == midi::Layout::SingleTrack ? kDrumChannel : kPsgDrumTrackChannel;
+    return CannotHold(track_.Take(PsgNoiseAsDrums(track_.Bytes(), conversion_.NoiseStrikes(), channel)));
   }
-  midi::SettledTrack settled;
-  if (request.Settings.SettledNotes) {
-    settled = midi::SettleNotes(track);
-    if (!settled.Fault.empty()) {
-      outcome.Failure = CannotHold(outputName, settled.Fault);
-      return outcome;
-    }
-    track = settled.Bytes;
-  }
-  const std::optional<midi::TempoMap> tempo = ChooseTempo(request.Settings.Tempo, track, inputName, outcome);
-  report(Stage::Scanned);
 
-  // With the song's names, a title given only in Japanese names it too.
-  SongTags named = outcome.Tags;
-  if (request.Settings.SongNames && named.Title.empty()) named.Title = named.TitleJapanese;
-  const std::vector<midi::SongText> texts = request.Settings.SongNames ? SongTexts(named) : std::vector<midi::SongText>{};
-  midi::ChannelNames names = ChannelTrackNames();
-  if (request.Settings.PsgDrums) names[kPsgDrumTrackChannel] = "PSG drums";
-  const midi::LaidOutFile file =
-      midi::LayOutFile(request.FileLayout, track, SongTrackName(inputName, named), names, tempo ? &*tempo : nullptr,
-                       texts, request.Settings.PsgDrums ? kPsgDrumTrackChannel : -1);
-  if (!file.Fault.empty()) {
-    outcome.Failure = CannotHold(outputName, file.Fault);
-    return outcome;
+  std::optional<Error> SettleNotes() {
+    if (!Settings().SettledNotes) return std::nullopt;
+    return CannotHold(track_.Take(midi::SettleNotes(track_.Bytes())));
   }
-  if (request.ExportSamples && sampleDrums) {
-    outcome.Failure = StageKit(*request.ExportSamples, kit, request.Out, staged);
-    if (outcome.Failure) return outcome;
+
+  void ChooseTheTempo() {
+    if (streamed_) return;
+    ChosenTempo chosen = ChooseTempo(Settings().Tempo, track_.Bytes());
+    if (chosen.NoneFound) {
+      outcome_.Warnings.push_back("'" + inputName_ +
+                                  "': no steady step stands out in its notes, so it keeps the timing of its frames");
+    }
+    if (chosen.Map) outcome_.Tempo = TempoSummary{chosen.Bpm, chosen.StepFrames, chosen.Changes};
+    tempo_ = std::move(chosen.Map);
   }
-  if (beside) {
-    midi::WriteResult done = written.Append(file.Image.Blocks());
-    if (done.Succeeded()) done = written.Commit();
-    outcome.Failure = WriteError(std::move(done));
-  } else {
-    outcome.Failure = Write(request.Out, file.Image.Blocks(), outcome);
+
+  std::optional<Error> LayOut() {
+    if (streamed_) return std::nullopt;
+    // With the song's names, a title given only in Japanese names it too.
+    SongTags named = outcome_.Tags;
+    if (Settings().SongNames && named.Title.empty()) named.Title = named.TitleJapanese;
+    const std::vector<midi::SongText> texts = Settings().SongNames ? SongTexts(named) : std::vector<midi::SongText>{};
+    midi::ChannelNames names = ChannelTrackNames();
+    if (Settings().PsgDrums) names[kPsgDrumTrackChannel] = "PSG drums";
+    file_ = midi::LayOutFile(request_.FileLayout, track_.Bytes(), SongTrackName(inputName_, named), names,
+                             tempo_ ? &*tempo_ : nullptr, texts, Settings().PsgDrums ? kPsgDrumTrackChannel : -1);
+    return CannotHold(file_.Fault);
   }
-  if (outcome.Succeeded() && outcome.Drums) outcome.Failure = CommitKit(staged, *outcome.Drums);
-  if (outcome.Succeeded()) report(Stage::Written);
+
+  std::optional<Error> StageSamples() {
+    if (!request_.ExportSamples || !SampleDrums()) return std::nullopt;
+    return StageKit(*request_.ExportSamples, kit_, request_.Out, staged_);
+  }
+
+  // The file in its place: the header of a file written as it was made,
+  // else the whole file.
+  std::optional<Error> Place() {
+    if (streamed_) {
+      midi::WriteResult done = written_.WriteAt(0, midi::SingleTrackHead(static_cast<std::int32_t>(streamedLength_)));
+      if (done.Succeeded()) done = written_.Commit();
+      return WriteError(std::move(done));
+    }
+    if (!beside_) return Write(request_.Out, file_.Image.Blocks(), outcome_);
+    midi::WriteResult done = written_.Append(file_.Image.Blocks());
+    if (done.Succeeded()) done = written_.Commit();
+    return WriteError(std::move(done));
+  }
+
+  // The file cannot hold what the conversion made, for the reason `fault`
+  // gives; nothing when there is no fault.
+  std::optional<Error> CannotHold(const midi::Fault& fault) const {
+    switch (fault.Kind) {
+      case midi::FaultKind::None:
+        return std::nullopt;
+      case midi::FaultKind::PauseTooLong:
+      case midi::FaultKind::TrackTooLong:
+        return Error{ErrorKind::TooLong, "cannot write '" + outputName_ + "': " + fault.Message};
+      case midi::FaultKind::NotATrack:
+      case midi::FaultKind::DrainFailed:
+        break;
+    }
+    // The track written or read back is not what was made.
+    return Error{ErrorKind::Unwritable, "cannot write '" + outputName_ + "': " + fault.Message};
+  }
+
+  const Request& request_;
+  const Progress& progress_;
+  Outcome& outcome_;
+  const std::string inputName_;
+  const std::string outputName_;
+  LoadedLog loaded_;
+  Conversion conversion_;
+  DacSampleFollower dacSamples_;
+  bool beside_ = false;
+  bool streamed_ = false;
+  midi::FileBeside written_;
+  std::optional<midi::BackgroundWriter> writer_;
+  std::uint64_t streamedLength_ = 0;
+  PassedTrack track_;
+  DrumKit kit_;
+  std::optional<midi::TempoMap> tempo_;
+  midi::LaidOutFile file_;
+  StagedKit staged_;  // dropped unplaced with the MIDI file on any failure
+};
+
+}  // namespace
+
+Outcome Convert(const Request& request, const Progress& progress) {
+  Outcome outcome;
+  Run run(request, progress, outcome);
+  outcome.Failure = run.Steps();
+  if (outcome.Succeeded()) run.Report(Stage::Written);
   return outcome;
 }
 

@@ -22,7 +22,7 @@ using convert::GymCommandWriter;
 // What can be seen of a finished scan, the drums included.
 struct Scanned {
   std::vector<std::uint8_t> Track;
-  std::string Fault;
+  midi::Fault Fault;
   std::int64_t Frames = 0;
   std::int64_t Skipped = 0;
   std::int64_t Ignored = 0;

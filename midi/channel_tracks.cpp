@@ -83,24 +83,24 @@ ChannelSplit SplitTrackByChannel(std::span<const std::uint8_t> track, const std:
     last[channel] = time;
   });
   if (!read) {
-    split.Fault = "the converted track is damaged and cannot be split into channels";
+    split.Fault = {FaultKind::NotATrack, "the converted track is damaged and cannot be split into channels"};
     return split;
   }
   for (int channel = 0; channel < kMidiChannels; ++channel) {
     if (last[channel] == none) continue;
     sizes[channel] += NameEventSize(names[channel]) + VariableLengthSize(gap(channel, split.EndTime)) + 3;
     if (sizes[channel] > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-      split.Fault = "channel " + std::to_string(channel) + " gives more than 2 GiB of MIDI events";
+      split.Fault = {FaultKind::TrackTooLong, "channel " + std::to_string(channel) + " gives more than 2 GiB of MIDI events"};
       return split;
     }
   }
   if (pausedChannel >= 0) {
-    split.Fault = LongPause("channel " + std::to_string(pausedChannel) + " has a pause of", longestPause);
+    split.Fault = {FaultKind::PauseTooLong, LongPause("channel " + std::to_string(pausedChannel) + " has a pause of", longestPause)};
     return split;
   }
   if (split.EndTime > static_cast<std::uint64_t>(kMaxDelta)) {
     // The song's own track is only its name and the end of track.
-    split.Fault = LongPause("the song lasts", longestPause);
+    split.Fault = {FaultKind::PauseTooLong, LongPause("the song lasts", longestPause)};
     return split;
   }
 

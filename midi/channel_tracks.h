@@ -2,6 +2,8 @@
 // single track, for sequencers that cannot take a format 0 file apart.
 #pragma once
 
+#include "midi/fault.h"
+
 #include <array>
 #include <cstdint>
 #include <span>
@@ -30,7 +32,7 @@ struct SongText {
 struct ChannelSplit {
   std::vector<NamedTrack> Tracks;  // the song's track, then every channel with events, ascending
   std::uint64_t EndTime = 0;       // ticks from the start to the end of track
-  std::string Fault;               // why the split cannot be written; empty when it can
+  midi::Fault Fault;               // why the split cannot be written
 };
 
 // The first track of a split file: the song's name and `texts`, then

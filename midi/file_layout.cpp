@@ -17,9 +17,11 @@ struct FileImageBuilder {
   }
 
   // Why a track of the file cannot be written, its length being a 32-bit count.
-  static std::string TooLong(const FileImage& image) {
+  static midi::Fault TooLong(const FileImage& image) {
     for (const auto& track : image.tracks_) {
-      if (track.size() > Track::kLongest) return "the file would hold a track of more than 2 GiB, more than a track can hold";
+      if (track.size() > Track::kLongest) {
+        return {FaultKind::TrackTooLong, "the file would hold a track of more than 2 GiB, more than a track can hold"};
+      }
     }
     return {};
   }
@@ -34,7 +36,7 @@ struct FileImageBuilder {
   static LaidOutFile Timed(std::span<const std::uint8_t> track, const TempoMap& tempo) {
     LaidOutFile file;
     RetimedTrack retimed = RetimeTrack(track, tempo, true);
-    if (!retimed.Fault.empty()) {
+    if (retimed.Fault) {
       file.Fault = std::move(retimed.Fault);
       return file;
     }
@@ -52,7 +54,7 @@ struct FileImageBuilder {
     RetimedTrack retimed;
     if (tempo != nullptr) {
       retimed = RetimeTrack(track, *tempo, false);
-      if (!retimed.Fault.empty()) {
+      if (retimed.Fault) {
         file.Fault = std::move(retimed.Fault);
         return file;
       }
@@ -61,7 +63,7 @@ struct FileImageBuilder {
     ChannelSplit split = tempo != nullptr
                              ? SplitTrackByChannel(track, title, names, playingOnly, onDrums, LongestPauseOn(*tempo))
                              : SplitTrackByChannel(track, title, names, playingOnly, onDrums);
-    if (!split.Fault.empty()) {
+    if (split.Fault) {
       file.Fault = std::move(split.Fault);
       return file;
     }
@@ -108,7 +110,7 @@ LaidOutFile LayOutFile(Layout layout, std::span<const std::uint8_t> track, const
                                                    texts, onDrums)
                      : tempo != nullptr ? FileImageBuilder::Timed(track, *tempo)
                                         : FileImageBuilder::Single(track);
-  if (file.Fault.empty()) file.Fault = FileImageBuilder::TooLong(file.Image);
+  if (!file.Fault) file.Fault = FileImageBuilder::TooLong(file.Image);
   return file;
 }
 

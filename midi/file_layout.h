@@ -3,6 +3,8 @@
 // format 0 file apart.
 #pragma once
 
+#include "midi/fault.h"
+
 #include <array>
 #include <cstdint>
 #include <span>
@@ -46,7 +48,7 @@ std::array<std::uint8_t, kSingleTrackHeadBytes> SingleTrackHead(std::int32_t len
 
 struct LaidOutFile {
   FileImage Image;
-  std::string Fault;  // why the file cannot be written; empty when it can
+  midi::Fault Fault;  // why the file cannot be written
 };
 
 // Lays out the closed track (ending with the end-of-track event). `title`

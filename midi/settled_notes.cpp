@@ -11,7 +11,7 @@ SettledTrack SettleNotes(std::span<const std::uint8_t> track) {
   SettledTrack settled;
   TrackMessages messages = ReadTrackMessages(track);
   if (!messages.Read) {
-    settled.Fault = "the converted track is damaged and its notes cannot be settled";
+    settled.Fault = {FaultKind::NotATrack, "the converted track is damaged and its notes cannot be settled"};
     return settled;
   }
   // By channel and key, the note on of the note sounding.
@@ -41,7 +41,7 @@ SettledTrack SettleNotes(std::span<const std::uint8_t> track) {
   // Two pauses either side of a note left out may make one too long.
   if (tooLong) {
     settled.Bytes.clear();
-    settled.Fault = "a pause of 2^28 frames (over 51 days) or more, which a MIDI delta time cannot hold";
+    settled.Fault = {FaultKind::PauseTooLong, "a pause of 2^28 frames (over 51 days) or more, which a MIDI delta time cannot hold"};
   }
   return settled;
 }

@@ -5,6 +5,8 @@
 // tick at all, or split one note in two.
 #pragma once
 
+#include "midi/fault.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -14,7 +16,7 @@ namespace velmora::midi {
 
 struct SettledTrack {
   std::vector<std::uint8_t> Bytes;  // closed with the end-of-track event
-  std::string Fault;                // why it cannot be written; empty when it can
+  midi::Fault Fault;                // why it cannot be written
 };
 
 // The closed track with every note that starts and ends at one tick left

@@ -102,7 +102,7 @@ RetimedTrack RetimeTrack(std::span<const std::uint8_t> track, const TempoMap& ma
     out.insert(out.end(), message.begin(), message.end());
   });
   if (!read) {
-    retimed.Fault = "the converted track is damaged and cannot be given a tempo map";
+    retimed.Fault = {FaultKind::NotATrack, "the converted track is damaged and cannot be given a tempo map"};
     out.clear();
     return retimed;
   }
@@ -112,7 +112,7 @@ RetimedTrack RetimeTrack(std::span<const std::uint8_t> track, const TempoMap& ma
   out.insert(out.end(), std::begin(kEndOfTrack), std::end(kEndOfTrack));
   retimed.EndTick = last;
   if (tooLong) {
-    retimed.Fault = "a pause of " + LongestPauseOn(map) + " or more, which a MIDI delta time cannot hold";
+    retimed.Fault = {FaultKind::PauseTooLong, "a pause of " + LongestPauseOn(map) + " or more, which a MIDI delta time cannot hold"};
     out.clear();
   }
   return retimed;

@@ -2,6 +2,8 @@
 // changes, and the re-timing of every event to the tick nearest its time.
 #pragma once
 
+#include "midi/fault.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -43,7 +45,7 @@ std::string LongestPauseOn(const TempoMap& map);
 struct RetimedTrack {
   std::vector<std::uint8_t> Bytes;  // closed with the end-of-track event
   std::uint64_t EndTick = 0;
-  std::string Fault;  // why it cannot be written; empty when it can
+  midi::Fault Fault;  // why it cannot be written
 };
 
 // Re-times the closed track, whose delta times are frames of 1/60 s, onto

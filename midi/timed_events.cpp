@@ -163,11 +163,11 @@ MergedStretches MergeTimedEventsInStretches(std::span<const std::uint8_t> track,
     // A mark inside an event spoils its stretches, not the track.
     if (stretch.Damaged && stretches.size() > 1) return MergeTimedEventsInStretches(track, events);
     if (stretch.Damaged) {
-      merged.Fault = "the converted track is damaged and cannot take the drum hits";
+      merged.Fault = {FaultKind::NotATrack, "the converted track is damaged and cannot take the drum hits"};
       return merged;
     }
     if (stretch.TooLong) {
-      merged.Fault = "a pause of 2^28 frames (over 51 days) or more, which a MIDI delta time cannot hold";
+      merged.Fault = {FaultKind::PauseTooLong, "a pause of 2^28 frames (over 51 days) or more, which a MIDI delta time cannot hold"};
       return merged;
     }
   }
@@ -176,7 +176,7 @@ MergedStretches MergeTimedEventsInStretches(std::span<const std::uint8_t> track,
   // A track's length is a 32-bit count.
   if (merged.Size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
     merged.Stretches.clear();
-    merged.Fault = "with the drum hits, the track holds more than 2 GiB of MIDI events, more than one track can hold";
+    merged.Fault = {FaultKind::TrackTooLong, "with the drum hits, the track holds more than 2 GiB of MIDI events, more than one track can hold"};
   }
   return merged;
 }
@@ -185,7 +185,7 @@ MergedTrack MergeTimedEvents(std::span<const std::uint8_t> track, std::span<cons
                              std::span<const TrackMark> marks) {
   const MergedStretches stretches = MergeTimedEventsInStretches(track, events, marks);
   MergedTrack merged;
-  if (!stretches.Fault.empty()) {
+  if (stretches.Fault) {
     merged.Fault = stretches.Fault;
     return merged;
   }

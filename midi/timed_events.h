@@ -3,6 +3,8 @@
 // the DAC samples), and their merge into a finished track.
 #pragma once
 
+#include "midi/fault.h"
+
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -22,7 +24,7 @@ struct TimedEvent {
 
 struct MergedTrack {
   std::span<const std::uint8_t> Bytes;  // closed with the end-of-track event
-  std::string Fault;                    // why it cannot be written; empty when it can
+  midi::Fault Fault;                    // why it cannot be written
   // Where the bytes are held: filled a stretch at a time side by side, and
   // never cleared first.
   std::unique_ptr<std::uint8_t[]> Storage;
@@ -32,7 +34,7 @@ struct MergedTrack {
 // its own: what a file is written from without joining them first.
 struct MergedStretches {
   std::vector<std::vector<std::uint8_t>> Stretches;  // in order, the last closed with the end-of-track event
-  std::string Fault;                                 // why it cannot be written; empty when it can
+  midi::Fault Fault;                                 // why it cannot be written
   std::size_t Size() const;
   ByteBlocks Blocks() const;
 };

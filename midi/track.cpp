@@ -128,18 +128,19 @@ bool Track::Grow() {
   return true;
 }
 
-std::string FinishTrack(Track& track) {
+midi::Fault FinishTrack(Track& track) {
   track.AddMidiEvent(0, kMetaEvent, kEndOfTrackMeta, 0);
   switch (track.Fault()) {
     case TrackFault::None:
       return {};
     case TrackFault::DeltaTooLarge:
-      return "the log has a pause of 2^28 frames (over 51 days) or more before an event, "
-             "which a MIDI delta time cannot hold";
+      return {FaultKind::PauseTooLong,
+              "the log has a pause of 2^28 frames (over 51 days) or more before an event, "
+              "which a MIDI delta time cannot hold"};
     case TrackFault::TrackTooLong:
-      return "the log gives more than 2 GiB of MIDI events, more than one track can hold";
+      return {FaultKind::TrackTooLong, "the log gives more than 2 GiB of MIDI events, more than one track can hold"};
     case TrackFault::DrainFailed:
-      return "the track could not be written as it was made";
+      return {FaultKind::DrainFailed, "the track could not be written as it was made"};
   }
   return {};
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "midi/event_bytes.h"
+#include "midi/fault.h"
 #include "midi/large_buffer_allocator.h"
 
 namespace velmora::midi {
@@ -172,8 +173,8 @@ class Track {
   std::int32_t pending_ = 0;
 };
 
-// Closes the track with the end-of-track event. Returns an empty string, or
-// why the track cannot be written.
-std::string FinishTrack(Track& track);
+// Closes the track with the end-of-track event. Returns why the track cannot
+// be written, if it cannot.
+midi::Fault FinishTrack(Track& track);
 
 }  // namespace velmora::midi

@@ -35,10 +35,10 @@ velmora::midi::ChannelNames ShortNames();
 
 // Closes the track and writes it split by channel, the way a conversion does.
 Written WriteSplit(velmora::midi::Track& track, const std::string& path) {
-  if (const std::string fault = velmora::midi::FinishTrack(track); !fault.empty()) return {false, fault};
+  if (const velmora::midi::Fault fault = velmora::midi::FinishTrack(track)) return {false, fault.Message};
   const auto file =
       velmora::midi::LayOutFile(velmora::midi::Layout::TrackPerChannel, track.Bytes(), "song", ShortNames());
-  if (!file.Fault.empty()) return {false, file.Fault};
+  if (file.Fault) return {false, file.Fault.Message};
   const auto written =
       velmora::midi::WriteFileAtomically(path, file.Image.Blocks(), velmora::midi::ReplacePolicy::ReplaceExisting);
   return {written.Succeeded(), written.Message};
@@ -64,7 +64,7 @@ class SplitBytes : public ::testing::TestWithParam<SplitCase> {};
 TEST_P(SplitBytes, AreTheChannelsEventsWithTheirOwnDeltaTimes) {
   const auto& c = GetParam();
   const velmora::midi::ChannelSplit split = velmora::midi::SplitTrackByChannel(c.track, "song", ShortNames());
-  ASSERT_EQ(split.Fault, "");
+  ASSERT_FALSE(split.Fault) << split.Fault.Message;
   std::vector<std::pair<int, Bytes>> tracks;
   for (const auto& t : split.Tracks) tracks.emplace_back(t.Channel, t.Bytes);
   EXPECT_EQ(tracks, c.tracks);
@@ -94,6 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct FaultCase {
   const char* name;
   Bytes track;
+  velmora::midi::FaultKind kind;
   std::string fault;  // a part of the message
 };
 
@@ -103,8 +104,11 @@ TEST_P(SplitFaults, GiveNoTracksAndSayWhy) {
   const auto& c = GetParam();
   const velmora::midi::ChannelSplit split = velmora::midi::SplitTrackByChannel(c.track, "song", ShortNames());
   EXPECT_TRUE(split.Tracks.empty());
-  EXPECT_NE(split.Fault.find(c.fault), std::string::npos) << split.Fault;
+  EXPECT_EQ(split.Fault.Kind, c.kind);
+  EXPECT_NE(split.Fault.Message.find(c.fault), std::string::npos) << split.Fault.Message;
 }
+
+constexpr auto kNotATrack = velmora::midi::FaultKind::NotATrack;
 
 // 0x0FFFFFFF, the longest delta time.
 const Bytes kLongestDelta = {0xFF, 0xFF, 0xFF, 0x7F};
@@ -114,16 +118,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FaultCase{"a channel silent for too long",
                   Concat({Control(0, 0, 7, 1), kLongestDelta, {0xB1, 7, 1}, Control(1, 0, 7, 2), kEndOfTrack}),
-                  "channel 0 has a pause of 2^28 frames"},
+                  velmora::midi::FaultKind::PauseTooLong, "channel 0 has a pause of 2^28 frames"},
         FaultCase{"a song too long for its own track",
                   Concat({Control(0, 0, 7, 1), kLongestDelta, {0xB0, 7, 1}, Control(1, 0, 7, 2), kEndOfTrack}),
-                  "the song lasts 2^28 frames"},
-        FaultCase{"no end of track", Control(0, 0, 7, 1), "damaged"},
-        FaultCase{"running status", Concat({Control(0, 0, 7, 1), {0x00, 7, 2}, kEndOfTrack}), "damaged"},
-        FaultCase{"a cut event", Bytes{0x00, 0x90, 60}, "damaged"},
+                  velmora::midi::FaultKind::PauseTooLong, "the song lasts 2^28 frames"},
+        FaultCase{"no end of track", Control(0, 0, 7, 1), kNotATrack, "damaged"},
+        FaultCase{"running status", Concat({Control(0, 0, 7, 1), {0x00, 7, 2}, kEndOfTrack}), kNotATrack, "damaged"},
+        FaultCase{"a cut event", Bytes{0x00, 0x90, 60}, kNotATrack, "damaged"},
         FaultCase{"a delta time of five bytes", Concat({{0x81, 0x80, 0x80, 0x80}, Control(0, 0, 7, 1), kEndOfTrack}),
-                  "damaged"},
-        FaultCase{"an event after the end of track", Concat({kEndOfTrack, Control(0, 0, 7, 1)}), "damaged"}),
+                  kNotATrack, "damaged"},
+        FaultCase{"an event after the end of track", Concat({kEndOfTrack, Control(0, 0, 7, 1)}), kNotATrack,
+                  "damaged"}),
     CaseName<::testing::TestParamInfo<FaultCase>>);
 
 TEST(TrackPerChannelLayout, APauseTooLongOnTheTempoMapIsNamedInTicks) {
@@ -140,8 +145,9 @@ TEST(TrackPerChannelLayout, APauseTooLongOnTheTempoMapIsNamedInTicks) {
                                       std::pair{longSilence, velmora::midi::Layout::SingleTrack},
                                       std::pair{longSilence, velmora::midi::Layout::TrackPerChannel}}) {
     const auto file = velmora::midi::LayOutFile(layout, track, "song", ShortNames(), &tempo);
-    EXPECT_NE(file.Fault.find("a pause of 2^28 ticks (about 39 hours at this tempo) or more"), std::string::npos)
-        << file.Fault;
+    EXPECT_EQ(file.Fault.Kind, velmora::midi::FaultKind::PauseTooLong);
+    EXPECT_NE(file.Fault.Message.find("a pause of 2^28 ticks (about 39 hours at this tempo) or more"), std::string::npos)
+        << file.Fault.Message;
   }
 }
 

@@ -16,7 +16,7 @@ Bytes FinishedEvents(const Bytes& log, const Options& options = {}) {
   velmora::convert::Conversion conversion(options);
   conversion.ScanGymLog(log);
   const auto finished = conversion.Finish();
-  EXPECT_TRUE(finished.Fault.empty()) << finished.Fault;
+  EXPECT_FALSE(finished.Fault) << finished.Fault.Message;
   const auto bytes = finished.Track.Bytes();
   return bytes.size() < 212 ? Bytes{} : Bytes(bytes.begin() + 212, bytes.end());
 }

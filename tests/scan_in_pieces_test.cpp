@@ -35,7 +35,7 @@ struct Finished {
   std::int64_t Frames = 0;
   velmora::convert::ScanState State;
   Bytes Track;
-  std::string Fault;
+  velmora::midi::Fault Fault;
 };
 
 Finished Finish(Conversion& conversion, const ScanReport& report) {
@@ -62,7 +62,7 @@ Finished PiecewiseScan(const Bytes& log, const Options& options, const ScanSplit
 // Compares what can be seen of two scans; the state only where events read it.
 void ExpectSameScan(const Finished& whole, const Finished& pieces, const std::string& what) {
   EXPECT_EQ(whole.Track, pieces.Track) << what;
-  EXPECT_EQ(whole.Fault, pieces.Fault) << what;
+  EXPECT_TRUE(whole.Fault == pieces.Fault) << what;
   EXPECT_EQ(whole.Frames, pieces.Frames) << what;
   EXPECT_EQ(whole.Report.SkippedBytes, pieces.Report.SkippedBytes) << what;
   EXPECT_EQ(whole.Report.IgnoredTrailingBytes, pieces.Report.IgnoredTrailingBytes) << what;
@@ -277,7 +277,7 @@ FollowedDrums FollowDrums(const Bytes& log, const ScanSplit* split, PieceScan* s
   // The hits merged into the track, a stretch between pieces at a time.
   const velmora::midi::MergedTrack merged =
       velmora::midi::MergeTimedEvents(followed.Scan.Track, velmora::convert::DrumHitEvents(followed.Kit), marks);
-  EXPECT_EQ(merged.Fault, "");
+  EXPECT_FALSE(merged.Fault);
   followed.Merged.assign(merged.Bytes.begin(), merged.Bytes.end());
   return followed;
 }

@@ -16,7 +16,7 @@ const Bytes kEnd = {0x00, 0xFF, 0x2F, 0x00};
 
 Bytes Settled(const Bytes& events) {
   const auto settled = velmora::midi::SettleNotes(Concat({events, kEnd}));
-  EXPECT_EQ(settled.Fault, "");
+  EXPECT_FALSE(settled.Fault);
   return settled.Bytes;
 }
 
@@ -73,7 +73,7 @@ TEST(SettleNotesTrack, APsgToneWrittenInPiecesWithinAFrameIsOneNote) {
 }
 
 TEST(SettleNotesTrack, ADamagedTrackIsRefused) {
-  EXPECT_NE(velmora::midi::SettleNotes(Bytes{0x00, 0x90, 60}).Fault, "");
+  EXPECT_EQ(velmora::midi::SettleNotes(Bytes{0x00, 0x90, 60}).Fault.Kind, velmora::midi::FaultKind::NotATrack);
 }
 
 }  // namespace

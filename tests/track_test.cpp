@@ -98,7 +98,7 @@ TEST(AddMidiEvent, RefusesADeltaBeyondFourBytesAndStopsTheTrack) {
   EXPECT_EQ(track.Fault(), velmora::midi::TrackFault::DeltaTooLarge);
   track.AddMidiEvent(0, 144, 0, 60, 127);
   EXPECT_EQ(track.Size(), 0u);
-  EXPECT_NE(velmora::midi::FinishTrack(track), "");
+  EXPECT_EQ(velmora::midi::FinishTrack(track).Kind, velmora::midi::FaultKind::PauseTooLong);
   EXPECT_EQ(Track().Fault(), velmora::midi::TrackFault::None);
 }
 
@@ -208,7 +208,9 @@ TEST(TrackLimit, AnEventThatWouldPassTheLongestTrackIsRefusedExactlyThere) {
       ASSERT_TRUE(track.AppendFollowing(more, 0));
       EXPECT_EQ(track.Fault(), velmora::midi::TrackFault::TrackTooLong) << what;
       EXPECT_LE(track.Length(), Track::kLongest) << what;
-      EXPECT_NE(velmora::midi::FinishTrack(track).find("more than 2 GiB"), std::string::npos) << what;
+      const velmora::midi::Fault fault = velmora::midi::FinishTrack(track);
+      EXPECT_EQ(fault.Kind, velmora::midi::FaultKind::TrackTooLong) << what;
+      EXPECT_NE(fault.Message.find("more than 2 GiB"), std::string::npos) << what;
     }
   }
 }
@@ -225,15 +227,15 @@ TEST(MergeTimedEvents, MergesAStretchBetweenMarksAtATimeAsTheWholeTrack) {
     track.AddMidiEvent(delta, 144, 1, 40 + i % 30, 100);
     time += static_cast<std::uint64_t>(delta);
   }
-  ASSERT_EQ(velmora::midi::FinishTrack(track), "");
+  ASSERT_FALSE(velmora::midi::FinishTrack(track));
   std::vector<velmora::midi::TimedEvent> extra;
   for (std::uint64_t t = 0; t < time + 20; t += 7) extra.push_back({t, 0x99, 42, 90});
   for (const auto& mark : marks) extra.push_back({mark.Time, 0x89, 42, 0});
   std::stable_sort(extra.begin(), extra.end(), [](const auto& a, const auto& b) { return a.Time < b.Time; });
   const auto whole = velmora::midi::MergeTimedEvents(track.Bytes(), extra);
-  ASSERT_EQ(whole.Fault, "");
+  ASSERT_FALSE(whole.Fault);
   const auto inStretches = velmora::midi::MergeTimedEvents(track.Bytes(), extra, marks);
-  EXPECT_EQ(inStretches.Fault, "");
+  EXPECT_FALSE(inStretches.Fault);
   EXPECT_EQ(Bytes(inStretches.Bytes.begin(), inStretches.Bytes.end()), Bytes(whole.Bytes.begin(), whole.Bytes.end()));
   // A mark inside an event is passed over for the whole merge.
   std::vector<velmora::midi::TrackMark> wrong = marks;
@@ -246,18 +248,18 @@ TEST(MergeTimedEvents, EveryEventReachesTheTrackBeforeAtAndAfterItsEnd) {
   Track track;
   track.AddMidiEvent(10, 144, 1, 60, 100);
   track.AddMidiEvent(20, 128, 1, 60, 0);
-  ASSERT_EQ(velmora::midi::FinishTrack(track), "");
+  ASSERT_FALSE(velmora::midi::FinishTrack(track));
   const std::vector<velmora::midi::TimedEvent> extra{
       {5, 0x99, 36, 100}, {30, 0x99, 38, 100}, {31, 0x99, 40, 100}, {90, 0x89, 38, 0}};
   const auto merged = velmora::midi::MergeTimedEvents(track.Bytes(), extra);
-  ASSERT_EQ(merged.Fault, "");
+  ASSERT_FALSE(merged.Fault);
   // The track's own events first at equal times; the end of the track moves to the last event.
   const Bytes expected{5, 0x99, 36, 100, 5, 0x91, 60, 100, 20, 0x81, 60, 0, 0, 0x99, 38, 100,
                        1, 0x99, 40, 100, 59, 0x89, 38, 0, 0, 0xFF, 0x2F, 0x00};
   EXPECT_EQ(Bytes(merged.Bytes.begin(), merged.Bytes.end()), expected);
   // A track of nothing but its end takes them all too.
   Track empty;
-  ASSERT_EQ(velmora::midi::FinishTrack(empty), "");
+  ASSERT_FALSE(velmora::midi::FinishTrack(empty));
   const auto filled = velmora::midi::MergeTimedEvents(empty.Bytes(), extra);
   const Bytes expectedAlone{5, 0x99, 36, 100, 25, 0x99, 38, 100, 1, 0x99, 40, 100, 59, 0x89, 38, 0, 0, 0xFF, 0x2F, 0x00};
   EXPECT_EQ(Bytes(filled.Bytes.begin(), filled.Bytes.end()), expectedAlone);

@@ -36,7 +36,7 @@ PsgDrumTrack PsgNoiseAsDrums(std::span<const std::uint8_t> track, std::span<cons
   PsgDrumTrack drums;
   midi::TrackMessages messages = midi::ReadTrackMessages(track);
   if (!messages.Read) {
-    drums.Fault = "the converted track is damaged and its PSG noise cannot be made drums";
+    drums.Fault = {midi::FaultKind::NotATrack, "the converted track is damaged and its PSG noise cannot be made drums"};
     return drums;
   }
   std::vector<midi::TimedMessage>& events = messages.Messages;

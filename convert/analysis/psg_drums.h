@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "convert/chips/chip_events.h"
+#include "midi/fault.h"
 
 namespace velmora::convert {
 
@@ -24,7 +25,7 @@ inline constexpr int kPsgDrumTrackChannel = 14;
 
 struct PsgDrumTrack {
   std::vector<std::uint8_t> Bytes;  // closed with the end-of-track event
-  std::string Fault;                // why it cannot be written; empty when it can
+  midi::Fault Fault;                // why it cannot be written
 };
 
 // The closed single track with the noise notes (channel 13) that are no

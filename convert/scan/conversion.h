@@ -50,7 +50,7 @@ inline bool SameFuture(const ScanState& a, const ScanState& b) {
 
 struct FinishedTrack {
   midi::Track Track;  // closed with the end-of-track event
-  std::string Fault;  // why it cannot be written; empty when it can
+  midi::Fault Fault;  // why it cannot be written
 };
 
 class Conversion {

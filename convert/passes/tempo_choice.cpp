@@ -1,0 +1,54 @@
+#include "convert/passes/tempo_choice.h"
+
+#include <algorithm>
+#include <array>
+
+#include "convert/analysis/tempo_finder.h"
+#include "midi/track_reader.h"
+
+namespace velmora::convert {
+
+std::vector<std::int64_t> NoteOnsets(std::span<const std::uint8_t> track) {
+  constexpr int kDrumChannel = 9;
+  constexpr std::uint64_t kClosest = 2;
+  std::vector<std::int64_t> onsets;
+  std::array<std::uint64_t, 16> last{};
+  std::array<bool, 16> seen{};
+  std::uint64_t end = 0;
+  midi::ReadSingleTrack(track, end, [&](std::uint64_t frame, int channel, auto message) {
+    if ((message[0] & 0xF0) != midi::kNoteOn || message[2] == 0 || channel == kDrumChannel) return;
+    const auto c = static_cast<std::size_t>(channel);
+    if (!seen[c] || frame >= last[c] + kClosest) onsets.push_back(static_cast<std::int64_t>(frame));
+    seen[c] = true;
+    last[c] = frame;
+  });
+  std::sort(onsets.begin(), onsets.end());
+  return onsets;
+}
+
+ChosenTempo ChooseTempo(const TempoChoice& choice, std::span<const std::uint8_t> track) {
+  ChosenTempo chosen;
+  switch (choice.Source) {
+    case TempoSource::Frames:
+      return chosen;
+    case TempoSource::Fixed:
+      chosen.Map = FixedTempoMap(choice.Bpm);
+      chosen.Bpm = choice.Bpm;
+      chosen.StepFrames = 900 / choice.Bpm;
+      return chosen;
+    case TempoSource::Auto:
+      break;
+  }
+  const FoundTempo found = FindTempo(NoteOnsets(track));
+  if (!found.Found) {
+    chosen.NoneFound = true;
+    return chosen;
+  }
+  chosen.StepFrames = found.Segments.front().Step;
+  chosen.Bpm = BeatsPerMinute(chosen.StepFrames);
+  chosen.Changes = found.Segments.size() - 1;
+  chosen.Map = TempoMapFor(found);
+  return chosen;
+}
+
+}  // namespace velmora::convert

@@ -1,0 +1,32 @@
+// The pass that chooses the file's tempo map: none, one tempo given, or the
+// one found in the notes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "convert/options.h"
+#include "midi/tempo_map.h"
+
+namespace velmora::convert {
+
+// The frames at which the FM and PSG notes of the closed single track start,
+// drums left out. A note struck again within a frame or two of the last on
+// its channel is a vibrato or a slide, not a new onset.
+std::vector<std::int64_t> NoteOnsets(std::span<const std::uint8_t> track);
+
+struct ChosenTempo {
+  std::optional<midi::TempoMap> Map;  // none: the file keeps the timing of frames
+  double Bpm = 0;                     // of its first bar
+  double StepFrames = 0;              // frames per 16th note
+  std::size_t Changes = 0;            // tempo changes after the first
+  bool NoneFound = false;             // asked to find one, and none stands out
+};
+
+// The tempo map `choice` asks for over the closed single track.
+ChosenTempo ChooseTempo(const TempoChoice& choice, std::span<const std::uint8_t> track);
+
+}  // namespace velmora::convert
