@@ -199,7 +199,7 @@ class Run {
   // A file on disk is begun beside its place before the work: a name that
   // may not be replaced, or a folder that takes no file, is told at once.
   // The ordinary file is written while it is made: the track is never held
-  // whole, and the system writes one piece while the next is made; drum
+  // whole, and the system writes one chunk while the next is made; drum
   // hits are merged into it read back once the song's kit is known.
   std::optional<Error> Open() {
     if (SampleDrums()) conversion_.FollowDacSamples(dacSamples_);

@@ -8,13 +8,13 @@ BackgroundWriter::BackgroundWriter(FileBeside& file) : file_(file) {}
 
 BackgroundWriter::~BackgroundWriter() { Finish(); }
 
-bool BackgroundWriter::Post(std::span<const std::uint8_t> piece) {
+bool BackgroundWriter::Post(std::span<const std::uint8_t> chunk) {
   // Most files are written whole at the end, and need no thread at all.
   if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return !pending_; });
   if (!result_.Succeeded()) return false;
-  piece_ = piece;
+  chunk_ = chunk;
   pending_ = true;
   changed_.notify_all();
   return true;
@@ -36,9 +36,9 @@ void BackgroundWriter::Run() {
   for (;;) {
     changed_.wait(lock, [this] { return pending_ || stopping_; });
     if (!pending_) return;
-    const std::span<const std::uint8_t> piece = piece_;
+    const std::span<const std::uint8_t> chunk = chunk_;
     lock.unlock();
-    WriteResult written = file_.Append({piece});
+    WriteResult written = file_.Append({chunk});
     lock.lock();
     if (result_.Succeeded()) result_ = std::move(written);
     pending_ = false;

@@ -1,5 +1,5 @@
-// Writes the pieces of a file on a thread of its own, started with the
-// first piece, so that the system copies one piece into the file while the
+// Writes the chunks of a file on a thread of its own, started with the
+// first chunk, so that the system copies one chunk into the file while the
 // next is being made.
 #pragma once
 
@@ -20,11 +20,11 @@ class BackgroundWriter {
   BackgroundWriter& operator=(const BackgroundWriter&) = delete;
   ~BackgroundWriter();
 
-  // Hands `piece` over to be appended, once the piece before is written; the
+  // Hands `chunk` over to be appended, once the chunk before is written; the
   // bytes must stay as they are until the next Post or Finish. False, from
   // then on, once a write has failed.
-  bool Post(std::span<const std::uint8_t> piece);
-  // Waits for the last piece and ends the thread; the result of the writes.
+  bool Post(std::span<const std::uint8_t> chunk);
+  // Waits for the last chunk and ends the thread; the result of the writes.
   WriteResult Finish();
 
  private:
@@ -33,7 +33,7 @@ class BackgroundWriter {
   FileBeside& file_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::span<const std::uint8_t> piece_;
+  std::span<const std::uint8_t> chunk_;
   bool pending_ = false;
   bool stopping_ = false;
   WriteResult result_;

@@ -72,10 +72,10 @@ class ReadBackBytes {
   std::span<const std::uint8_t> bytes_;
 };
 
-// A file written in pieces beside its target and put in its place, in one
+// A file written in chunks beside its target and put in its place, in one
 // step, only when it is complete: Begin, Append and WriteAt as often as
 // needed, then Commit. Dropped before Commit, or after any failure, the
-// piece written is removed and what was at the target stays untouched.
+// part written is removed and what was at the target stays untouched.
 class FileBeside {
  public:
   FileBeside() = default;

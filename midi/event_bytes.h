@@ -22,7 +22,7 @@ inline int VariableLengthSize(std::uint32_t value) {
 }
 
 // The variable-length quantity for `value` packed into one word, its first
-// byte lowest, so that an event can be put together and stored in one piece;
+// byte lowest, so that an event can be put together and stored at once;
 // `size` receives its length (1 to 5 bytes).
 inline std::uint64_t VariableLengthWord(std::uint32_t value, int& size) {
   size = VariableLengthSize(value);

@@ -62,8 +62,8 @@ void Track::Reserve(std::size_t bytes) {
   }
 }
 
-void Track::DrainInto(TrackDrain drain, std::size_t pieceBytes) {
-  Reserve(std::max(pieceBytes, 4 * kRoom));
+void Track::DrainInto(TrackDrain drain, std::size_t chunkBytes) {
+  Reserve(std::max(chunkBytes, 4 * kRoom));
   spare_ = static_cast<std::uint8_t*>(AllocateLargeBuffer(capacity_));
   drain_ = std::move(drain);
 }

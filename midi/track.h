@@ -33,10 +33,10 @@ enum class TrackFault {
   None,
   DeltaTooLarge,
   TrackTooLong,
-  DrainFailed,  // the drain refused a piece: it keeps why
+  DrainFailed,  // the drain refused a chunk: it keeps why
 };
 
-// Where the bytes of a track written as it is made go, a piece at a time;
+// Where the bytes of a track written as it is made go, a chunk at a time;
 // false stops the track.
 using TrackDrain = std::function<bool(std::span<const std::uint8_t>)>;
 
@@ -112,10 +112,10 @@ class Track {
   // not copy the track while it grows. A failed reservation is harmless.
   void Reserve(std::size_t bytes);
 
-  // From now on, the bytes go to `drain` each time about `pieceBytes` are
-  // ready, and only the last piece stays in the track. The track fills a
-  // second buffer meanwhile: a piece stays as it is until the next is drained.
-  void DrainInto(TrackDrain drain, std::size_t pieceBytes);
+  // From now on, the bytes go to `drain` each time about `chunkBytes` are
+  // ready, and only the last chunk stays in the track. The track fills a
+  // second buffer meanwhile: a chunk stays as it is until the next is drained.
+  void DrainInto(TrackDrain drain, std::size_t chunkBytes);
 
   // The bytes not yet drained: all of them for a track that is not drained.
   std::span<const std::uint8_t> Bytes() const { return {data_, size_}; }
@@ -139,7 +139,7 @@ class Track {
       fault_ = TrackFault::DeltaTooLarge;
       return;
     }
-    // The whole event is put together in one word and stored in one piece;
+    // The whole event is put together in one word and stored at once;
     // bytes stored one by one and read back as a block would stall.
     int deltaSize = 0;
     std::uint64_t word = delta < 0x80 ? static_cast<std::uint64_t>(delta)
@@ -165,7 +165,7 @@ class Track {
   std::size_t capacity_ = 0;
   std::uint64_t drained_ = 0;
   TrackDrain drain_;
-  std::uint8_t* spare_ = nullptr;  // the piece being drained, while the track fills the other
+  std::uint8_t* spare_ = nullptr;  // the chunk being drained, while the track fills the other
   TrackFault fault_ = TrackFault::None;
   // Below this size any event fits, in the buffer and in the longest track:
   // one comparison an event where most events need no more.

@@ -143,7 +143,7 @@ TEST(AppendFollowingTrack, RefusesADeltaTooLargeAndAppendsNothing) {
   EXPECT_EQ(track.Fault(), velmora::midi::TrackFault::None);
 }
 
-TEST(AppendFollowingTrack, GoesThroughTheDrainInPieces) {
+TEST(AppendFollowingTrack, GoesThroughTheDrainInChunks) {
   // A piece longer than the drained track's buffer is drained as it is appended.
   Track piece;
   for (int i = 0; i < 3000; ++i) piece.AddMidiEvent(i == 0 ? 7 : 1, 144, 2, i % 128, 100);

@@ -50,7 +50,7 @@ int OpenInput(const std::string& path, struct stat& info, std::optional<Error>& 
 // Reads to the end, at most kLongestInput bytes.
 std::optional<Error> ReadAll(int fd, const struct stat& info, const std::string& path,
                              std::vector<std::uint8_t>& bytes) {
-  // A regular file is read in one piece; a pipe until its end.
+  // A regular file is read at once; a pipe until its end.
   std::size_t size = 0;
   std::size_t capacity = S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) + 1 : 1 << 16;
   std::optional<Error> failure;

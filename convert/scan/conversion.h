@@ -85,9 +85,9 @@ class Conversion {
 
   // Makes room for the events of a log of `logBytes` bytes.
   void ReserveFor(std::size_t logBytes);
-  // Hands the track's bytes to `drain` a piece at a time as they are made,
+  // Hands the track's bytes to `drain` a chunk at a time as they are made,
   // instead of keeping them all.
-  void DrainTrackInto(midi::TrackDrain drain, std::size_t pieceBytes) { events_.Track.DrainInto(std::move(drain), pieceBytes); }
+  void DrainTrackInto(midi::TrackDrain drain, std::size_t chunkBytes) { events_.Track.DrainInto(std::move(drain), chunkBytes); }
 
   // Ends the notes still sounding where the log ends, then closes the track;
   // the conversion is spent afterwards.
