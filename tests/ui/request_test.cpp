@@ -14,16 +14,16 @@
 #include "tests/test_support.h"
 #include "tools/demo_song.h"
 #include "ui/file_dialog.h"
-#include "ui/frm_conv_prog.h"
-#include "ui/frm_main.h"
+#include "ui/progress_window.h"
+#include "ui/main_window.h"
 #include "ui/picture_control.h"
-#include "ui/platform.h"
+#include "ui/desktop_services.h"
 
 namespace {
 
 using namespace velmora::test;
 using velmora::ui::FileDialog;
-using velmora::ui::frmMain;
+using velmora::ui::MainWindow;
 
 // What a dialog was set up with when the window ran it.
 struct DialogCall {
@@ -40,9 +40,8 @@ struct DialogCall {
 class Request : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = velmora::ui::Platform();
     dir_ = TempDir("request");
-    auto& platform = velmora::ui::Platform();
+    velmora::ui::DesktopServices platform;
     platform.RunFileDialog = [this](FileDialog& dialog) -> std::optional<QString> {
       auto& [answers, calls] = dialog.acceptMode() == QFileDialog::AcceptOpen ? open_ : save_;
       calls.push_back({dialog.windowTitle(), dialog.nameFilters(), dialog.defaultSuffix(), dialog.acceptMode(),
@@ -65,18 +64,17 @@ class Request : public ::testing::Test {
     };
     platform.WhileConverting = [this] {
       ++runs_;
-      auto* progress = window_->ProgressWindow();
+      auto* progress = window_->Progress();
       busyDuringRun_ = busyDuringRun_ && window_->cursor().shape() == Qt::WaitCursor;
       progressShown_ = progress != nullptr && progress->isVisible() && progress->isModal() && progress->Running();
       if (whileConverting_) whileConverting_();
     };
-    window_ = std::make_unique<frmMain>();
+    window_ = std::make_unique<MainWindow>(std::move(platform));
     window_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
   }
   void TearDown() override {
     window_.reset();
-    velmora::ui::Platform() = saved_;
   }
 
   void ClickAt(int x, int y) { QTest::mouseClick(window_->windowHandle(), Qt::LeftButton, {}, QPoint(x, y)); }
@@ -98,7 +96,7 @@ class Request : public ::testing::Test {
     delete data;
     const int before = runs_;
     (void)QTest::qWaitFor([&] { return runs_ > before; }, 2000);
-    (void)QTest::qWaitFor([&] { return !window_->ProgressWindow() || !window_->ProgressWindow()->isVisible(); }, 5000);
+    (void)QTest::qWaitFor([&] { return !window_->Progress() || !window_->Progress()->isVisible(); }, 5000);
     QTest::qWait(20);
   }
 
@@ -106,7 +104,7 @@ class Request : public ::testing::Test {
     std::vector<std::string> answers;
     std::vector<DialogCall> calls;
   };
-  std::unique_ptr<frmMain> window_;
+  std::unique_ptr<MainWindow> window_;
   std::string dir_;
   Dialog open_, save_;
   std::vector<std::string> messages_;
@@ -119,7 +117,6 @@ class Request : public ::testing::Test {
   bool dropAccepted_ = false;
 
  private:
-  velmora::ui::PlatformServices saved_;
 };
 
 TEST_F(Request, SetsUpBothDialogsAsTheProgramDefinesThem) {
@@ -156,7 +153,7 @@ TEST_F(Request, CancellingEitherDialogEndsTheRequestSilently) {
   open_.answers = {dir_ + "/song.gym"};
   ClickConvert();
   EXPECT_EQ(save_.calls.size(), 1u);
-  EXPECT_EQ(window_->ProgressWindow(), nullptr);
+  EXPECT_EQ(window_->Progress(), nullptr);
   EXPECT_EQ(runs_, 0);
   EXPECT_TRUE(messages_.empty());
 }
@@ -170,10 +167,10 @@ TEST_F(Request, RunsTheConversionBehindTheModalProgressWindowWithTheBusyPointer)
   EXPECT_TRUE(busyDuringRun_);
   EXPECT_TRUE(progressShown_);
   EXPECT_EQ(window_->cursor().shape(), Qt::ArrowCursor);
-  ASSERT_NE(window_->ProgressWindow(), nullptr);
-  EXPECT_FALSE(window_->ProgressWindow()->isVisible());
-  EXPECT_FALSE(window_->ProgressWindow()->Running());
-  EXPECT_EQ(window_->ProgressWindow()->RunsPerformed(), 1);
+  ASSERT_NE(window_->Progress(), nullptr);
+  EXPECT_FALSE(window_->Progress()->isVisible());
+  EXPECT_FALSE(window_->Progress()->Running());
+  EXPECT_EQ(window_->Progress()->RunsPerformed(), 1);
   EXPECT_TRUE(messages_.empty());
   ASSERT_TRUE(ConvertFile(dir_ + "/song.gym", dir_ + "/expected.mid").Succeeded);
   EXPECT_EQ(ReadFile(dir_ + "/song.mid"), ReadFile(dir_ + "/expected.mid"));
@@ -206,7 +203,7 @@ TEST_F(Request, TwoRequestsRunTwiceWithTheirOwnOptions) {
   ClickConvert();
   ClickAt(159, 40);  // pitch bend off
   ClickConvert();
-  EXPECT_EQ(window_->ProgressWindow()->RunsPerformed(), 2);
+  EXPECT_EQ(window_->Progress()->RunsPerformed(), 2);
   EXPECT_EQ(runs_, 2);
   ASSERT_TRUE(
       ConvertFile(dir_ + "/song.gym", dir_ + "/expected.mid", {.Pitch = velmora::convert::PitchFollow::Off}).Succeeded);
@@ -220,14 +217,14 @@ TEST_F(Request, EscapeCannotDismissTheProgressWindowWhileTheConversionRuns) {
   save_.answers = {dir_ + "/song.mid"};
   bool stillShown = false;
   whileConverting_ = [&] {
-    auto* progress = window_->ProgressWindow();
+    auto* progress = window_->Progress();
     QTest::keyClick(progress, Qt::Key_Escape);
     QTest::keyClick(progress, Qt::Key_Escape);
     stillShown = progress->isVisible() && progress->Running();
   };
   ClickConvert();
   EXPECT_TRUE(stillShown);
-  EXPECT_FALSE(window_->ProgressWindow()->isVisible());
+  EXPECT_FALSE(window_->Progress()->isVisible());
   EXPECT_TRUE(FileExists(dir_ + "/song.mid"));
   EXPECT_TRUE(messages_.empty());
 }
@@ -238,8 +235,8 @@ TEST_F(Request, AFailedRunHidesTheProgressWindowAndSaysWhy) {
   open_.answers = {dir_ + "/song.gym"};
   save_.answers = {dir_ + "/folder.mid"};
   ClickConvert();
-  ASSERT_NE(window_->ProgressWindow(), nullptr);
-  EXPECT_FALSE(window_->ProgressWindow()->isVisible());
+  ASSERT_NE(window_->Progress(), nullptr);
+  EXPECT_FALSE(window_->Progress()->isVisible());
   EXPECT_EQ(window_->cursor().shape(), Qt::ArrowCursor);
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_EQ(messages_[0], "The conversion failed.\r\nCannot write '" + dir_ + "/folder.mid': it is a directory.");
@@ -290,15 +287,15 @@ TEST_F(Request, TheProgressWindowIsASmallBorderlessPanelCentredOnTheMainWindow) 
   save_.answers = {dir_ + "/song.mid"};
   window_->move(200, 150);
   QRect seen;
-  whileConverting_ = [&] { seen = window_->ProgressWindow()->frameGeometry(); };
+  whileConverting_ = [&] { seen = window_->Progress()->frameGeometry(); };
   ClickConvert();
-  auto* progress = window_->ProgressWindow();
+  auto* progress = window_->Progress();
   ASSERT_NE(progress, nullptr);
   EXPECT_EQ(progress->size(), QSize(163, 63));
   EXPECT_TRUE(progress->windowFlags() & Qt::FramelessWindowHint);
   EXPECT_EQ(progress->parentWidget(), window_.get());
   EXPECT_EQ(seen.center(), window_->frameGeometry().center());
-  auto* picture = progress->findChild<velmora::ui::PictureControl*>("imgFormConvProg");
+  auto* picture = progress->findChild<velmora::ui::PictureControl*>("picture");
   ASSERT_NE(picture, nullptr);
   EXPECT_EQ(picture->geometry(), QRect(0, 0, 164, 64));
 }
@@ -421,7 +418,7 @@ TEST_F(Request, ALogThatCannotBeReadIsToldOfBeforeAnythingIsAsked) {
 }
 
 // The kind of file, as the save dialog's file type shows it when a dialog is run.
-QString ChosenType(frmMain& window) {
+QString ChosenType(MainWindow& window) {
   auto* dialog = window.findChild<FileDialog*>();
   return dialog != nullptr ? dialog->selectedNameFilter() : QString();
 }

@@ -5,14 +5,13 @@
 #include <memory>
 #include <tuple>
 
-#include "ui/frm_main.h"
+#include "ui/main_window.h"
 #include "ui/lamp.h"
 #include "ui/picture_control.h"
-#include "ui/platform.h"
+#include "ui/desktop_services.h"
 
 namespace {
 
-using velmora::ui::frmMain;
 using velmora::ui::Lamp;
 using velmora::ui::PictureControl;
 
@@ -20,19 +19,18 @@ using velmora::ui::PictureControl;
 class MainWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = velmora::ui::Platform();
-    velmora::ui::Platform().MessageBox = [this](QWidget*, const std::string& text, const std::string& title) {
+    velmora::ui::DesktopServices desktop;
+    desktop.MessageBox = [this](QWidget*, const std::string& text, const std::string& title) {
       messages_.push_back({text, title});
     };
-    velmora::ui::Platform().EndProgram = [this] { ++ends_; };
-    window_ = std::make_unique<frmMain>();
+    desktop.EndProgram = [this] { ++ends_; };
+    window_ = std::make_unique<velmora::ui::MainWindow>(std::move(desktop));
     window_->move(100, 100);
     window_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
   }
   void TearDown() override {
     window_.reset();
-    velmora::ui::Platform() = saved_;
   }
 
   QWindow* Handle() { return window_->windowHandle(); }
@@ -41,12 +39,11 @@ class MainWindow : public ::testing::Test {
   Lamp* LampNamed(const char* name) { return window_->findChild<Lamp*>(name); }
   bool Lit(const char* name) { return LampNamed(name)->isChecked(); }
 
-  std::unique_ptr<frmMain> window_;
+  std::unique_ptr<velmora::ui::MainWindow> window_;
   std::vector<std::pair<std::string, std::string>> messages_;
   int ends_ = 0;
 
  private:
-  velmora::ui::PlatformServices saved_;
 };
 
 struct Layout {
@@ -58,18 +55,18 @@ struct Layout {
 // In stacking order, the topmost first. A lamp draws its Off picture, its
 // On picture over it while lit, and a cover over both.
 const Layout kLayout[] = {
-    {"lmpDACSupport", {152, 82, 15, 13}, {152, 82, 15, 13}},
-    {"lmpVolumeLevels", {10, 82, 15, 13}, {10, 80, 15, 13}},
-    {"imgAbout", {208, 6, 50, 13}, {}},
-    {"imgConvert", {160, 112, 128, 24}, {}},
-    {"lmpPitchBend", {152, 34, 15, 13}, {152, 34, 15, 13}},
-    {"lmpOldPitchBend", {152, 58, 15, 13}, {152, 58, 15, 13}},
-    {"lmpPatchChanges", {10, 58, 15, 13}, {10, 58, 15, 13}},
-    {"lmpStereoSound", {10, 34, 15, 13}, {10, 34, 15, 13}},
-    {"imgFormMain", {0, 20, 300, 128}, {}},
-    {"imgControlBarMinimize", {264, 6, 15, 13}, {}},
-    {"imgControlBarClose", {280, 6, 15, 13}, {}},
-    {"imgControlBar", {0, 0, 300, 24}, {}},
+    {"dacSupportLamp", {152, 82, 15, 13}, {152, 82, 15, 13}},
+    {"volumeLevelsLamp", {10, 82, 15, 13}, {10, 80, 15, 13}},
+    {"aboutButton", {208, 6, 50, 13}, {}},
+    {"convertButton", {160, 112, 128, 24}, {}},
+    {"pitchBendLamp", {152, 34, 15, 13}, {152, 34, 15, 13}},
+    {"oldPitchBendLamp", {152, 58, 15, 13}, {152, 58, 15, 13}},
+    {"patchChangesLamp", {10, 58, 15, 13}, {10, 58, 15, 13}},
+    {"stereoSoundLamp", {10, 34, 15, 13}, {10, 34, 15, 13}},
+    {"panel", {0, 20, 300, 128}, {}},
+    {"minimizeButton", {264, 6, 15, 13}, {}},
+    {"closeButton", {280, 6, 15, 13}, {}},
+    {"titleBar", {0, 0, 300, 24}, {}},
 };
 
 TEST_F(MainWindow, IsABorderlessPanelOfPicturesAndLampsAsLaidOut) {
@@ -98,9 +95,9 @@ TEST_F(MainWindow, IsABorderlessPanelOfPicturesAndLampsAsLaidOut) {
       EXPECT_EQ(control->geometry(), expected.place) << expected.name;
     }
   }
-  EXPECT_EQ(Control("imgControlBarMinimize")->toolTip(), "Minimize");
-  EXPECT_EQ(Control("imgControlBarClose")->toolTip(), "Close");
-  EXPECT_EQ(Control("imgAbout")->toolTip(), "");
+  EXPECT_EQ(Control("minimizeButton")->toolTip(), "Minimize");
+  EXPECT_EQ(Control("closeButton")->toolTip(), "Close");
+  EXPECT_EQ(Control("aboutButton")->toolTip(), "");
 }
 
 TEST_F(MainWindow, TheLampsStartAtTheDefaultOptions) {
@@ -112,7 +109,7 @@ TEST_F(MainWindow, TheLampsStartAtTheDefaultOptions) {
   EXPECT_FALSE(switches.OldPitchBend);
   EXPECT_TRUE(switches.DACSupport);
   EXPECT_EQ(velmora::convert::Options::FromSwitches(switches), velmora::convert::Options{});
-  EXPECT_FALSE(LampNamed("lmpOldPitchBend")->Covered());
+  EXPECT_FALSE(LampNamed("oldPitchBendLamp")->Covered());
 }
 
 struct OptionCase {
@@ -140,46 +137,46 @@ TEST_P(OptionLamps, EachClickTurnsTheOptionOverAndOnlyThatOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lamps, OptionLamps,
-    ::testing::Values(OptionCase{"lmpStereoSound", 17, 40, true}, OptionCase{"lmpPatchChanges", 17, 64, true},
-                      OptionCase{"lmpVolumeLevels", 17, 88, false}, OptionCase{"lmpPitchBend", 159, 40, true},
-                      OptionCase{"lmpOldPitchBend", 159, 64, false}, OptionCase{"lmpDACSupport", 159, 88, true}));
+    ::testing::Values(OptionCase{"stereoSoundLamp", 17, 40, true}, OptionCase{"patchChangesLamp", 17, 64, true},
+                      OptionCase{"volumeLevelsLamp", 17, 88, false}, OptionCase{"pitchBendLamp", 159, 40, true},
+                      OptionCase{"oldPitchBendLamp", 159, 64, false}, OptionCase{"dacSupportLamp", 159, 88, true}));
 
 TEST_F(MainWindow, TheCoverTakesOldPitchBendClicksWhilePitchBendIsOff) {
   ClickAt(159, 64);  // old pitch bend on
-  ASSERT_TRUE(Lit("lmpOldPitchBend"));
+  ASSERT_TRUE(Lit("oldPitchBendLamp"));
   ClickAt(159, 40);  // pitch bend off: the cover appears
-  EXPECT_FALSE(Lit("lmpPitchBend"));
-  EXPECT_TRUE(LampNamed("lmpOldPitchBend")->Covered());
+  EXPECT_FALSE(Lit("pitchBendLamp"));
+  EXPECT_TRUE(LampNamed("oldPitchBendLamp")->Covered());
   ClickAt(159, 64);  // swallowed
   ClickAt(159, 64);
   ClickAt(159, 64);
-  EXPECT_TRUE(Lit("lmpOldPitchBend"));
+  EXPECT_TRUE(Lit("oldPitchBendLamp"));
   EXPECT_EQ(velmora::convert::Options::FromSwitches(window_->LampSwitches()).Pitch, velmora::convert::PitchFollow::Off);
   ClickAt(159, 40);  // pitch bend on: the lamp is back as it was
-  EXPECT_TRUE(Lit("lmpPitchBend"));
-  EXPECT_FALSE(LampNamed("lmpOldPitchBend")->Covered());
-  EXPECT_TRUE(Lit("lmpOldPitchBend"));
+  EXPECT_TRUE(Lit("pitchBendLamp"));
+  EXPECT_FALSE(LampNamed("oldPitchBendLamp")->Covered());
+  EXPECT_TRUE(Lit("oldPitchBendLamp"));
 }
 
 TEST_F(MainWindow, TheTwoLowestRowsOfTheVolumeLevelsOffPictureStayClickable) {
   ClickAt(17, 80);  // above the Off picture: nothing to click yet
-  ASSERT_FALSE(Lit("lmpVolumeLevels"));
+  ASSERT_FALSE(Lit("volumeLevelsLamp"));
   ClickAt(17, 85);
-  ASSERT_TRUE(Lit("lmpVolumeLevels"));
+  ASSERT_TRUE(Lit("volumeLevelsLamp"));
   // Rows 93 and 94 lie below the lit lamp (80-92) on the Off picture (82-94).
   ClickAt(17, 93);
-  EXPECT_TRUE(Lit("lmpVolumeLevels"));
+  EXPECT_TRUE(Lit("volumeLevelsLamp"));
   ClickAt(17, 94);
-  EXPECT_TRUE(Lit("lmpVolumeLevels"));
+  EXPECT_TRUE(Lit("volumeLevelsLamp"));
   ClickAt(17, 92);  // the On picture itself
-  EXPECT_FALSE(Lit("lmpVolumeLevels"));
+  EXPECT_FALSE(Lit("volumeLevelsLamp"));
 }
 
 TEST_F(MainWindow, ClicksOnPicturesWithoutHandlersDoNothing) {
-  const bool stereo = Lit("lmpStereoSound");
+  const bool stereo = Lit("stereoSoundLamp");
   ClickAt(100, 130);  // background
   ClickAt(50, 10);    // title bar
-  EXPECT_EQ(Lit("lmpStereoSound"), stereo);
+  EXPECT_EQ(Lit("stereoSoundLamp"), stereo);
   EXPECT_TRUE(messages_.empty());
   EXPECT_EQ(ends_, 0);
 }
@@ -187,8 +184,7 @@ TEST_F(MainWindow, ClicksOnPicturesWithoutHandlersDoNothing) {
 TEST_F(MainWindow, DraggingTheTitleBarWithTheLeftButtonMovesTheWindow) {
   const QPoint start = window_->pos();
   QTest::mousePress(Handle(), Qt::LeftButton, {}, QPoint(50, 10));
-  EXPECT_EQ(window_->GrabX, 50.0f);
-  EXPECT_EQ(window_->GrabY, 10.0f);
+  EXPECT_EQ(window_->GrabPoint(), QPointF(50, 10));
   QTest::mouseMove(Handle(), QPoint(70, 25));
   EXPECT_EQ(window_->pos(), start + QPoint(20, 15));
   QTest::mouseRelease(Handle(), Qt::LeftButton, {}, QPoint(50, 10));
@@ -197,8 +193,7 @@ TEST_F(MainWindow, DraggingTheTitleBarWithTheLeftButtonMovesTheWindow) {
 TEST_F(MainWindow, LeftAndRightTogetherDoNotDragButARightPressRecordsTheGrabPoint) {
   const QPoint start = window_->pos();
   QTest::mousePress(Handle(), Qt::RightButton, {}, QPoint(30, 5));
-  EXPECT_EQ(window_->GrabX, 30.0f);
-  EXPECT_EQ(window_->GrabY, 5.0f);
+  EXPECT_EQ(window_->GrabPoint(), QPointF(30, 5));
   QTest::mousePress(Handle(), Qt::LeftButton, {}, QPoint(30, 5));
   QTest::mouseMove(Handle(), QPoint(60, 15));
   EXPECT_EQ(window_->pos(), start);
@@ -215,12 +210,12 @@ class NoDragPlaces : public MainWindow, public ::testing::WithParamInterface<NoD
 
 TEST_P(NoDragPlaces, APressThereStartsNoDrag) {
   const QPoint start = window_->pos();
-  window_->GrabX = -1;
+  const QPointF grab = window_->GrabPoint();
   const QPoint at = GetParam().at;
   QTest::mousePress(Handle(), Qt::LeftButton, {}, at);
   QTest::mouseMove(Handle(), at + QPoint(25, 20));
   EXPECT_EQ(window_->pos(), start) << GetParam().where;
-  EXPECT_EQ(window_->GrabX, -1.0f) << GetParam().where;
+  EXPECT_EQ(window_->GrabPoint(), grab) << GetParam().where;
   // Release away from the control, so that no click is made.
   QTest::mouseRelease(Handle(), Qt::LeftButton, {}, at + QPoint(25, 20));
 }

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QFutureWatcher>
+#include <functional>
 #include <vector>
 
 #include "convert/convert.h"
@@ -13,11 +14,12 @@ namespace velmora::ui {
 
 class PictureControl;
 
-class frmConvProg : public QDialog {
+class ProgressWindow : public QDialog {
   Q_OBJECT
 
  public:
-  explicit frmConvProg(QWidget* owner);
+  // `whileConverting`, when given, is called on the window's thread once a run is under way.
+  ProgressWindow(QWidget* owner, std::function<void()> whileConverting);
 
   // Shows the window modally and runs the request behind it; returns when it is done.
   convert::Outcome Run(const convert::Request& request);
@@ -36,9 +38,10 @@ class frmConvProg : public QDialog {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  void Form_Activate();
+  void StartRun();
 
-  PictureControl* imgFormConvProg = nullptr;
+  PictureControl* picture_ = nullptr;
+  std::function<void()> whileConverting_;
   QFutureWatcher<std::vector<convert::Outcome>> watcher_;
   std::vector<convert::Request> requests_;
   std::vector<convert::Outcome> outcomes_;

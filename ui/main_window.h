@@ -1,7 +1,8 @@
-// The main window: a borderless panel of pictures with six option lamps,
+// The main window: a borderless panel_ of pictures with six option lamps,
 // Convert and About buttons, and its own minimize and close buttons.
 #pragma once
 
+#include <QPointF>
 #include <QStringList>
 #include <QWidget>
 #include <string>
@@ -10,27 +11,27 @@
 #include "convert/convert.h"
 #include "convert/option_table.h"
 #include "convert/options.h"
+#include "ui/desktop_services.h"
 
 namespace velmora::ui {
 
 class Lamp;
 class PictureControl;
-class frmConvProg;
+class ProgressWindow;
 
-class frmMain : public QWidget {
+class MainWindow : public QWidget {
   Q_OBJECT
 
  public:
-  frmMain();
-  ~frmMain() override;
+  explicit MainWindow(DesktopServices desktop = RealDesktop());
+  ~MainWindow() override;
 
   // The six switches as the lamps show them.
   convert::Switches LampSwitches() const;
 
-  float GrabX = 0;
-  float GrabY = 0;
-
-  frmConvProg* ProgressWindow() const { return progress_; }
+  ProgressWindow* Progress() const { return progress_; }
+  // Where the title bar was last pressed, with any button, from its corner.
+  QPointF GrabPoint() const { return {grabX_, grabY_}; }
 
   // Files the program was started with: one is converted as Convert does
   // once its input is chosen; several as a drop of them is.
@@ -46,7 +47,7 @@ class frmMain : public QWidget {
   void dropEvent(QDropEvent* event) override;
 
  private:
-  void imgConvert_Click();
+  void ConvertClicked();
   std::string SelectInputFile();
   std::string SelectMidFile(const std::string& suggested);
   // Asks where the MIDI file of `input` goes, offering `suggested` when given, and converts it.
@@ -58,28 +59,32 @@ class frmMain : public QWidget {
   bool Readable(const std::string& input);
   bool Converting() const;
   std::vector<convert::Outcome> RunRequests(std::vector<convert::Request> requests);
-  void imgAbout_Click();
-  void imgControlBar_MouseDown(int button, int shift, float x, float y);
-  void imgControlBar_MouseMove(int button, int shift, float x, float y);
+  void AboutClicked();
+  void TitleBarPressed(float x, float y);
+  void TitleBarDragged(int button, float x, float y);
   void ReportOutcome(const convert::Outcome& outcome);
 
   PictureControl* Picture(const char* name, const char* picture, int left, int top, int width, int height,
                           bool visible);
 
-  Lamp* lmpDACSupport = nullptr;
-  Lamp* lmpVolumeLevels = nullptr;
-  Lamp* lmpPatchChanges = nullptr;
-  Lamp* lmpPitchBend = nullptr;
-  Lamp* lmpOldPitchBend = nullptr;
-  Lamp* lmpStereoSound = nullptr;
-  PictureControl* imgAbout = nullptr;
-  PictureControl* imgConvert = nullptr;
-  PictureControl* imgFormMain = nullptr;
-  PictureControl* imgControlBarMinimize = nullptr;
-  PictureControl* imgControlBarClose = nullptr;
-  PictureControl* imgControlBar = nullptr;
+  Lamp* dacSupportLamp_ = nullptr;
+  Lamp* volumeLevelsLamp_ = nullptr;
+  Lamp* patchChangesLamp_ = nullptr;
+  Lamp* pitchBendLamp_ = nullptr;
+  Lamp* oldPitchBendLamp_ = nullptr;
+  Lamp* stereoSoundLamp_ = nullptr;
+  PictureControl* aboutButton_ = nullptr;
+  PictureControl* convertButton_ = nullptr;
+  PictureControl* panel_ = nullptr;
+  PictureControl* minimizeButton_ = nullptr;
+  PictureControl* closeButton_ = nullptr;
+  PictureControl* titleBar_ = nullptr;
 
-  frmConvProg* progress_ = nullptr;
+  DesktopServices desktop_;
+  // Where the title bar was grabbed, from its corner.
+  float grabX_ = 0;
+  float grabY_ = 0;
+  ProgressWindow* progress_ = nullptr;
   // The file for sequencers was the kind chosen last in the save dialog.
   bool forSequencer_ = false;
 };

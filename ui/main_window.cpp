@@ -1,4 +1,4 @@
-#include "ui/frm_main.h"
+#include "ui/main_window.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -15,13 +15,13 @@
 #include "convert/output_naming.h"
 #include "ui/about_text.h"
 #include "ui/file_dialog.h"
-#include "ui/frm_conv_prog.h"
+#include "ui/progress_window.h"
 #include "ui/lamp.h"
 #include "ui/message_text.h"
 #include "ui/path_case.h"
 #include "ui/picture_control.h"
 #include "ui/picture_resources.h"
-#include "ui/platform.h"
+#include "ui/desktop_services.h"
 #include "version/product_version.h"
 
 namespace velmora::ui {
@@ -36,9 +36,9 @@ std::string TrimBlanks(const std::string& text) {
 }
 
 // Runs the dialog and cleans up the chosen path; empty when cancelled.
-std::string RunFileDialog(FileDialog& dialog) {
-  if (!Platform().RunFileDialog) return {};
-  const std::optional<QString> chosen = Platform().RunFileDialog(dialog);
+std::string RunFileDialog(const DesktopServices& desktop, FileDialog& dialog) {
+  if (!desktop.RunFileDialog) return {};
+  const std::optional<QString> chosen = desktop.RunFileDialog(dialog);
   if (!chosen) return {};
   return LowerCaseWhereCaseIsIgnored(TrimBlanks(chosen->toStdString()));
 }
@@ -60,9 +60,10 @@ std::string Lines(const std::vector<std::string>& messages) {
 
 }  // namespace
 
-frmMain::frmMain() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) {
+MainWindow::MainWindow(DesktopServices desktop)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), desktop_(std::move(desktop)) {
   LoadPictureResources();
-  setObjectName("frmMain");
+  setObjectName("MainWindow");
   setWindowTitle(kProductName);
   setWindowIcon(QIcon(":/pictures/icon.jpg"));
   setFixedSize(299, 147);
@@ -74,88 +75,88 @@ frmMain::frmMain() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) {
 
   const convert::Switches initial = convert::Switches::Defaults();
   // Created from the bottom of the stack up: a later sibling lies above an earlier one.
-  imgControlBar = Picture("imgControlBar", "controlbar", 0, 0, 300, 24, true);
-  imgControlBarClose = Picture("imgControlBarClose", "close", 280, 6, 15, 13, true);
-  imgControlBarMinimize = Picture("imgControlBarMinimize", "minimize", 264, 6, 15, 13, true);
-  imgFormMain = Picture("imgFormMain", "formmain", 0, 20, 300, 128, true);
-  lmpStereoSound = new Lamp(this, "lmpStereoSound", {10, 34, 15, 13}, {10, 34, 15, 13}, initial.StereoSound);
-  lmpPatchChanges = new Lamp(this, "lmpPatchChanges", {10, 58, 15, 13}, {10, 58, 15, 13}, initial.PatchChanges);
-  lmpOldPitchBend = new Lamp(this, "lmpOldPitchBend", {152, 58, 15, 13}, {152, 58, 15, 13}, initial.OldPitchBend);
-  lmpPitchBend = new Lamp(this, "lmpPitchBend", {152, 34, 15, 13}, {152, 34, 15, 13}, initial.PitchBend);
-  imgConvert = Picture("imgConvert", "convert", 160, 112, 128, 24, true);
-  imgAbout = Picture("imgAbout", "about", 208, 6, 50, 13, true);
+  titleBar_ = Picture("titleBar", "controlbar", 0, 0, 300, 24, true);
+  closeButton_ = Picture("closeButton", "close", 280, 6, 15, 13, true);
+  minimizeButton_ = Picture("minimizeButton", "minimize", 264, 6, 15, 13, true);
+  panel_ = Picture("panel", "formmain", 0, 20, 300, 128, true);
+  stereoSoundLamp_ = new Lamp(this, "stereoSoundLamp", {10, 34, 15, 13}, {10, 34, 15, 13}, initial.StereoSound);
+  patchChangesLamp_ = new Lamp(this, "patchChangesLamp", {10, 58, 15, 13}, {10, 58, 15, 13}, initial.PatchChanges);
+  oldPitchBendLamp_ = new Lamp(this, "oldPitchBendLamp", {152, 58, 15, 13}, {152, 58, 15, 13}, initial.OldPitchBend);
+  pitchBendLamp_ = new Lamp(this, "pitchBendLamp", {152, 34, 15, 13}, {152, 34, 15, 13}, initial.PitchBend);
+  convertButton_ = Picture("convertButton", "convert", 160, 112, 128, 24, true);
+  aboutButton_ = Picture("aboutButton", "about", 208, 6, 50, 13, true);
   // The lit Volume Levels lamp sits two rows above its Off picture.
-  lmpVolumeLevels = new Lamp(this, "lmpVolumeLevels", {10, 80, 15, 13}, {10, 82, 15, 13}, initial.VolumeLevels);
-  lmpDACSupport = new Lamp(this, "lmpDACSupport", {152, 82, 15, 13}, {152, 82, 15, 13}, initial.DACSupport);
+  volumeLevelsLamp_ = new Lamp(this, "volumeLevelsLamp", {10, 80, 15, 13}, {10, 82, 15, 13}, initial.VolumeLevels);
+  dacSupportLamp_ = new Lamp(this, "dacSupportLamp", {152, 82, 15, 13}, {152, 82, 15, 13}, initial.DACSupport);
 
-  imgControlBarMinimize->setToolTip("Minimize");
-  imgControlBarClose->setToolTip("Close");
+  minimizeButton_->setToolTip("Minimize");
+  closeButton_->setToolTip("Close");
 
   // Old pitch bend counts only with pitch bend; while it is off a cover lies over its lamp.
-  lmpOldPitchBend->SetCovered(!lmpPitchBend->isChecked());
-  connect(lmpPitchBend, &Lamp::toggled, lmpOldPitchBend, [this](bool on) { lmpOldPitchBend->SetCovered(!on); });
-  imgControlBar->MouseDown = [this](int b, int s, float x, float y) { imgControlBar_MouseDown(b, s, x, y); };
-  imgControlBar->MouseMove = [this](int b, int s, float x, float y) { imgControlBar_MouseMove(b, s, x, y); };
-  imgControlBarMinimize->Click = [this] { setWindowState(windowState() | Qt::WindowMinimized); };
-  imgControlBarClose->Click = [] {
-    if (Platform().EndProgram) Platform().EndProgram();
+  oldPitchBendLamp_->SetCovered(!pitchBendLamp_->isChecked());
+  connect(pitchBendLamp_, &Lamp::toggled, oldPitchBendLamp_, [this](bool on) { oldPitchBendLamp_->SetCovered(!on); });
+  titleBar_->MouseDown = [this](int, int, float x, float y) { TitleBarPressed(x, y); };
+  titleBar_->MouseMove = [this](int button, int, float x, float y) { TitleBarDragged(button, x, y); };
+  minimizeButton_->Click = [this] { setWindowState(windowState() | Qt::WindowMinimized); };
+  closeButton_->Click = [this] {
+    if (desktop_.EndProgram) desktop_.EndProgram();
   };
-  imgAbout->Click = [this] { imgAbout_Click(); };
-  imgConvert->Click = [this] { imgConvert_Click(); };
+  aboutButton_->Click = [this] { AboutClicked(); };
+  convertButton_->Click = [this] { ConvertClicked(); };
 }
 
-frmMain::~frmMain() = default;
+MainWindow::~MainWindow() = default;
 
-PictureControl* frmMain::Picture(const char* name, const char* picture, int left, int top, int width, int height,
+PictureControl* MainWindow::Picture(const char* name, const char* picture, int left, int top, int width, int height,
                                  bool visible) {
   auto* control = new PictureControl(this, name, QString(":/pictures/%1.jpg").arg(picture), left, top, width, height);
   control->setVisible(visible);
   return control;
 }
 
-convert::Switches frmMain::LampSwitches() const {
-  return {.StereoSound = lmpStereoSound->isChecked(),
-          .PatchChanges = lmpPatchChanges->isChecked(),
-          .VolumeLevels = lmpVolumeLevels->isChecked(),
-          .PitchBend = lmpPitchBend->isChecked(),
-          .OldPitchBend = lmpOldPitchBend->isChecked(),
-          .DACSupport = lmpDACSupport->isChecked()};
+convert::Switches MainWindow::LampSwitches() const {
+  return {.StereoSound = stereoSoundLamp_->isChecked(),
+          .PatchChanges = patchChangesLamp_->isChecked(),
+          .VolumeLevels = volumeLevelsLamp_->isChecked(),
+          .PitchBend = pitchBendLamp_->isChecked(),
+          .OldPitchBend = oldPitchBendLamp_->isChecked(),
+          .DACSupport = dacSupportLamp_->isChecked()};
 }
 
-void frmMain::imgControlBar_MouseDown(int /*button*/, int /*shift*/, float x, float y) {
-  GrabX = x;
-  GrabY = y;
+void MainWindow::TitleBarPressed(float x, float y) {
+  grabX_ = x;
+  grabY_ = y;
 }
 
-void frmMain::imgControlBar_MouseMove(int button, int /*shift*/, float x, float y) {
+void MainWindow::TitleBarDragged(int button, float x, float y) {
   if (button != kLeftButton) return;
   // Measured from the title bar, which moves with the window, so the grabbed
   // point stays under the pointer.
-  const int left = pos().x() + static_cast<int>(std::nearbyint(x - GrabX));
-  const int top = pos().y() + static_cast<int>(std::nearbyint(y - GrabY));
+  const int left = pos().x() + static_cast<int>(std::nearbyint(x - grabX_));
+  const int top = pos().y() + static_cast<int>(std::nearbyint(y - grabY_));
   move(left, top);
 }
 
-void frmMain::imgAbout_Click() {
-  if (Platform().MessageBox) Platform().MessageBox(this, AboutText(), AboutTitle());
+void MainWindow::AboutClicked() {
+  if (desktop_.MessageBox) desktop_.MessageBox(this, AboutText(), AboutTitle());
 }
 
-std::string frmMain::SelectInputFile() {
+std::string MainWindow::SelectInputFile() {
   const auto dialog = MakeOpenDialog(this);
-  return RunFileDialog(*dialog);
+  return RunFileDialog(desktop_, *dialog);
 }
 
-std::string frmMain::SelectMidFile(const std::string& suggested) {
+std::string MainWindow::SelectMidFile(const std::string& suggested) {
   const auto dialog = MakeSaveDialog(this);
   if (forSequencer_) dialog->selectNameFilter(SequencerFileType());
   if (!suggested.empty()) dialog->selectFile(QString::fromStdString(suggested));
-  const std::string chosen = RunFileDialog(*dialog);
+  const std::string chosen = RunFileDialog(desktop_, *dialog);
   // The kind of file chosen last is the kind the next conversions write.
   if (!chosen.empty()) forSequencer_ = ChoseSequencerFile(*dialog);
   return chosen;
 }
 
-convert::Request frmMain::RequestFor(const std::string& input, convert::OutputFile output,
+convert::Request MainWindow::RequestFor(const std::string& input, convert::OutputFile output,
                                      const convert::Switches& lamps) const {
   // The lamps, and for a sequencer file everything it has, as the command line's --sequencer.
   convert::Choices choices;
@@ -168,7 +169,7 @@ convert::Request frmMain::RequestFor(const std::string& input, convert::OutputFi
           .FileLayout = resolved.FileLayout};
 }
 
-bool frmMain::Readable(const std::string& input) {
+bool MainWindow::Readable(const std::string& input) {
   const std::optional<convert::Error> unreadable = convert::InputUnreadable(input);
   if (!unreadable) return true;
   convert::Outcome failed;
@@ -177,7 +178,7 @@ bool frmMain::Readable(const std::string& input) {
   return false;
 }
 
-void frmMain::SaveAndConvert(const std::string& input, const convert::Switches& lamps, const std::string& suggested) {
+void MainWindow::SaveAndConvert(const std::string& input, const convert::Switches& lamps, const std::string& suggested) {
   // A log that cannot be read is told of before anything is asked.
   if (!Readable(input)) return;
   const std::string output = SelectMidFile(suggested);
@@ -185,17 +186,17 @@ void frmMain::SaveAndConvert(const std::string& input, const convert::Switches& 
   ReportOutcome(RunRequests({RequestFor(input, convert::OutputFile{output}, lamps)}).front());
 }
 
-bool frmMain::Converting() const { return progress_ != nullptr && progress_->Running(); }
+bool MainWindow::Converting() const { return progress_ != nullptr && progress_->Running(); }
 
-std::vector<convert::Outcome> frmMain::RunRequests(std::vector<convert::Request> requests) {
+std::vector<convert::Outcome> MainWindow::RunRequests(std::vector<convert::Request> requests) {
   setCursor(Qt::WaitCursor);
-  if (progress_ == nullptr) progress_ = new frmConvProg(this);
+  if (progress_ == nullptr) progress_ = new ProgressWindow(this, desktop_.WhileConverting);
   std::vector<convert::Outcome> outcomes = progress_->RunAll(std::move(requests));
   setCursor(Qt::ArrowCursor);
   return outcomes;
 }
 
-void frmMain::imgConvert_Click() {
+void MainWindow::ConvertClicked() {
   if (Converting()) return;
   // The options as the lamps stand when Convert is clicked, before any dialog.
   const convert::Switches lamps = LampSwitches();
@@ -204,13 +205,13 @@ void frmMain::imgConvert_Click() {
   SaveAndConvert(input, lamps, {});
 }
 
-void frmMain::ConvertLog(const std::string& input) {
+void MainWindow::ConvertLog(const std::string& input) {
   if (Converting()) return;
   // A log given without the open dialog suggests its MIDI file beside it.
   SaveAndConvert(input, LampSwitches(), convert::OutputPathFor(input, ""));
 }
 
-void frmMain::OpenFiles(const QStringList& paths) {
+void MainWindow::OpenFiles(const QStringList& paths) {
   if (paths.size() == 1) {
     ConvertLog(paths.front().toStdString());
   } else if (paths.size() > 1) {
@@ -220,7 +221,7 @@ void frmMain::OpenFiles(const QStringList& paths) {
   }
 }
 
-void frmMain::ConvertLogsBeside(const std::vector<std::string>& inputs) {
+void MainWindow::ConvertLogsBeside(const std::vector<std::string>& inputs) {
   if (Converting() || inputs.empty()) return;
   const convert::Switches lamps = LampSwitches();
   std::vector<std::string> failures;
@@ -248,8 +249,8 @@ void frmMain::ConvertLogsBeside(const std::vector<std::string>& inputs) {
     if (std::filesystem::exists(output, error)) {
       if (keepAll) continue;
       Answer answer = replaceAll ? Answer::Yes : Answer::No;
-      if (!replaceAll && Platform().AskForEach) {
-        answer = Platform().AskForEach(
+      if (!replaceAll && desktop_.AskForEach) {
+        answer = desktop_.AskForEach(
             this,
             "'" + std::filesystem::path(output).filename().string() + "' already exists.\nDo you want to replace it?",
             kProductName);
@@ -272,14 +273,14 @@ void frmMain::ConvertLogsBeside(const std::vector<std::string>& inputs) {
            (inputs.size() == 1 ? " file was" : " files were") + " not converted:" + Lines(failures);
   }
   if (!warnings.empty()) text += (text.empty() ? "" : "\r\n\r\n") + std::string("Warnings:") + Lines(warnings);
-  if (!text.empty() && Platform().MessageBox) Platform().MessageBox(this, text, kProductName);
+  if (!text.empty() && desktop_.MessageBox) desktop_.MessageBox(this, text, kProductName);
 }
 
-void frmMain::dragEnterEvent(QDragEnterEvent* event) {
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
   if (!Converting() && !LocalFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
 }
 
-void frmMain::dropEvent(QDropEvent* event) {
+void MainWindow::dropEvent(QDropEvent* event) {
   const QStringList files = LocalFiles(event->mimeData());
   if (Converting() || files.isEmpty()) return;
   event->acceptProposedAction();
@@ -289,14 +290,14 @@ void frmMain::dropEvent(QDropEvent* event) {
   QTimer::singleShot(0, this, [this, inputs] { ConvertLogsBeside(inputs); });
 }
 
-void frmMain::ReportOutcome(const convert::Outcome& outcome) {
+void MainWindow::ReportOutcome(const convert::Outcome& outcome) {
   std::string text;
   if (outcome.Failure) {
     text = "The conversion failed.\r\n" + AsSentence(outcome.Failure->Message);
   } else if (!outcome.Warnings.empty()) {
     text = "The MIDI file was written." + Lines(outcome.Warnings);
   }
-  if (!text.empty() && Platform().MessageBox) Platform().MessageBox(this, text, kProductName);
+  if (!text.empty() && desktop_.MessageBox) desktop_.MessageBox(this, text, kProductName);
 }
 
 }  // namespace velmora::ui

@@ -1,4 +1,4 @@
-#include "ui/platform.h"
+#include "ui/desktop_services.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -46,19 +46,14 @@ std::optional<QString> ShowFileDialog(FileDialog& dialog) {
   return dialog.ChosenPath();
 }
 
-PlatformServices MakeDefault() {
-  PlatformServices services;
+}  // namespace
+
+DesktopServices RealDesktop() {
+  DesktopServices services;
   services.MessageBox = ShowMessageBox;
   services.AskForEach = AskWithAnswersForAll;
   services.EndProgram = EndProgramNow;
   services.RunFileDialog = ShowFileDialog;
-  return services;
-}
-
-}  // namespace
-
-PlatformServices& Platform() {
-  static PlatformServices services = MakeDefault();
   return services;
 }
 

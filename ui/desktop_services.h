@@ -1,5 +1,6 @@
-// The services the windows take from the desktop, replaceable so that tests
-// can drive the windows' logic without real dialogs or message boxes.
+// The services the windows take from the desktop, handed to the main window
+// so that tests can drive the windows' logic without real dialogs or
+// message boxes.
 #pragma once
 
 #include <QString>
@@ -16,7 +17,7 @@ class FileDialog;
 // The answers to a question asked about each of several files.
 enum class Answer { Yes, YesToAll, No, NoToAll };
 
-struct PlatformServices {
+struct DesktopServices {
   // Shows the dialog modally; the chosen path, or nothing when cancelled.
   std::function<std::optional<QString>(FileDialog& dialog)> RunFileDialog;
   // A modal box with the text, the title and an OK button only.
@@ -29,6 +30,7 @@ struct PlatformServices {
   std::function<void()> WhileConverting;
 };
 
-PlatformServices& Platform();
+// The real ones: Qt's dialogs and message boxes.
+DesktopServices RealDesktop();
 
 }  // namespace velmora::ui

@@ -1,17 +1,17 @@
-#include "ui/frm_conv_prog.h"
+#include "ui/progress_window.h"
 
 #include <QCloseEvent>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "ui/picture_control.h"
 #include "ui/picture_resources.h"
-#include "ui/platform.h"
 
 namespace velmora::ui {
 
-frmConvProg::frmConvProg(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint) {
+ProgressWindow::ProgressWindow(QWidget* owner, std::function<void()> whileConverting)
+    : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint), whileConverting_(std::move(whileConverting)) {
   LoadPictureResources();
-  setObjectName("frmConvProg");
+  setObjectName("ProgressWindow");
   setModal(true);
   setFixedSize(163, 63);
   QPalette palette = this->palette();
@@ -19,7 +19,7 @@ frmConvProg::frmConvProg(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::Frame
   setPalette(palette);
   setAutoFillBackground(true);
   // One pixel larger than the window both ways: its last column and row are cut off.
-  imgFormConvProg = new PictureControl(this, "imgFormConvProg", ":/pictures/converting.jpg", 0, 0, 164, 64);
+  picture_ = new PictureControl(this, "picture", ":/pictures/converting.jpg", 0, 0, 164, 64);
   connect(&watcher_, &QFutureWatcher<std::vector<convert::Outcome>>::finished, this, [this] {
     outcomes_ = watcher_.result();
     running_ = false;
@@ -27,9 +27,9 @@ frmConvProg::frmConvProg(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::Frame
   });
 }
 
-convert::Outcome frmConvProg::Run(const convert::Request& request) { return RunAll({request}).front(); }
+convert::Outcome ProgressWindow::Run(const convert::Request& request) { return RunAll({request}).front(); }
 
-std::vector<convert::Outcome> frmConvProg::RunAll(std::vector<convert::Request> requests) {
+std::vector<convert::Outcome> ProgressWindow::RunAll(std::vector<convert::Request> requests) {
   const std::size_t count = requests.size();
   requests_ = std::move(requests);
   outcomes_.clear();
@@ -39,16 +39,16 @@ std::vector<convert::Outcome> frmConvProg::RunAll(std::vector<convert::Request> 
   return std::move(outcomes_);
 }
 
-void frmConvProg::showEvent(QShowEvent* event) {
+void ProgressWindow::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (QWidget* owner = parentWidget()) {
     const QRect frame = owner->frameGeometry();
     move(frame.center() - QPoint(width() / 2, height() / 2));
   }
-  Form_Activate();
+  StartRun();
 }
 
-void frmConvProg::Form_Activate() {
+void ProgressWindow::StartRun() {
   if (running_) return;
   running_ = true;
   ++runs_;
@@ -59,16 +59,16 @@ void frmConvProg::Form_Activate() {
     for (const convert::Request& request : requests) outcomes.push_back(convert::Convert(request));
     return outcomes;
   }));
-  if (Platform().WhileConverting) Platform().WhileConverting();
+  if (whileConverting_) whileConverting_();
 }
 
-void frmConvProg::reject() {
+void ProgressWindow::reject() {
   // Escape does not hide a conversion that is still running.
   if (running_) return;
   QDialog::reject();
 }
 
-void frmConvProg::closeEvent(QCloseEvent* event) {
+void ProgressWindow::closeEvent(QCloseEvent* event) {
   if (running_) {
     event->ignore();
     return;
