@@ -52,8 +52,9 @@ class Track {
   // Appends one event; an unknown kind appends nothing.
   void AddMidiEvent(std::int32_t delta, int status, int channel, int data1, int data2 = 0) {
     const auto kind = static_cast<std::uint8_t>(status);
-    // Plain comparisons rather than a switch: GCC 12 with link-time
-    // optimisation turned that switch into code that appended nothing.
+    // Plain comparisons rather than a switch: GCC 12.2 takes the code after
+    // a switch on this byte as unreachable once the call is inlined with a
+    // constant kind (tools/compiler_repro/switch_on_a_byte.cpp shows it).
     const bool threeBytes = kind == kNoteOff || kind == kNoteOn || kind == kControlChange;
     std::uint32_t message;
     int messageSize = 3;
