@@ -8,7 +8,7 @@
 #include <string>
 
 #include "convert/analysis/dac_sample_follower.h"
-#include "convert/input/load_input.h"
+#include "convert/formats/load_input.h"
 #include "convert/scan/scan_in_pieces.h"
 
 int main(int argc, char** argv) {

@@ -1,6 +1,6 @@
 #include "bench/real_rips.h"
 
-#include "convert/input/load_input.h"
+#include "convert/formats/load_input.h"
 #include "tools/rip_folder.h"
 
 namespace velmora::bench {

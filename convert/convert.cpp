@@ -9,7 +9,7 @@
 #include "convert/analysis/drum_keys.h"
 #include "convert/analysis/psg_drums.h"
 #include "convert/analysis/sample_files.h"
-#include "convert/input/load_input.h"
+#include "convert/formats/load_input.h"
 #include "convert/passes/channel_names.h"
 #include "convert/passes/passed_track.h"
 #include "convert/passes/song_texts.h"

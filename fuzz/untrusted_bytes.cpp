@@ -5,7 +5,7 @@
 
 #include "convert/analysis/dac_sample_follower.h"
 #include "convert/convert.h"
-#include "convert/input/load_input.h"
+#include "convert/formats/load_input.h"
 #include "convert/scan/conversion.h"
 #include "fuzz/option_bits.h"
 

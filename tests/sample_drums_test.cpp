@@ -9,7 +9,7 @@
 #include "convert/analysis/dac_sample_follower.h"
 #include "convert/analysis/drum_keys.h"
 #include "convert/scan/conversion.h"
-#include "convert/input/load_input.h"
+#include "convert/formats/load_input.h"
 #include "tests/drum_song.h"
 #include "tests/midi_reader.h"
 #include "tests/test_support.h"

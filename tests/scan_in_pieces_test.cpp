@@ -9,7 +9,7 @@
 
 #include "convert/analysis/dac_sample_follower.h"
 #include "convert/analysis/drum_keys.h"
-#include "convert/input/load_input.h"
+#include "convert/formats/load_input.h"
 #include "convert/scan/scan_in_pieces.h"
 #include "midi/side_by_side.h"
 #include "tests/drum_song.h"

@@ -1,4 +1,4 @@
-#include "convert/input/load_input.h"
+#include "convert/formats/load_input.h"
 
 #include <limits>
 

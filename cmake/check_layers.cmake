@@ -1,0 +1,44 @@
+# Fails the build when a folder of convert/ includes a header of a folder it
+# may not: each folder reads only those below it. Run with -DROOT=<source dir>.
+#   commands  the command stream's names and reader
+#   chips     the FM chip and the PSG, turned into events
+#   analysis  the passes that learn from the log: drums, tempo, noise
+#   scan      the conversion, its scan, the scan in pieces
+#   input     reading a file's bytes
+#   formats   GYM, VGM and VGZ decoded into the command stream
+#   passes    the passes over the track after the scan
+# The options, errors and song tags at the top are read by all of them.
+cmake_policy(VERSION 3.25)
+set(allowed_commands "")
+set(allowed_chips commands)
+set(allowed_analysis commands chips)
+set(allowed_scan commands chips analysis)
+set(allowed_input "")
+set(allowed_formats commands input)
+set(allowed_passes chips analysis)
+set(shared options.h error.h song_tags.h)
+
+set(faults "")
+foreach(layer commands chips analysis scan input formats passes)
+  file(GLOB sources "${ROOT}/convert/${layer}/*.h" "${ROOT}/convert/${layer}/*.cpp")
+  foreach(source ${sources})
+    file(STRINGS "${source}" includes REGEX "^#include \"convert/")
+    foreach(line ${includes})
+      string(REGEX REPLACE "^#include \"convert/([^\"]*)\".*" "\\1" header "${line}")
+      if(header MATCHES "^([a-z_]+)/")
+        set(folder "${CMAKE_MATCH_1}")
+        if(folder STREQUAL layer OR folder IN_LIST allowed_${layer})
+          continue()
+        endif()
+      elseif(header IN_LIST shared)
+        continue()
+      endif()
+      file(RELATIVE_PATH shown "${ROOT}" "${source}")
+      list(APPEND faults "${shown} includes convert/${header}, above its layer")
+    endforeach()
+  endforeach()
+endforeach()
+if(faults)
+  list(JOIN faults "\n  " text)
+  message(FATAL_ERROR "convert/ layers broken:\n  ${text}")
+endif()
