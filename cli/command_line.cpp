@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -92,6 +93,14 @@ std::vector<std::string> MeantOptions(const std::string& given, const CLI::App& 
   return {closest};
 }
 
+// The words a flag may be given as its value, as in --force=yes.
+bool IsFlagWord(const std::string& word) {
+  for (const char* flag : {"true", "false", "on", "off", "yes", "no", "1", "0"}) {
+    if (word == flag) return true;
+  }
+  return false;
+}
+
 std::string UnknownOptions(const std::vector<std::string>& unknown, const CLI::App& app) {
   const std::string& first = unknown.front();
   std::string message = "unknown option '" + first + "'";
@@ -111,20 +120,9 @@ std::string UnknownOptions(const std::vector<std::string>& unknown, const CLI::A
 std::string UsageMessage(const CLI::ParseError& error, const CLI::App& app) {
   // A mistyped option is why anything else went wrong, so it is named first.
   if (const auto unknown = app.remaining(); !unknown.empty()) return UnknownOptions(unknown, app);
-  const std::string what = error.what();
   if (dynamic_cast<const CLI::RequiredError*>(&error)) return "no input given; name one or more GYM, VGM or VGZ logs";
-  const auto colon = what.find(": ");
-  if (dynamic_cast<const CLI::ConversionError*>(&error)) {
-    const auto equals = what.find(" = ");
-    if (colon != std::string::npos && equals != std::string::npos && equals > colon) {
-      return what.substr(colon + 2, equals - colon - 2) + " does not take the value '" + what.substr(equals + 3) + "'";
-    }
-  }
-  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) && colon != std::string::npos) {
-    const std::string option = what.substr(0, colon);
-    return what.find("At Most") != std::string::npos ? option + " is given more than once" : option + " needs a value";
-  }
-  return what;
+  // The values refused by a check: its own message, after the option's name.
+  return error.what();
 }
 
 }  // namespace
@@ -185,16 +183,30 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
     parsed.Text = std::move(message);
     return parsed;
   };
-  // An empty value would be taken as no value, or the next argument as the value.
+  // The mistakes the parser would tell only in its own words are found
+  // first: an empty value (taken as none, or the next argument taken as the
+  // value), a value missing or given twice, a flag given a value.
+  std::map<const CLI::Option*, int> counted;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    if (arg == "--") break;
     const auto equals = arg.find('=');
-    const std::string name = arg.starts_with("--") && equals != std::string::npos ? arg.substr(0, equals) : arg;
+    const bool inlineValue = arg.starts_with("--") && equals != std::string::npos;
+    const std::string name = inlineValue ? arg.substr(0, equals) : arg;
     const CLI::Option* option = arg.starts_with("-") && arg.size() > 1 ? app.get_option_no_throw(name) : nullptr;
-    if (option == nullptr || option->get_type_size() == 0) continue;
-    const bool empty = equals != std::string::npos && name.size() < arg.size() ? equals + 1 == arg.size()
-                                                                              : i + 1 < args.size() && args[i + 1].empty();
+    if (option == nullptr) continue;
+    const std::string shown = option->get_name();
+    if (option->get_expected_max() == 0) {
+      if (inlineValue && !IsFlagWord(arg.substr(equals + 1))) {
+        return usageError(shown + " does not take the value '" + arg.substr(equals + 1) + "'");
+      }
+      continue;
+    }
+    if (!inlineValue && i + 1 == args.size()) return usageError(shown + " needs a value");
+    const bool empty = inlineValue ? equals + 1 == arg.size() : args[i + 1].empty();
     if (empty) return usageError(name + " needs a value, not an empty one");
+    if (++counted[option] > 1) return usageError(shown + " is given more than once");
+    if (!inlineValue) ++i;  // the value, whatever it looks like
   }
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
