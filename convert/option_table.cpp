@@ -26,7 +26,7 @@ bool WholeNumber(std::string_view text, int low, int high, int& value) {
 
 std::string TakeTempo(Choices& choices, std::string_view text) {
   if (text == "auto") {
-    choices.Tempo = {TempoSource::Auto, 0};
+    choices.Settings.Tempo = {TempoSource::Auto, 0};
     return {};
   }
   double bpm = 0;
@@ -35,14 +35,14 @@ std::string TakeTempo(Choices& choices, std::string_view text) {
   if (failure != std::errc{} || stop != end || !(bpm >= 20 && bpm <= 400)) {
     return Refusal(text, "is neither 'auto' nor a tempo from 20 to 400 BPM");
   }
-  choices.Tempo = {TempoSource::Fixed, bpm};
+  choices.Settings.Tempo = {TempoSource::Fixed, bpm};
   return {};
 }
 
 std::string TakeBendRange(Choices& choices, std::string_view text) {
-  if (!WholeNumber(text, 1, 24, choices.BendRange)) {
-    return Refusal(text, "is not a whole number of semitones from 1 to 24");
-  }
+  int range = 0;
+  if (!WholeNumber(text, 1, 24, range)) return Refusal(text, "is not a whole number of semitones from 1 to 24");
+  choices.Settings.BendRange = range;
   return {};
 }
 
@@ -60,18 +60,27 @@ std::string TakeSampleFolder(Choices& choices, std::string_view text) {
 
 // Everything a sequencer file has; a tempo or a bend range given is kept.
 void ForSequencer(Choices& choices) {
+  Options& settings = choices.Settings;
   choices.TracksWithNotes = true;
-  choices.SampleDrums = true;
-  choices.PsgAudibleNotes = true;
-  choices.SettledNotes = true;
-  choices.SongNames = true;
-  choices.Dynamics = true;
-  choices.PsgDrums = true;
-  if (choices.BendRange == 0) choices.BendRange = 12;
-  if (choices.Tempo.Source == TempoSource::Frames) choices.Tempo = {TempoSource::Auto, 0};
+  settings.Drums = DrumSource::Samples;
+  settings.Psg = PsgNotes::Audible;
+  settings.SettledNotes = true;
+  settings.SongNames = true;
+  settings.Dynamics = true;
+  settings.PsgDrums = true;
+  if (settings.BendRange == 0) settings.BendRange = 12;
+  if (settings.Tempo.Source == TempoSource::Frames) settings.Tempo = {TempoSource::Auto, 0};
 }
 
-// A flag or toggle kept in a bool of the choices.
+// A flag or toggle kept in a bool of the settings, of the choices or of the switches.
+template <bool Options::*kField>
+constexpr void TurnSetting(Choices& choices, bool on) {
+  choices.Settings.*kField = on;
+}
+template <bool Options::*kField>
+constexpr bool SettingOn(const Choices& choices) {
+  return choices.Settings.*kField;
+}
 template <bool Choices::*kField>
 constexpr void TurnField(Choices& choices, bool on) {
   choices.*kField = on;
@@ -104,14 +113,18 @@ constexpr std::array kTable{
     OptionEntry{.Name = "sample-drums",
                 .Help = "drum hits from the DAC samples themselves: each sample start a hit, each sample its own "
                         "drum key (replaces the hits --dac-support gives)",
-                .Turn = TurnField<&Choices::SampleDrums>,
-                .IsOn = FieldOn<&Choices::SampleDrums>},
+                .Turn = [](Choices& choices, bool on) {
+                  choices.Settings.Drums = on ? DrumSource::Samples : DrumSource::StereoWrites;
+                },
+                .IsOn = [](const Choices& choices) { return choices.Settings.Drums == DrumSource::Samples; }},
     OptionEntry{.Name = "export-samples",
                 .Form = OptionForm::Value,
                 .Help = "also write each drum sample found as a WAV file into DIR; turns on --sample-drums",
                 .ValueName = "DIR",
                 .Take = TakeSampleFolder,
-                .Imply = [](Choices& choices) { choices.SampleDrums = choices.SampleDrums || !choices.ExportSamples.empty(); }},
+                .Imply = [](Choices& choices) {
+                  if (!choices.ExportSamples.empty()) choices.Settings.Drums = DrumSource::Samples;
+                }},
     OptionEntry{.Name = "tempo",
                 .Form = OptionForm::Value,
                 .Help = "write a tempo map that puts the notes on the grid: 'auto' finds it in the notes, a number "
@@ -123,15 +136,15 @@ constexpr std::array kTable{
                 .Help = "notes as each channel stands once a frame's writes are done: none that starts and ends "
                         "within a frame (a PSG period written in two bytes), so a key struck, ended and struck again "
                         "in one is one note",
-                .Turn = TurnField<&Choices::SettledNotes>,
-                .IsOn = FieldOn<&Choices::SettledNotes>},
+                .Turn = TurnSetting<&Options::SettledNotes>,
+                .IsOn = SettingOn<&Options::SettledNotes>},
     OptionEntry{.Name = "song-names",
                 .Help = "the song's names from its tag in the first track: the title (in Japanese where the tag has "
                         "no English one), the game, the system, the composer, the year, the ripper and notes; turns "
                         "on --split-channels",
-                .Turn = TurnField<&Choices::SongNames>,
-                .IsOn = FieldOn<&Choices::SongNames>,
-                .Imply = [](Choices& choices) { choices.SplitChannels = choices.SplitChannels || choices.SongNames; }},
+                .Turn = TurnSetting<&Options::SongNames>,
+                .IsOn = SettingOn<&Options::SongNames>,
+                .Imply = [](Choices& choices) { choices.SplitChannels = choices.SplitChannels || choices.Settings.SongNames; }},
     OptionEntry{.Name = "bend-range",
                 .Form = OptionForm::Value,
                 .Help = "pitch bends scaled to a range of N semitones (1 to 24), set up in full on every FM channel "
@@ -143,20 +156,22 @@ constexpr std::array kTable{
                 .Help = "each note's velocity from its loudness at key on (the FM carriers' levels, the PSG "
                         "attenuation), level changes under a note as expression (controller 11), channel volumes at "
                         "100 for the mix",
-                .Turn = TurnField<&Choices::Dynamics>,
-                .IsOn = FieldOn<&Choices::Dynamics>},
+                .Turn = TurnSetting<&Options::Dynamics>,
+                .IsOn = SettingOn<&Options::Dynamics>},
     OptionEntry{.Name = "psg-drums",
                 .Help = "the PSG noise as drum hits in a track \"PSG drums\": hats, snares, toms, kicks and crashes "
                         "by its rate, kind and length; periodic noise at tone 2's period, a pitched buzz, stays a "
                         "note; turns on --split-channels",
-                .Turn = TurnField<&Choices::PsgDrums>,
-                .IsOn = FieldOn<&Choices::PsgDrums>,
-                .Imply = [](Choices& choices) { choices.SplitChannels = choices.SplitChannels || choices.PsgDrums; }},
+                .Turn = TurnSetting<&Options::PsgDrums>,
+                .IsOn = SettingOn<&Options::PsgDrums>,
+                .Imply = [](Choices& choices) { choices.SplitChannels = choices.SplitChannels || choices.Settings.PsgDrums; }},
     OptionEntry{.Name = "psg-audible-notes",
                 .Help = "PSG notes sound only while their channel can be heard, and a note after a silence is struck "
                         "again",
-                .Turn = TurnField<&Choices::PsgAudibleNotes>,
-                .IsOn = FieldOn<&Choices::PsgAudibleNotes>},
+                .Turn = [](Choices& choices, bool on) {
+                  choices.Settings.Psg = on ? PsgNotes::Audible : PsgNotes::AsWritten;
+                },
+                .IsOn = [](const Choices& choices) { return choices.Settings.Psg == PsgNotes::Audible; }},
     OptionEntry{.Name = "sequencer",
                 .Help = "everything for editing the song in a sequencer: --split-channels, --tracks-with-notes, "
                         "--settled-notes, --song-names, --bend-range 12, --dynamics, --psg-drums, --sample-drums, "
@@ -205,23 +220,21 @@ constexpr std::array kTable{
                 .Ineffective = [](const Choices& choices) -> std::string {
                   if (!choices.Lamps.DACSupport) return {};
                   if (!choices.Lamps.StereoSound) return "--dac-support does nothing with --no-stereo-sound";
-                  if (choices.SampleDrums) {
+                  if (choices.Settings.Drums == DrumSource::Samples) {
                     return "--dac-support does nothing with --sample-drums, whose hits replace its own";
                   }
                   return {};
                 }},
 };
 
+// The settings, with what the switches give in place.
 Options OptionsOf(const Choices& choices) {
-  Options options = Options::FromSwitches(choices.Lamps);
-  if (choices.PsgAudibleNotes) options.Psg = PsgNotes::Audible;
-  if (choices.SampleDrums) options.Drums = DrumSource::Samples;
-  options.Tempo = choices.Tempo;
-  options.SettledNotes = choices.SettledNotes;
-  options.SongNames = choices.SongNames;
-  options.BendRange = choices.BendRange;
-  options.Dynamics = choices.Dynamics;
-  options.PsgDrums = choices.PsgDrums;
+  Options options = choices.Settings;
+  const Options lamps = Options::FromSwitches(choices.Lamps);
+  options.Stereo = lamps.Stereo;
+  options.PatchChanges = lamps.PatchChanges;
+  options.VolumeLevels = lamps.VolumeLevels;
+  options.Pitch = lamps.Pitch;
   return options;
 }
 

@@ -14,18 +14,14 @@
 
 namespace velmora::convert {
 
-// The options as a user gives them, before what they turn on is applied.
+// The options as a user gives them, before what they turn on is applied:
+// the six switches, the conversion's other settings as they are, and how
+// the file is laid out.
 struct Choices {
   Switches Lamps = Switches::Defaults();
-  bool PsgAudibleNotes = false;
-  bool SettledNotes = false;
-  bool SongNames = false;
-  int BendRange = 0;  // semitones, 0 for the plain file's
-  bool Dynamics = false;
-  bool PsgDrums = false;
-  bool SampleDrums = false;
+  // Every setting but those the switches give, which Resolve fills in.
+  Options Settings;
   std::string ExportSamples;  // the folder for the kit's WAV files, or empty
-  TempoChoice Tempo{};
   bool SplitChannels = false;
   bool TracksWithNotes = false;  // split, with tracks only for the channels that play notes
   bool Sequencer = false;        // everything for a sequencer
