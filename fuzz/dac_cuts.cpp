@@ -6,6 +6,7 @@
 
 #include "convert/analysis/dac_sample_follower.h"
 #include "convert/scan/conversion.h"
+#include "fuzz/kit_text.h"
 
 namespace velmora::fuzz {
 namespace {
@@ -29,20 +30,6 @@ DrumKit FollowInCalls(const std::vector<std::uint8_t>& log, const std::vector<st
   }
   conversion.ScanGymLog({log.data() + from, log.size() - from});
   return follower.Finish(conversion.Frames());
-}
-
-std::string Describe(const DrumKit& kit) {
-  std::string text;
-  for (const auto& sample : kit.Samples) {
-    text += std::to_string(sample.Bytes.size()) + "/" + std::to_string(sample.RateHz) + "/" + std::to_string(sample.Key) + ":";
-    text.append(sample.Bytes.begin(), sample.Bytes.end());
-    text += ";";
-  }
-  for (const auto& hit : kit.Hits) {
-    text += std::to_string(hit.Frame) + "-" + std::to_string(hit.EndFrame) + "/" + std::to_string(hit.Sample) + "/" +
-            std::to_string(hit.Peak) + ",";
-  }
-  return text;
 }
 
 }  // namespace
@@ -91,11 +78,11 @@ std::vector<std::uint8_t> DacLogOf(const std::uint8_t* data, std::size_t size) {
 
 void CheckDacFollowingWhereverCut(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::uint8_t> log = DacLogOf(data, size);
-  const std::string once = Describe(FollowInCalls(log, {}));
+  const std::string once = KitText(FollowInCalls(log, {}));
   // A call too short for a block takes every write alone.
   std::vector<std::size_t> everyByte;
   for (std::size_t at = 1; at < log.size(); ++at) everyByte.push_back(at);
-  if (Describe(FollowInCalls(log, everyByte)) != once) std::abort();
+  if (KitText(FollowInCalls(log, everyByte)) != once) std::abort();
   // Cuts where the bytes say, in calls of every length.
   std::uint32_t seed = 2166136261u;
   for (std::size_t i = 0; i < size; ++i) seed = (seed ^ data[i]) * 16777619u;
@@ -106,7 +93,7 @@ void CheckDacFollowingWhereverCut(const std::uint8_t* data, std::size_t size) {
     at += 1 + (seed >> 16) % 97;
     cuts.push_back(at);
   }
-  if (Describe(FollowInCalls(log, cuts)) != once) std::abort();
+  if (KitText(FollowInCalls(log, cuts)) != once) std::abort();
 }
 
 }  // namespace velmora::fuzz

@@ -11,6 +11,7 @@
 #include "convert/commands/gym_commands.h"
 #include "convert/options.h"
 #include "convert/scan/conversion.h"
+#include "fuzz/kit_text.h"
 #include "convert/scan/scan_in_pieces.h"
 #include "fuzz/option_bits.h"
 
@@ -31,20 +32,6 @@ struct Scanned {
   std::string Drums;
 };
 
-std::string Describe(const convert::DrumKit& kit) {
-  std::string text;
-  for (const auto& sample : kit.Samples) {
-    text += std::to_string(sample.Bytes.size()) + "/" + std::to_string(sample.RateHz) + "/" + std::to_string(sample.Key) + ":";
-    text.append(sample.Bytes.begin(), sample.Bytes.end());
-    text += ";";
-  }
-  for (const auto& hit : kit.Hits) {
-    text += std::to_string(hit.Frame) + "-" + std::to_string(hit.EndFrame) + "/" + std::to_string(hit.Sample) + "/" +
-            std::to_string(hit.Peak) + ",";
-  }
-  return text;
-}
-
 // One scan, or in pieces as `split` says.
 Scanned Scan(const std::vector<std::uint8_t>& log, const convert::Options& options,
              const std::optional<convert::ScanSplit>& split) {
@@ -60,7 +47,7 @@ Scanned Scan(const std::vector<std::uint8_t>& log, const convert::Options& optio
   scanned.Ignored = report.IgnoredTrailingBytes;
   scanned.State = conversion.State();
   scanned.Strikes.assign(conversion.NoiseStrikes().begin(), conversion.NoiseStrikes().end());
-  if (followDac) scanned.Drums = Describe(follower.Finish(conversion.Frames()));
+  if (followDac) scanned.Drums = KitText(follower.Finish(conversion.Frames()));
   convert::FinishedTrack finished = conversion.Finish();
   scanned.Track.assign(finished.Track.Bytes().begin(), finished.Track.Bytes().end());
   scanned.Fault = finished.Fault;

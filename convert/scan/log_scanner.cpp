@@ -35,7 +35,8 @@ struct Conversion::ScanSink {
   std::int64_t Frame;
   const std::uint8_t* Start;  // of the commands read
 
-  std::int64_t Frames(const std::uint8_t* bytes, std::int64_t position, std::int64_t count) {
+  // Inlined into the reader's loop, as the loop was one function before it had sinks.
+  [[gnu::always_inline]] std::int64_t Frames(const std::uint8_t* bytes, std::int64_t position, std::int64_t count) {
     std::int64_t frames = 0;
     position = SkipFrameEnds(bytes, position, count, frames);
     Frame += frames;
@@ -43,7 +44,7 @@ struct Conversion::ScanSink {
     return position;
   }
 
-  std::int64_t Fm(const std::uint8_t* bytes, std::int64_t position, std::int64_t last) {
+  [[gnu::always_inline]] std::int64_t Fm(const std::uint8_t* bytes, std::int64_t position, std::int64_t last) {
     const std::uint8_t command = bytes[position];
     const std::uint8_t reg = bytes[position + 1];
     if constexpr (kFollowDac) {
@@ -94,7 +95,7 @@ struct Conversion::ScanSink {
     return position + 3;
   }
 
-  void Psg(std::uint8_t data, std::uint8_t toneData, std::int64_t position) {
+  [[gnu::always_inline]] void Psg(std::uint8_t data, std::uint8_t toneData, std::int64_t position) {
     if constexpr (kHandle) {
       Made.psg_.Write(Made.events_, data, toneData);
     } else if (Made.noted_ != nullptr) {
