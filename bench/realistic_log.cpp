@@ -3,6 +3,8 @@
 #include <array>
 #include <optional>
 
+#include "convert/commands/gym_commands.h"
+#include "convert/commands/write_runs.h"
 #include "tools/gym_log_writer.h"
 
 namespace velmora::bench {
@@ -194,37 +196,52 @@ std::vector<std::uint8_t> MakeLog(Traffic traffic, std::size_t bytes) {
 
 namespace velmora::bench {
 
+namespace {
+
+// Counts each command by kind as the log is read.
+struct MixCounter {
+  CommandMix& Mix;
+
+  void Count(std::size_t CommandMix::*kind, std::size_t commands = 1) {
+    Mix.*kind += commands;
+    Mix.Commands += commands;
+  }
+  std::int64_t Frames(const std::uint8_t* bytes, std::int64_t position, std::int64_t count) {
+    std::int64_t frames = 0;
+    position = convert::SkipFrameEnds(bytes, position, count, frames);
+    Count(&CommandMix::FrameEnds, static_cast<std::size_t>(frames));
+    return position;
+  }
+  std::int64_t Fm(const std::uint8_t* bytes, std::int64_t position, std::int64_t) {
+    const bool port0 = bytes[position] == convert::kFmPort0;
+    const int reg = bytes[position + 1];
+    if (port0 && reg == convert::kDacSample) Count(&CommandMix::Dac);
+    else if (reg >= convert::kFrequencyLow && reg <= convert::kFrequencyHigh + 2) Count(&CommandMix::Frequencies);
+    else if (reg >= convert::kTotalLevelFirst && reg <= 0x4F) Count(&CommandMix::TotalLevels);
+    else if (port0 && reg == convert::kKeyOnOff) Count(&CommandMix::Keys);
+    else if (reg >= convert::kStereo && reg <= convert::kStereo + 2) Count(&CommandMix::Stereo);
+    else if (reg >= convert::kAlgorithm && reg <= convert::kAlgorithm + 2) Count(&CommandMix::Algorithms);
+    else Count(&CommandMix::OtherFm);
+    return position + 3;
+  }
+  void Psg(std::uint8_t data, std::uint8_t toneData, std::int64_t) {
+    PsgByte(data);
+    // A tone latch's second command is a PSG byte of its own.
+    if (convert::IsToneLatch(data)) PsgByte(toneData);
+  }
+  void PsgByte(std::uint8_t data) {
+    if ((data & 0x80) == 0) Count(&CommandMix::PsgData);
+    else if ((data & 0x10) != 0) Count(&CommandMix::PsgAttenuations);
+    else Count(&CommandMix::PsgTones);
+  }
+};
+
+}  // namespace
+
 CommandMix MixOf(std::span<const std::uint8_t> log) {
   CommandMix mix;
-  auto count = [&](std::size_t CommandMix::*kind) {
-    ++(mix.*kind);
-    ++mix.Commands;
-  };
-  for (std::size_t i = 0; i < log.size();) {
-    const std::uint8_t command = log[i];
-    if (command == 0x00) {
-      count(&CommandMix::FrameEnds);
-      i += 1;
-    } else if ((command == 0x01 || command == 0x02) && i + 2 < log.size()) {
-      const int reg = log[i + 1];
-      if (command == 0x01 && reg == 0x2A) count(&CommandMix::Dac);
-      else if (reg >= 0xA0 && reg <= 0xA6) count(&CommandMix::Frequencies);
-      else if (reg >= 0x40 && reg <= 0x4F) count(&CommandMix::TotalLevels);
-      else if (command == 0x01 && reg == 0x28) count(&CommandMix::Keys);
-      else if (reg >= 0xB4 && reg <= 0xB6) count(&CommandMix::Stereo);
-      else if (reg >= 0xB0 && reg <= 0xB2) count(&CommandMix::Algorithms);
-      else count(&CommandMix::OtherFm);
-      i += 3;
-    } else if (command == 0x03 && i + 1 < log.size()) {
-      const std::uint8_t data = log[i + 1];
-      if ((data & 0x80) == 0) count(&CommandMix::PsgData);
-      else if ((data & 0x10) != 0) count(&CommandMix::PsgAttenuations);
-      else count(&CommandMix::PsgTones);
-      i += 2;
-    } else {
-      i += 1;
-    }
-  }
+  MixCounter counter{mix};
+  convert::ReadGymCommands(log, counter);
   return mix;
 }
 

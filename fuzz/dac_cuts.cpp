@@ -5,6 +5,7 @@
 #include <string>
 
 #include "convert/analysis/dac_sample_follower.h"
+#include "convert/commands/gym_commands.h"
 #include "convert/scan/conversion.h"
 #include "fuzz/kit_text.h"
 
@@ -35,15 +36,17 @@ DrumKit FollowInCalls(const std::vector<std::uint8_t>& log, const std::vector<st
 }  // namespace
 
 std::vector<std::uint8_t> DacLogOf(const std::uint8_t* data, std::size_t size) {
-  std::vector<std::uint8_t> log{0x01, 0x2B, 0x80};
+  std::vector<std::uint8_t> log;
+  convert::GymCommandWriter out(log);
+  out.Fm(false, convert::kDacEnable, convert::kDacOn);
   std::vector<std::uint8_t> played;  // every level written, to play heads again
   std::size_t sincePause = 0;
   auto dac = [&](std::uint8_t level) {
-    log.insert(log.end(), {0x01, 0x2A, level});
+    out.Fm(false, convert::kDacSample, level);
     played.push_back(level);
     // Plays of a few hundred writes: measuring the sound of a long one would take the fuzzer's time.
     if (++sincePause == 600) {
-      log.insert(log.end(), {0x00, 0x00, 0x00});
+      out.Frames(3);
       sincePause = 0;
     }
   };
@@ -53,16 +56,16 @@ std::vector<std::uint8_t> DacLogOf(const std::uint8_t* data, std::size_t size) {
       // A silence held for 20 to 51 writes, around the 32 that end a play.
       for (int n = 0; n < byte + 20; ++n) dac(0x80 + (i % 2 == 0 ? 0 : 1) * (n % 7 == 6 ? 1 : 0));
     } else if (byte < 0x28) {
-      log.push_back(0x00);  // a frame ends
+      out.Frames(1);  // a frame ends
     } else if (byte == 0x28) {
-      log.insert(log.end(), {0x00, 0x00, 0x00});  // a pause
+      out.Frames(3);  // a pause
       sincePause = 0;
     } else if (byte == 0x29) {
-      log.insert(log.end(), {0x01, 0x2B, 0x80});
+      out.Fm(false, convert::kDacEnable, convert::kDacOn);
     } else if (byte == 0x2A) {
-      log.insert(log.end(), {0x01, 0x2B, 0x00});
+      out.Fm(false, convert::kDacEnable, 0);
     } else if (byte == 0x2B) {
-      log.insert(log.end(), {0x01, 0x27, 0x15});  // a timer write between samples
+      out.Fm(false, 0x27, 0x15);  // a timer write between samples
     } else if (byte < 0x30 && played.size() >= 24) {
       // A stretch heard before, from one of the first places: a head played again.
       const std::size_t from = (byte - 0x2C) * 8 % (played.size() - 23);
@@ -72,7 +75,7 @@ std::vector<std::uint8_t> DacLogOf(const std::uint8_t* data, std::size_t size) {
       for (int n = 0; n < 4; ++n) dac(static_cast<std::uint8_t>(byte * (n + 1) + n * 41));
     }
   }
-  log.push_back(0x00);
+  out.Frames(1);
   return log;
 }
 
