@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -37,6 +38,13 @@ std::string Decimal(double value, int places) {
   return number;
 }
 
+// A time in the song as minutes and seconds to the hundredth: "0:14.78".
+std::string Clock(double seconds) {
+  const auto hundredths = static_cast<long long>(std::llround(seconds * 100));
+  const std::string rest = std::to_string(hundredths % 6000 + 10000);  // seconds and hundredths, padded
+  return std::to_string(hundredths / 6000) + ":" + rest.substr(1, 2) + "." + rest.substr(3, 2);
+}
+
 std::string ReportLine(const std::string& input, const std::string& output, const convert::Outcome& result) {
   const convert::SongTags& tags = result.Tags;
   std::string line = "converted '" + input + "' -> '" + output + "'";
@@ -50,6 +58,9 @@ std::string ReportLine(const std::string& input, const std::string& output, cons
   if (const auto& tempo = result.Tempo) {
     line += "; tempo " + Decimal(tempo->Bpm, 1) + " BPM, step " + Decimal(tempo->StepFrames, 2) + " frames";
     if (tempo->Changes > 0) line += ", " + Counted(tempo->Changes, "tempo change", "tempo changes");
+  }
+  if (const auto& loop = result.Loop) {
+    line += loop->Found ? "; loop " + Clock(loop->StartSeconds) + "\u2013" + Clock(loop->EndSeconds) : "; no loop";
   }
   if (const auto& drums = result.Drums) {
     if (drums->Samples == 0) {

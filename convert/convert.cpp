@@ -7,6 +7,7 @@
 
 #include "convert/analysis/dac_sample_follower.h"
 #include "convert/analysis/drum_keys.h"
+#include "convert/analysis/loop_finder.h"
 #include "convert/analysis/psg_drums.h"
 #include "convert/analysis/sample_files.h"
 #include "convert/formats/load_input.h"
@@ -164,6 +165,7 @@ class Run {
   // The steps, in order; each does nothing its options do not ask for.
   std::optional<Error> Steps() {
     if (auto failure = Load()) return failure;
+    FindTheLoop();
     if (auto failure = Open()) return failure;
     if (auto failure = Scan()) return failure;
     // The passes after the scan.
@@ -206,12 +208,13 @@ class Run {
     const OutputFile* toFile = std::get_if<OutputFile>(&request_.Out);
     beside_ = toFile != nullptr && !midi::IsWrittenInPlace(toFile->Path);
     streamed_ = beside_ && request_.FileLayout == midi::Layout::SingleTrack &&
-                Settings().Tempo.Source == TempoSource::Frames && !Settings().SettledNotes && !Settings().PsgDrums;
+                Settings().Tempo.Source == TempoSource::Frames && !Settings().SettledNotes && !Settings().PsgDrums &&
+                !Settings().LoopMarkers;
     if (beside_) {
       if (auto failure = WriteError(written_.Begin(toFile->Path, toFile->Policy, toFile->Watch))) return failure;
     }
     if (!streamed_) {
-      conversion_.ReserveFor(loaded_.Commands.size());
+      conversion_.ReserveFor(Commands().size());
       return std::nullopt;
     }
     // Room for the header, written last when the track's length is known.
@@ -223,13 +226,37 @@ class Run {
     return std::nullopt;
   }
 
-  std::optional<Error> Scan() {
+  // The loop the file gives or the log shows, when the options ask for it;
+  // with a number of passes, the log those passes make.
+  void FindTheLoop() {
+    if (!Settings().LoopMarkers && Settings().Loops == 0) return;
     const std::span<const std::uint8_t> commands{loaded_.Commands.data(), loaded_.Commands.size()};
+    loop_ = loaded_.Loop ? loaded_.Loop : FindLoop(commands);
+    outcome_.Loop = LoopSummary{loop_.has_value(), loop_ ? loop_->StartFrame / 60.0 : 0,
+                                loop_ ? loop_->EndFrame / 60.0 : 0};
+    if (Settings().Loops == 0) return;
+    if (!loop_) {
+      outcome_.Warnings.push_back("'" + inputName_ + "': no loop found, so the song is written whole");
+      return;
+    }
+    played_ = PlayLoop(commands, *loop_, Settings().Loops);
+    loaded_.Streams = PlayLoop(loaded_.Streams, *loop_, Settings().Loops);
+  }
+
+  // The commands the scan reads: the log's, or those of the passes asked for.
+  std::span<const std::uint8_t> Commands() const {
+    if (played_) return *played_;
+    return {loaded_.Commands.data(), loaded_.Commands.size()};
+  }
+
+  std::optional<Error> Scan() {
+    const std::span<const std::uint8_t> commands = Commands();
     ScanSplit split;
     split.Threads = request_.ScanThreads;
-    split.Scanned = [&](std::span<const std::uint8_t> done) { loaded_.Commands.LetGo(done); };
+    if (!played_) split.Scanned = [&](std::span<const std::uint8_t> done) { loaded_.Commands.LetGo(done); };
     const ScanReport scanned = ScanGymLogInPieces(conversion_, commands, split).Report;
-    const auto logBytes = static_cast<std::int64_t>(loaded_.Commands.size());
+    const auto logBytes = static_cast<std::int64_t>(commands.size());
+    played_.reset();
     // The input's memory goes back before the file is written.
     loaded_.Commands.clear();
     if (auto failure = ChangedWhileRead(loaded_, inputName_)) return failure;
@@ -315,8 +342,14 @@ class Run {
     const std::vector<midi::SongText> texts = Settings().SongNames ? SongTexts(named) : std::vector<midi::SongText>{};
     midi::ChannelNames names = ChannelTrackNames();
     if (Settings().PsgDrums) names[kPsgDrumTrackChannel] = "PSG drums";
+    std::vector<midi::Marker> markers;
+    if (Settings().LoopMarkers && loop_) {
+      markers = {{static_cast<std::uint64_t>(loop_->StartFrame), "loopStart"},
+                 {static_cast<std::uint64_t>(loop_->EndFrame), "loopEnd"}};
+    }
     file_ = midi::LayOutFile(request_.FileLayout, track_.Bytes(), SongTrackName(inputName_, named), names,
-                             tempo_ ? &*tempo_ : nullptr, texts, Settings().PsgDrums ? kPsgDrumTrackChannel : -1);
+                             tempo_ ? &*tempo_ : nullptr, texts, Settings().PsgDrums ? kPsgDrumTrackChannel : -1,
+                             markers);
     return CannotHold(file_.Fault);
   }
 
@@ -362,6 +395,8 @@ class Run {
   const std::string inputName_;
   const std::string outputName_;
   LoadedLog loaded_;
+  std::optional<LogLoop> loop_;
+  std::optional<std::vector<std::uint8_t>> played_;
   Conversion conversion_;
   DacSampleFollower dacSamples_;
   bool beside_ = false;

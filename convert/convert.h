@@ -74,12 +74,20 @@ struct TempoSummary {
   std::size_t Changes = 0;  // tempo changes after the first
 };
 
+// Where the song's loop is, with loop markers or a number of passes asked for.
+struct LoopSummary {
+  bool Found = false;
+  double StartSeconds = 0;
+  double EndSeconds = 0;
+};
+
 struct Outcome {
   std::optional<Error> Failure;       // nothing was written when set
   std::vector<std::string> Warnings;  // the output was still written
   SongTags Tags;
   std::optional<DrumSummary> Drums;  // with drums from the samples
   std::optional<TempoSummary> Tempo;  // with a tempo map
+  std::optional<LoopSummary> Loop;    // with loop markers or passes
   std::vector<std::uint8_t> File;    // the file, for OutputToMemory
   bool Succeeded() const { return !Failure.has_value(); }
 };

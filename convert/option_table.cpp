@@ -39,6 +39,13 @@ std::string TakeTempo(Choices& choices, std::string_view text) {
   return {};
 }
 
+std::string TakeLoops(Choices& choices, std::string_view text) {
+  int loops = 0;
+  if (!WholeNumber(text, 1, 99, loops)) return Refusal(text, "is not a whole number of passes from 1 to 99");
+  choices.Settings.Loops = loops;
+  return {};
+}
+
 std::string TakeBendRange(Choices& choices, std::string_view text) {
   int range = 0;
   if (!WholeNumber(text, 1, 24, range)) return Refusal(text, "is not a whole number of semitones from 1 to 24");
@@ -68,6 +75,7 @@ void ForSequencer(Choices& choices) {
   settings.SongNames = true;
   settings.Dynamics = true;
   settings.PsgDrums = true;
+  settings.LoopMarkers = true;
   if (settings.BendRange == 0) settings.BendRange = 12;
   if (settings.Tempo.Source == TempoSource::Frames) settings.Tempo = {TempoSource::Auto, 0};
 }
@@ -172,10 +180,23 @@ constexpr std::array kTable{
                   choices.Settings.Psg = on ? PsgNotes::Audible : PsgNotes::AsWritten;
                 },
                 .IsOn = [](const Choices& choices) { return choices.Settings.Psg == PsgNotes::Audible; }},
+    OptionEntry{.Name = "loop-markers",
+                .Help = "mark the song's loop with markers \"loopStart\" and \"loopEnd\" in the first track: the loop "
+                        "a VGM's header gives, else the one found in the log, where the music repeats to its end",
+                .Turn = TurnSetting<&Options::LoopMarkers>,
+                .IsOn = SettingOn<&Options::LoopMarkers>},
+    OptionEntry{.Name = "loops",
+                .Form = OptionForm::Value,
+                .Help = "write the song with its loop played N times (1 to 99), then end: from a rip of two passes and "
+                        "a fade, 1 gives the intro and one clean pass; a song with no loop found is written whole",
+                .ValueName = "N",
+                .Take = TakeLoops,
+                .Samples = {"1", "2", "3"}},
     OptionEntry{.Name = "sequencer",
                 .Help = "everything for editing the song in a sequencer: --split-channels, --tracks-with-notes, "
                         "--settled-notes, --song-names, --bend-range 12, --dynamics, --psg-drums, --sample-drums, "
-                        "--tempo auto and --psg-audible-notes (a --tempo or --bend-range given with it is kept)",
+                        "--tempo auto, --psg-audible-notes and --loop-markers (a --tempo or --bend-range given with it "
+                        "is kept)",
                 .Turn = TurnField<&Choices::Sequencer>,
                 .IsOn = FieldOn<&Choices::Sequencer>,
                 .Imply = [](Choices& choices) {

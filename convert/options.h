@@ -86,6 +86,12 @@ struct Options {
   // The PSG noise as drum hits in a track of their own, by its rate, its
   // kind and its length; noise at tone 2's period stays a note.
   bool PsgDrums = false;
+  // Markers "loopStart" and "loopEnd" at the song's loop in the first track:
+  // the loop a VGM's header gives, else the one found in the log.
+  bool LoopMarkers = false;
+  // The song with its loop played this many times, then ended; 0 for the
+  // log as it is.
+  int Loops = 0;
 
   // Old pitch bend counts only with pitch bend, and DAC drums only with stereo sound.
   static Options FromSwitches(const Switches& switches);

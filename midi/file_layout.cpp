@@ -26,6 +26,24 @@ struct FileImageBuilder {
     return {};
   }
 
+  // Puts the markers, timed in frames, into the first track, on the file's ticks.
+  static void Mark(LaidOutFile& file, std::span<const Marker> markers, const TempoMap* tempo) {
+    std::vector<Marker> ticked(markers.begin(), markers.end());
+    if (tempo != nullptr) {
+      for (Marker& marker : ticked) marker.Time = tempo->TickAt(static_cast<double>(marker.Time) * 1e6 / 60);
+    }
+    FileImage& image = file.Image;
+    std::vector<std::uint8_t> marked = InsertMarkers(image.tracks_.front(), ticked);
+    if (marked.empty()) {
+      file.Fault = {FaultKind::NotATrack, "the converted track is damaged and cannot take the loop's markers"};
+      return;
+    }
+    if (image.ownedTracks_.empty()) image.ownedTracks_.push_back(NamedTrack{-1, {}});
+    image.ownedTracks_.front().Bytes = std::move(marked);
+    image.tracks_.front() = image.ownedTracks_.front().Bytes;
+    Finish(image, image.tracks_.size() > 1 ? 1 : 0);
+  }
+
   static LaidOutFile Single(std::span<const std::uint8_t> track) {
     LaidOutFile file;
     file.Image.tracks_.push_back(track);
@@ -104,12 +122,13 @@ ByteBlocks FileImage::Blocks() const {
 
 LaidOutFile LayOutFile(Layout layout, std::span<const std::uint8_t> track, const std::string& title,
                        const ChannelNames& names, const TempoMap* tempo, std::span<const SongText> texts,
-                       int onDrums) {
+                       int onDrums, std::span<const Marker> markers) {
   LaidOutFile file = layout != Layout::SingleTrack
                          ? FileImageBuilder::Split(track, title, names, tempo, layout == Layout::TrackPerPlayingChannel,
                                                    texts, onDrums)
                      : tempo != nullptr ? FileImageBuilder::Timed(track, *tempo)
                                         : FileImageBuilder::Single(track);
+  if (!file.Fault && !markers.empty()) FileImageBuilder::Mark(file, markers, tempo);
   if (!file.Fault) file.Fault = FileImageBuilder::TooLong(file.Image);
   return file;
 }

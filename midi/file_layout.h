@@ -13,6 +13,7 @@
 
 #include "midi/channel_tracks.h"
 #include "midi/destination.h"
+#include "midi/markers.h"
 #include "midi/tempo_map.h"
 
 namespace velmora::midi {
@@ -56,9 +57,10 @@ struct LaidOutFile {
 // has its finer division, its events re-timed onto it, and the time
 // signature and tempo changes in its first track. `texts` follow the song's
 // name in the first track of a split file; the events of channel `onDrums`
-// play on the drum channel there, in a track of their own.
+// play on the drum channel there, in a track of their own. `markers`, timed
+// in frames as the track is, go into the first track.
 LaidOutFile LayOutFile(Layout layout, std::span<const std::uint8_t> track, const std::string& title,
                        const ChannelNames& names, const TempoMap* tempo = nullptr, std::span<const SongText> texts = {},
-                       int onDrums = -1);
+                       int onDrums = -1, std::span<const Marker> markers = {});
 
 }  // namespace velmora::midi

@@ -34,7 +34,7 @@ void PrintTo(const SequencerCase& c, std::ostream* out) { *out << c.name; }
 class Sequencer : public ::testing::TestWithParam<SequencerCase> {};
 
 const std::vector<std::string> kEverything = {"--tracks-with-notes", "--settled-notes", "--song-names", "--bend-range", "12", "--dynamics", "--psg-drums", "--sample-drums", "--tempo", "auto",
-                                              "--psg-audible-notes"};
+                                              "--psg-audible-notes", "--loop-markers"};
 
 TEST_P(Sequencer, IsTheOptionsItStandsFor) {
   const std::string dir = TempDir("sequencer");
@@ -59,11 +59,11 @@ INSTANTIATE_TEST_SUITE_P(
                       // A tempo given by hand is kept.
                       SequencerCase{"with a tempo",
                                     {"--sequencer", "--tempo", "150"},
-                                    {"--tracks-with-notes", "--settled-notes", "--song-names", "--bend-range", "12", "--dynamics", "--psg-drums", "--sample-drums", "--tempo", "150", "--psg-audible-notes"}},
+                                    {"--tracks-with-notes", "--settled-notes", "--song-names", "--bend-range", "12", "--dynamics", "--psg-drums", "--sample-drums", "--tempo", "150", "--psg-audible-notes", "--loop-markers"}},
                       SequencerCase{"with another option",
                                     {"--sequencer", "--volume-levels"},
                                     {"--volume-levels", "--tracks-with-notes", "--settled-notes", "--song-names", "--bend-range", "12", "--dynamics", "--psg-drums", "--sample-drums", "--tempo", "auto",
-                                     "--psg-audible-notes"}}),
+                                     "--psg-audible-notes", "--loop-markers"}}),
     CaseName<::testing::TestParamInfo<SequencerCase>>);
 
 TEST(SequencerOnARealRip, GivesTheTracksTheDrumsAndTheTempo) {

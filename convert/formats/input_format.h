@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "convert/commands/dac_streams.h"
+#include "convert/commands/log_loop.h"
 #include "convert/error.h"
 #include "convert/input/log_bytes.h"
 #include "convert/song_tags.h"
@@ -23,6 +24,7 @@ struct DecodedLog {
   std::vector<std::string> Warnings;  // what the user should know, without the file's name
   std::optional<Error> Failure;       // why nothing could be decoded, without the file's name
   std::optional<std::string> EndsEarly;  // how much of the song a log cut short holds
+  std::optional<LogLoop> Loop;           // where the file itself says the song loops
 };
 
 struct InputFormat {

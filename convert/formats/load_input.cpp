@@ -46,6 +46,7 @@ LoadedLog DecodeInput(LogBytes bytes, const std::string& name) {
     loaded.Commands = std::move(decoded.Commands);
     loaded.Tags = std::move(decoded.Tags);
     loaded.Streams = std::move(decoded.Streams);
+    loaded.Loop = decoded.Loop;
     return loaded;
   }
   loaded.Failure = Error{ErrorKind::NotALog, "'" + name + "' is not a GYM or VGM log"};

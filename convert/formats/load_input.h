@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "convert/commands/dac_streams.h"
+#include "convert/commands/log_loop.h"
 #include "convert/error.h"
 #include "convert/input/log_bytes.h"
 #include "convert/song_tags.h"
@@ -23,6 +24,7 @@ struct LoadedLog {
   // Whether the file read changed while it was read, for a file mapped;
   // asked once its bytes are read for the last time.
   std::shared_ptr<const InputChanges> Changes;
+  std::optional<LogLoop> Loop;  // where the file itself says the song loops
 };
 
 // The failure of a log whose file changed while it was read, if it did.

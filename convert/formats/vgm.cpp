@@ -322,7 +322,12 @@ VgmResult ReadVgmCommands(std::span<const std::uint8_t> file) {
   std::size_t position = start;
   std::size_t cutAt = 0;  // where a cut-short command begins, or 0
   bool ended = false;     // at its end command
+  // The header's loop: an offset from 0x1C, and the samples it lasts.
+  const std::size_t loopAt = Read32(file, 0x1C) != 0 ? 0x1C + static_cast<std::size_t>(Read32(file, 0x1C)) : 0;
+  const bool loops = loopAt >= start && loopAt < end && Read32(file, 0x20) != 0;
+  std::optional<LogLoop> loop;
   while (position < end) {
+    if (loops && !loop && position >= loopAt) loop = LogLoop{writer.Frame(), 0, out.size(), 0};
     if (writer.Full()) {
       result.Failure =
           Error{ErrorKind::TooLong, "the VGM plays for longer than a log can hold (2^31 frames of 1/60 s)"};
@@ -399,6 +404,11 @@ VgmResult ReadVgmCommands(std::span<const std::uint8_t> file) {
     }
   }
   streams.Finish(writer.Frame());
+  if (loop && writer.Frame() > loop->StartFrame) {
+    loop->EndFrame = writer.Frame();
+    loop->EndOffset = out.size();
+    result.Loop = loop;
+  }
   if (result.Streams.Plays.empty()) result.Streams.Bank = {};  // only the plays need the bank
   if (otherChips) {
     result.Warnings.push_back(
@@ -419,6 +429,7 @@ DecodedLog DecodeVgm(LogBytes file) {
   decoded.Tags = std::move(vgm.Tags);
   decoded.Streams = std::move(vgm.Streams);
   decoded.EndsEarly = std::move(vgm.EndsEarly);
+  decoded.Loop = vgm.Loop;
   if (!decoded.Failure) decoded.Commands = std::move(vgm.Commands);
   return decoded;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "convert/commands/dac_streams.h"
+#include "convert/commands/log_loop.h"
 #include "convert/error.h"
 #include "convert/song_tags.h"
 
@@ -25,6 +26,8 @@ struct VgmResult {
   // How much of the song it holds, when it ends before its header says it
   // does or without its end command: "19.6 s of 53.2 s".
   std::optional<std::string> EndsEarly;
+  // The loop its header gives: from the command at the loop offset to the end of its data.
+  std::optional<LogLoop> Loop;
 };
 
 // YM2612 port 0 and port 1 writes become commands 1 and 2, PSG bytes command

@@ -1,0 +1,217 @@
+#include "convert/analysis/loop_finder.h"
+
+#include <algorithm>
+#include <array>
+#include <unordered_map>
+
+#include "convert/commands/gym_commands.h"
+#include "convert/commands/write_runs.h"
+
+namespace velmora::convert {
+namespace {
+
+// A loop shorter than this is a repeated bar, not the song's loop.
+constexpr std::int64_t kShortestLoop = 120;
+// The frames a window of digests spans, to find the periods worth trying.
+constexpr std::size_t kWindow = 16;
+// How many of the periods seen most often are tried in full.
+constexpr std::size_t kPeriodsTried = 24;
+// How far a repeat's start is moved back over frames written alike.
+constexpr std::int64_t kLongestStepBack = 16;
+
+std::uint64_t Mix(std::uint64_t value) {
+  value ^= value >> 33;
+  value *= 0xFF51AFD7ED558CCDull;
+  value ^= value >> 33;
+  value *= 0xC4CEB9FE1A85EC53ull;
+  value ^= value >> 33;
+  return value;
+}
+
+bool Played(std::uint8_t reg) {
+  if (reg == kKeyOnOff || reg == kDacEnable || reg == 0x22) return true;  // 0x22: the LFO
+  if (reg >= kTotalLevelFirst && reg <= 0x4F) return false;              // levels fade
+  return reg >= 0x30 && reg <= 0xB6;
+}
+
+// Hands each frame's digests over as the log is read.
+struct DigestSink {
+  FrameDigests& Out;
+  std::array<std::int16_t, 512> FmValues;  // each register's last value, -1 before any
+  std::array<std::int32_t, 8> PsgValues;   // each PSG channel's last tone or noise, -1 before any
+  std::uint64_t Sound = 0;
+  std::uint64_t Written = 0;
+
+  void EndFrames(std::int64_t frameEnd, std::int64_t count) {
+    for (std::int64_t k = 0; k < count; ++k) {
+      Out.Sound.push_back(Sound);
+      Out.Written.push_back(Written);
+      Out.Offsets.push_back(static_cast<std::uint32_t>(frameEnd + k + 1));
+      Sound = Written = 0;
+    }
+  }
+  // Order does not matter within a frame: drivers write a frame's registers in varying order.
+  void Note(bool changed, std::uint64_t write) {
+    const std::uint64_t mixed = Mix(write);
+    Written += mixed;
+    if (changed) Sound += mixed;
+  }
+
+  std::int64_t Frames(const std::uint8_t* bytes, std::int64_t position, std::int64_t count) {
+    std::int64_t frames = 0;
+    const std::int64_t end = SkipFrameEnds(bytes, position, count, frames);
+    EndFrames(position, frames);
+    return end;
+  }
+  std::int64_t Fm(const std::uint8_t* bytes, std::int64_t position, std::int64_t) {
+    const std::uint8_t reg = bytes[position + 1];
+    const std::uint8_t data = bytes[position + 2];
+    if (Played(reg)) {
+      const std::size_t at = (bytes[position] == kFmPort1 ? 256u : 0u) + reg;
+      const bool changed = reg == kKeyOnOff || FmValues[at] != data;
+      FmValues[at] = data;
+      Note(changed, std::uint64_t{1} << 32 | at << 8 | data);
+    }
+    return position + 3;
+  }
+  void Psg(std::uint8_t data, std::uint8_t toneData, std::int64_t) {
+    if ((data & 0x80) == 0 || (data & 0x90) == 0x90) return;  // a lone data byte, an attenuation
+    const std::size_t channel = (data >> 5) & 3;
+    const std::int32_t value = IsToneLatch(data) ? (toneData & 0x3F) << 4 | (data & 0x0F) : data;
+    const bool changed = PsgValues[channel] != value;
+    PsgValues[channel] = value;
+    Note(changed, std::uint64_t{2} << 32 | channel << 16 | static_cast<std::uint32_t>(value));
+  }
+};
+
+// The longest run of frames that sound alike a period apart, and where it starts.
+struct Repeat {
+  std::int64_t Period = 0;
+  std::int64_t Start = 0;
+  std::int64_t Length = 0;
+  std::int64_t Sounding = 0;  // of its frames, those that play something
+};
+
+// Drivers write the same music with small differences, and the frame a
+// loop begins in may hold the end of what came before it too: a repeat goes
+// on over a frame unlike its twin, and ends where such frames come thick.
+constexpr std::int64_t kMismatchSpan = 32;
+constexpr int kMismatchesThatEnd = 3;
+
+// A repeat may miss its first frames by this many: the frame it begins in.
+constexpr std::int64_t kStartSlack = 4;
+
+// Frames sound alike where what they change is alike, or where their writes
+// are all alike (the first writes after power-on change everything once).
+bool Alike(const FrameDigests& digests, std::size_t a, std::size_t b) {
+  return digests.Sound[a] == digests.Sound[b] || digests.Written[a] == digests.Written[b];
+}
+
+Repeat LongestRepeat(const FrameDigests& digests, std::int64_t period, std::int64_t musicEnd) {
+  Repeat best{period, 0, 0, 0};
+  const std::vector<std::uint64_t>& sound = digests.Sound;
+  const auto frames = static_cast<std::int64_t>(sound.size());
+  std::int64_t start = -1, lastAlike = -1, sounding = 0;
+  std::vector<std::int64_t> misses;  // the run's recent frames unlike their twins
+  auto close = [&](std::int64_t end) {
+    const std::int64_t length = end - start;
+    // A repeat counts when it holds a whole loop and goes on to near the music's end.
+    if (start >= 0 && length >= period - kStartSlack && end + period >= musicEnd - period / 4 &&
+        sounding > best.Sounding) {
+      best = {period, start, length, sounding};
+    }
+    start = -1;
+    sounding = 0;
+    misses.clear();
+  };
+  for (std::int64_t f = 0; f + period < frames; ++f) {
+    const std::uint64_t here = sound[static_cast<std::size_t>(f)];
+    if (Alike(digests, static_cast<std::size_t>(f), static_cast<std::size_t>(f + period))) {
+      if (start < 0) start = f;
+      lastAlike = f;
+      if (here != 0) ++sounding;
+      continue;
+    }
+    if (start < 0) continue;
+    misses.push_back(f);
+    while (!misses.empty() && misses.front() <= f - kMismatchSpan) misses.erase(misses.begin());
+    if (static_cast<int>(misses.size()) >= kMismatchesThatEnd) close(lastAlike + 1);
+  }
+  if (start >= 0) close(lastAlike + 1);
+  return best;
+}
+
+}  // namespace
+
+FrameDigests DigestFrames(std::span<const std::uint8_t> commands) {
+  FrameDigests digests;
+  digests.Offsets.push_back(0);
+  DigestSink sink{digests, {}, {}};
+  sink.FmValues.fill(-1);
+  sink.PsgValues.fill(-1);
+  ReadGymCommands(commands, sink);
+  // The frame the log ends in, when anything is written after its last frame end.
+  if (sink.Written != 0) sink.EndFrames(static_cast<std::int64_t>(commands.size()) - 1, 1);
+  digests.Offsets.back() = static_cast<std::uint32_t>(std::min<std::size_t>(digests.Offsets.back(), commands.size()));
+  return digests;
+}
+
+std::optional<LogLoop> FindLoop(const FrameDigests& digests) {
+  const std::vector<std::uint64_t>& sound = digests.Sound;
+  const auto frames = static_cast<std::int64_t>(sound.size());
+  std::int64_t musicEnd = frames;
+  while (musicEnd > 0 && sound[static_cast<std::size_t>(musicEnd - 1)] == 0) --musicEnd;
+  if (musicEnd < 2 * kShortestLoop) return std::nullopt;
+
+  // The periods worth trying: how far back each window of sounding frames
+  // was first heard. Every distinct stretch of a loop played twice votes
+  // for the loop's length at least once.
+  std::unordered_map<std::uint64_t, std::int64_t> firstSeen;
+  std::unordered_map<std::int64_t, std::int64_t> votes;
+  firstSeen.reserve(static_cast<std::size_t>(musicEnd));
+  for (std::int64_t f = 0; f + static_cast<std::int64_t>(kWindow) <= musicEnd; ++f) {
+    std::uint64_t window = 0;
+    bool sounds = false;
+    for (std::size_t k = 0; k < kWindow; ++k) {
+      const std::uint64_t digest = sound[static_cast<std::size_t>(f) + k];
+      window = Mix(window + digest + k);
+      sounds = sounds || digest != 0;
+    }
+    if (!sounds) continue;
+    const auto [seen, fresh] = firstSeen.emplace(window, f);
+    if (!fresh && f - seen->second >= kShortestLoop) ++votes[f - seen->second];
+  }
+  std::vector<std::pair<std::int64_t, std::int64_t>> ranked(votes.begin(), votes.end());
+  std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second > b.second : a.first < b.first;
+  });
+  if (ranked.size() > kPeriodsTried) ranked.resize(kPeriodsTried);
+
+  Repeat best;
+  for (const auto& [period, count] : ranked) {
+    const Repeat repeat = LongestRepeat(digests, period, musicEnd);
+    // Of equals, the shorter period: a loop played three times also repeats at twice its length.
+    if (repeat.Sounding > best.Sounding || (repeat.Sounding == best.Sounding && repeat.Sounding > 0 && period < best.Period)) {
+      best = repeat;
+    }
+  }
+  if (best.Sounding == 0) return std::nullopt;
+  // A repeat may begin a frame or so before the digests show it: where a
+  // write matched the value before it in one pass and not in the other.
+  const std::vector<std::uint64_t>& written = digests.Written;
+  for (std::int64_t back = 0; back < kLongestStepBack && best.Start > 0; ++back) {
+    const auto f = static_cast<std::size_t>(best.Start - 1);
+    if (written[f] != written[f + static_cast<std::size_t>(best.Period)]) break;
+    --best.Start;
+  }
+  // The frame before may hold the loop's first writes after the intro's last.
+  if (best.Start > 0) --best.Start;
+  LogLoop loop;
+  loop.StartFrame = best.Start;
+  loop.EndFrame = best.Start + best.Period;
+  loop.StartOffset = digests.Offsets[static_cast<std::size_t>(loop.StartFrame)];
+  loop.EndOffset = digests.Offsets[static_cast<std::size_t>(loop.EndFrame)];
+  return loop;
+}
+
+}  // namespace velmora::convert

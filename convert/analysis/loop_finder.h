@@ -1,0 +1,43 @@
+// Finding a song's loop in the log itself, for a GYM rip (a recording of the
+// song played through once or twice, often fading out) or a VGM whose header
+// gives none: from some frame on, what makes the sound is what it was one
+// loop earlier, to the end of the music.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "convert/commands/log_loop.h"
+
+namespace velmora::convert {
+
+// What each frame of the log plays, as digests: of the notes, pitches,
+// voices, pans and PSG tones and noise written in it, a register counted
+// only when its value changes (key writes always). The levels (total levels
+// and PSG attenuations) are left out, so that a fade still repeats the
+// music, and so are the timers and the DAC's samples, whose writes drift
+// from pass to pass. An empty frame has digest 0.
+struct FrameDigests {
+  std::vector<std::uint64_t> Sound;
+  // The same, every write counted as it comes, to tell where a repeat
+  // begins when a write matches the value before it.
+  std::vector<std::uint64_t> Written;
+  // Where each frame's commands begin in the stream; one more for the end.
+  std::vector<std::uint32_t> Offsets;
+};
+
+FrameDigests DigestFrames(std::span<const std::uint8_t> commands);
+
+// The loop: of the repeats that last at least one loop and go on to within
+// a quarter of a loop of the music's end, the one over the most frames that
+// sound, from the earliest frame it starts at. None for a log that does not
+// repeat, or whose repeat is shorter than two seconds.
+std::optional<LogLoop> FindLoop(const FrameDigests& digests);
+
+inline std::optional<LogLoop> FindLoop(std::span<const std::uint8_t> commands) {
+  return FindLoop(DigestFrames(commands));
+}
+
+}  // namespace velmora::convert
