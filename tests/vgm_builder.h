@@ -40,6 +40,13 @@ class Vgm {
   Vgm& Fm(int port, int reg, int value) { return Raw({port == 0 ? 0x52 : 0x53, reg, value}); }
   Vgm& Psg(int value) { return Raw({0x50, value}); }
   Vgm& Wait(int samples) { return Raw({0x61, samples & 0xFF, samples >> 8}); }
+  // Bytes of commands so far: where the next command goes in the data.
+  std::size_t DataSize() const { return data_.size(); }
+  // The header's loop: from the command `dataOffset` bytes into the data, for `samples` samples.
+  Vgm& LoopAt(std::size_t dataOffset, std::uint32_t samples) {
+    Set(0x1C, static_cast<std::uint32_t>(header_.size() + dataOffset - 0x1C));
+    return Set(0x20, samples);
+  }
   Vgm& Tag(const std::u16string& title, const std::u16string& game) {
     tag_ = {title, u"", game, u"", u"Mega Drive", u"", u"composer", u"", u"1991", u"ripper", u"notes"};
     return *this;

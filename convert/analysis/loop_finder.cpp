@@ -113,14 +113,18 @@ Repeat LongestRepeat(const FrameDigests& digests, std::int64_t period, std::int6
   const auto frames = static_cast<std::int64_t>(sound.size());
   std::int64_t start = -1, lastAlike = -1, sounding = 0;
   std::vector<std::int64_t> misses;  // the run's recent frames unlike their twins
+  std::int64_t firstAlikeAfterMisses = -1;  // where the run begins once its early misses are left out
   auto close = [&](std::int64_t end) {
-    const std::int64_t length = end - start;
+    // Frames unlike their twins near its start belong before it.
+    const std::int64_t from = firstAlikeAfterMisses >= 0 ? firstAlikeAfterMisses : start;
+    const std::int64_t length = end - from;
     // A repeat counts when it holds a whole loop and goes on to near the music's end.
     if (start >= 0 && length >= period - kStartSlack && end + period >= musicEnd - period / 4 &&
         sounding > best.Sounding) {
-      best = {period, start, length, sounding};
+      best = {period, from, length, sounding};
     }
     start = -1;
+    firstAlikeAfterMisses = -1;
     sounding = 0;
     misses.clear();
   };
@@ -128,11 +132,16 @@ Repeat LongestRepeat(const FrameDigests& digests, std::int64_t period, std::int6
     const std::uint64_t here = sound[static_cast<std::size_t>(f)];
     if (Alike(digests, static_cast<std::size_t>(f), static_cast<std::size_t>(f + period))) {
       if (start < 0) start = f;
+      if (firstAlikeAfterMisses < 0 && !misses.empty()) firstAlikeAfterMisses = f;
       lastAlike = f;
       if (here != 0) ++sounding;
       continue;
     }
     if (start < 0) continue;
+    if (f < start + kMismatchSpan) {
+      firstAlikeAfterMisses = -1;
+      sounding = 0;
+    }
     misses.push_back(f);
     while (!misses.empty() && misses.front() <= f - kMismatchSpan) misses.erase(misses.begin());
     if (static_cast<int>(misses.size()) >= kMismatchesThatEnd) close(lastAlike + 1);
@@ -198,10 +207,12 @@ std::optional<LogLoop> FindLoop(const FrameDigests& digests) {
   if (best.Sounding == 0) return std::nullopt;
   // A repeat may begin a frame or so before the digests show it: where a
   // write matched the value before it in one pass and not in the other.
+  // Frames with no writes are no evidence either way.
   const std::vector<std::uint64_t>& written = digests.Written;
+  const auto period = static_cast<std::size_t>(best.Period);
   for (std::int64_t back = 0; back < kLongestStepBack && best.Start > 0; ++back) {
     const auto f = static_cast<std::size_t>(best.Start - 1);
-    if (written[f] != written[f + static_cast<std::size_t>(best.Period)]) break;
+    if (written[f] == 0 || written[f] != written[f + period]) break;
     --best.Start;
   }
   // The frame before may hold the loop's first writes after the intro's last.
