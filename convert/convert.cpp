@@ -1,6 +1,7 @@
 #include "convert/convert.h"
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -239,14 +240,19 @@ class Run {
       outcome_.Warnings.push_back("'" + inputName_ + "': no loop found, so the song is written whole");
       return;
     }
-    played_ = PlayLoop(commands, *loop_, Settings().Loops);
     loaded_.Streams = PlayLoop(loaded_.Streams, *loop_, Settings().Loops);
+    // One pass is the log up to the loop's end, read where it is.
+    if (Settings().Loops == 1) {
+      passEnd_ = loop_->EndOffset;
+    } else {
+      played_ = PlayLoop(commands, *loop_, Settings().Loops);
+    }
   }
 
   // The commands the scan reads: the log's, or those of the passes asked for.
   std::span<const std::uint8_t> Commands() const {
     if (played_) return *played_;
-    return {loaded_.Commands.data(), loaded_.Commands.size()};
+    return {loaded_.Commands.data(), std::min(loaded_.Commands.size(), passEnd_)};
   }
 
   std::optional<Error> Scan() {
@@ -397,6 +403,7 @@ class Run {
   LoadedLog loaded_;
   std::optional<LogLoop> loop_;
   std::optional<std::vector<std::uint8_t>> played_;
+  std::size_t passEnd_ = SIZE_MAX;  // where the commands the scan reads end in the log
   Conversion conversion_;
   DacSampleFollower dacSamples_;
   bool beside_ = false;

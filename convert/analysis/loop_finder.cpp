@@ -6,6 +6,7 @@
 
 #include "convert/commands/gym_commands.h"
 #include "convert/commands/write_runs.h"
+#include "midi/side_by_side.h"
 
 namespace velmora::convert {
 namespace {
@@ -15,7 +16,7 @@ constexpr std::int64_t kShortestLoop = 120;
 // The frames a window of digests spans, to find the periods worth trying.
 constexpr std::size_t kWindow = 16;
 // How many of the periods seen most often are tried in full.
-constexpr std::size_t kPeriodsTried = 24;
+constexpr std::size_t kPeriodsTried = 12;
 // How far a repeat's start is moved back over frames written alike.
 constexpr std::int64_t kLongestStepBack = 16;
 
@@ -28,11 +29,18 @@ std::uint64_t Mix(std::uint64_t value) {
   return value;
 }
 
-bool Played(std::uint8_t reg) {
-  if (reg == kKeyOnOff || reg == kDacEnable || reg == 0x22) return true;  // 0x22: the LFO
-  if (reg >= kTotalLevelFirst && reg <= 0x4F) return false;              // levels fade
-  return reg >= 0x30 && reg <= 0xB6;
-}
+// The registers that make the sound the digests compare.
+constexpr FmRegisterSet kPlayed = [] {
+  FmRegisterSet played{};
+  played[kKeyOnOff] = played[kDacEnable] = played[0x22] = true;  // 0x22: the LFO
+  TakeRegisters(played, 0x30, kAlgorithm + 6);
+  for (int r = kTotalLevelFirst; r <= 0x4F; ++r) played[static_cast<std::size_t>(r)] = false;  // levels fade
+  return played;
+}();
+
+// The log is digested in parts of this many bytes side by side, each from
+// a frame's start; the parts do not depend on the processors.
+constexpr std::size_t kDigestPart = std::size_t{4} << 20;
 
 // Hands each frame's digests over as the log is read.
 struct DigestSink {
@@ -63,15 +71,15 @@ struct DigestSink {
     EndFrames(position, frames);
     return end;
   }
-  std::int64_t Fm(const std::uint8_t* bytes, std::int64_t position, std::int64_t) {
+  std::int64_t Fm(const std::uint8_t* bytes, std::int64_t position, std::int64_t last) {
     const std::uint8_t reg = bytes[position + 1];
+    // The DAC's samples above all: passed over in runs.
+    if (!kPlayed[reg]) return SkipFmWritesOutside(bytes, position + 3, last, kPlayed);
     const std::uint8_t data = bytes[position + 2];
-    if (Played(reg)) {
-      const std::size_t at = (bytes[position] == kFmPort1 ? 256u : 0u) + reg;
-      const bool changed = reg == kKeyOnOff || FmValues[at] != data;
-      FmValues[at] = data;
-      Note(changed, std::uint64_t{1} << 32 | at << 8 | data);
-    }
+    const std::size_t at = (bytes[position] == kFmPort1 ? 256u : 0u) + reg;
+    const bool changed = reg == kKeyOnOff || FmValues[at] != data;
+    FmValues[at] = data;
+    Note(changed, std::uint64_t{1} << 32 | at << 8 | data);
     return position + 3;
   }
   void Psg(std::uint8_t data, std::uint8_t toneData, std::int64_t) {
@@ -150,18 +158,39 @@ Repeat LongestRepeat(const FrameDigests& digests, std::int64_t period, std::int6
   return best;
 }
 
-}  // namespace
-
-FrameDigests DigestFrames(std::span<const std::uint8_t> commands) {
+FrameDigests DigestPart(std::span<const std::uint8_t> commands, std::size_t offset, bool last) {
   FrameDigests digests;
-  digests.Offsets.push_back(0);
   DigestSink sink{digests, {}, {}};
   sink.FmValues.fill(-1);
   sink.PsgValues.fill(-1);
   ReadGymCommands(commands, sink);
   // The frame the log ends in, when anything is written after its last frame end.
-  if (sink.Written != 0) sink.EndFrames(static_cast<std::int64_t>(commands.size()) - 1, 1);
-  digests.Offsets.back() = static_cast<std::uint32_t>(std::min<std::size_t>(digests.Offsets.back(), commands.size()));
+  if (last && sink.Written != 0) sink.EndFrames(static_cast<std::int64_t>(commands.size()) - 1, 1);
+  for (std::uint32_t& at : digests.Offsets) at += static_cast<std::uint32_t>(offset);
+  return digests;
+}
+
+}  // namespace
+
+FrameDigests DigestFrames(std::span<const std::uint8_t> commands) {
+  std::vector<std::size_t> starts{0};
+  while (commands.size() - starts.back() > 2 * kDigestPart) {
+    starts.push_back(NextFrameStart(commands, starts.back() + kDigestPart));
+  }
+  starts.push_back(commands.size());
+  // Each part from no state: its first writes all count as changes, which
+  // the frames' written digests make up for where they repeat.
+  std::vector<FrameDigests> parts(starts.size() - 1);
+  midi::RunSideBySide(parts.size(), [&](std::size_t k) {
+    parts[k] = DigestPart(commands.subspan(starts[k], starts[k + 1] - starts[k]), starts[k], k + 2 == starts.size());
+  });
+  FrameDigests digests;
+  digests.Offsets.push_back(0);
+  for (const FrameDigests& part : parts) {
+    digests.Sound.insert(digests.Sound.end(), part.Sound.begin(), part.Sound.end());
+    digests.Written.insert(digests.Written.end(), part.Written.begin(), part.Written.end());
+    digests.Offsets.insert(digests.Offsets.end(), part.Offsets.begin(), part.Offsets.end());
+  }
   return digests;
 }
 
@@ -175,18 +204,30 @@ std::optional<LogLoop> FindLoop(const FrameDigests& digests) {
   // The periods worth trying: how far back each window of sounding frames
   // was first heard. Every distinct stretch of a loop played twice votes
   // for the loop's length at least once.
+  // Windows are hashed rolling, and only those that end on an anchor frame
+  // (one sounding frame in eight, by its digest) are looked up: every
+  // stretch of a loop still votes, at an eighth of the work.
+  constexpr std::uint64_t kBase = 0x100000001B3ull;
+  std::uint64_t dropped = 1;  // kBase to the window's length
+  for (std::size_t k = 0; k < kWindow; ++k) dropped *= kBase;
   std::unordered_map<std::uint64_t, std::int64_t> firstSeen;
   std::unordered_map<std::int64_t, std::int64_t> votes;
-  firstSeen.reserve(static_cast<std::size_t>(musicEnd));
-  for (std::int64_t f = 0; f + static_cast<std::int64_t>(kWindow) <= musicEnd; ++f) {
-    std::uint64_t window = 0;
-    bool sounds = false;
-    for (std::size_t k = 0; k < kWindow; ++k) {
-      const std::uint64_t digest = sound[static_cast<std::size_t>(f) + k];
-      window = Mix(window + digest + k);
-      sounds = sounds || digest != 0;
+  firstSeen.reserve(static_cast<std::size_t>(musicEnd / 8 + 16));
+  std::uint64_t window = 0;
+  std::int64_t silentFrames = 0;  // in the window
+  for (std::int64_t f = 0; f < musicEnd; ++f) {
+    const std::uint64_t digest = sound[static_cast<std::size_t>(f)];
+    window = window * kBase + digest;
+    silentFrames += digest == 0;
+    if (f >= static_cast<std::int64_t>(kWindow)) {
+      const std::uint64_t leaving = sound[static_cast<std::size_t>(f) - kWindow];
+      window -= leaving * dropped;
+      silentFrames -= leaving == 0;
     }
-    if (!sounds) continue;
+    if (f + 1 < static_cast<std::int64_t>(kWindow) || silentFrames == static_cast<std::int64_t>(kWindow) ||
+        digest == 0 || (Mix(digest) & 7) != 0) {
+      continue;
+    }
     const auto [seen, fresh] = firstSeen.emplace(window, f);
     if (!fresh && f - seen->second >= kShortestLoop) ++votes[f - seen->second];
   }

@@ -3,6 +3,7 @@
 // reads or writes the stream goes through these names and ReadGymCommands.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -55,6 +56,21 @@ constexpr std::size_t CommandSize(std::uint8_t command, std::uint8_t next) {
   if (IsFmWrite(command)) return 3;
   if (command == kPsgWrite) return IsToneLatch(next) ? 4 : 2;
   return 1;
+}
+
+// Where the frame after the first frame end at or after `at` begins, read
+// from a little before `at` (commands read from the middle of one fall into
+// step within a few); the end of the stream if no frame ends there.
+inline std::size_t NextFrameStart(std::span<const std::uint8_t> commands, std::size_t at) {
+  constexpr std::size_t kReach = 4096;
+  std::size_t position = at - std::min(at, kReach);
+  while (position < commands.size()) {
+    const std::uint8_t command = commands[position];
+    if (command == kFrameEnd && position >= at) return position + 1;
+    const std::uint8_t next = position + 1 < commands.size() ? commands[position + 1] : 0;
+    position += CommandSize(command, next);
+  }
+  return commands.size();
 }
 
 // Appends commands to a stream.

@@ -19,23 +19,10 @@ namespace velmora::convert {
 namespace {
 
 constexpr unsigned kMostThreads = 16;
-// Where a piece starts is found by reading commands from this far before.
-constexpr std::size_t kAlignmentReach = 4096;
 
-// The end of the first frame-end command at or after `at`, reading commands
-// from a little before it; the log's end if there is none. Commands read
-// from the middle of one fall into step within a few, and a start that does
-// not is caught when the pieces are joined.
-std::size_t PieceStart(std::span<const std::uint8_t> commands, std::size_t at) {
-  std::size_t position = at - std::min(at, kAlignmentReach);
-  while (position < commands.size()) {
-    const std::uint8_t command = commands[position];
-    if (command == kFrameEnd && position >= at) return position + 1;
-    const std::uint8_t next = position + 1 < commands.size() ? commands[position + 1] : 0;
-    position += CommandSize(command, next);
-  }
-  return commands.size();
-}
+// A piece starts after a frame end; a start that reads commands out of
+// step is caught when the pieces are joined.
+std::size_t PieceStart(std::span<const std::uint8_t> commands, std::size_t at) { return NextFrameStart(commands, at); }
 
 // Scans `commands` a step at a time, telling `split` of each stretch done,
 // so that the log's memory goes as the scan moves on.
