@@ -162,6 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "--tempo is given more than once"},
         UsageCase{"an option without its value", {"SONG", "-o"}, "--output needs a value"},
         UsageCase{"no jobs", {"-j", "0", "SONG"}, "--jobs: '0' is not a whole number of 1 or more"},
+        UsageCase{"no passes", {"--loops", "0", "SONG"}, "--loops: '0' is not a whole number of passes from 1 to 99"},
         UsageCase{"jobs not a number", {"-j", "many", "SONG"}, "--jobs: 'many' is not a whole number of 1 or more"},
         UsageCase{"an output folder that cannot be made",
                   {"--output-dir", "DIR/Song.GYM/sub", "SONG"},
@@ -241,11 +242,47 @@ TEST_F(Cli, TheReportLineGivesTheTempoWritten) {
   EXPECT_NE(decimal.out.find("; tempo 112.5 BPM, step 8 frames"), std::string::npos) << decimal.out;
 }
 
+// A made-up song of ten seconds: notes every six frames for two seconds
+// on one channel, then a four-second phrase on another played twice.
+Bytes LoopingSong() {
+  Log log;
+  auto phrase = [&](std::uint32_t draw, int frames, int channel) {
+    for (int f = 0; f < frames; ++f) {
+      if (f % 6 == 0) {
+        draw = draw * 1103515245u + 12345u;
+        log.Fm(0, 0xA4 + channel, 0x22).Fm(0, 0xA0 + channel, static_cast<int>(draw >> 24)).Fm(0, 0x28, 0xF0 | channel);
+      }
+      if (f % 6 == 3) log.Fm(0, 0x28, channel);
+      log.Frame();
+    }
+  };
+  phrase(7, 120, 1);
+  phrase(3, 240, 0);
+  phrase(3, 240, 0);
+  return log.Take();
+}
+
+TEST_F(Cli, TheReportLineSaysWhereTheLoopIs) {
+  const std::string looping = dir + "/Looping.gym";
+  WriteFile(looping, LoopingSong());
+  const Result marked = RunCommand({"--loop-markers", looping});
+  EXPECT_EQ(marked.status, 0) << marked.err;
+  // From frame 117: the two silent frames before the loop's first note repeat
+  // too, and the frame before them may hold its first writes.
+  EXPECT_EQ(marked.out, "converted '" + looping + "' -> '" + dir + "/Looping.mid'; loop 0:01.95\u20130:05.95\n");
+  // A song that does not repeat says so, and is written whole when passes are asked for.
+  const Result once = RunCommand({"-f", "--loops", "2", song});
+  EXPECT_EQ(once.status, 0) << once.err;
+  EXPECT_NE(once.out.find("; no loop"), std::string::npos) << once.out;
+  EXPECT_EQ(once.err, "velmora-convert: warning: '" + song + "': no loop found, so the song is written whole\n");
+}
+
 TEST_F(Cli, HelpAndVersion) {
   const Result help = RunCommand({"--help"});
   EXPECT_EQ(help.status, 0);
   for (const char* flag : {"--stereo-sound", "--no-patch-changes", "--volume-levels", "--pitch-bend",
-                           "--old-pitch-bend", "--dac-support", "--force", "--output-dir", "--split-channels"}) {
+                           "--old-pitch-bend", "--dac-support", "--force", "--output-dir", "--split-channels",
+                           "--loop-markers", "--loops N"}) {
     EXPECT_NE(help.out.find(flag), std::string::npos) << flag;
   }
   EXPECT_NE(help.out.find("Converts GYM, VGM and VGZ logs"), std::string::npos) << help.out;

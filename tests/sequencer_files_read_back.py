@@ -2,8 +2,10 @@
 """Converts every real rip with --sequencer and reads the files back with
 mido, as a sequencer would: every data entry follows controllers 101 and
 100, no note lasts no time, every track but the first plays a note, the
-velocities follow the song's levels, and the first track is named after the
-song's title where the tag gives one."""
+velocities follow the song's levels, the first track is named after the
+song's title where the tag gives one, and the markers "loopStart" and
+"loopEnd" stand where the report line says the loop is, or none where it
+says "no loop"."""
 
 import pathlib
 import re
@@ -14,9 +16,40 @@ import tempfile
 import mido
 
 
-def check(path, title):
+def clock(text):
+    minutes, seconds = text.split(":")
+    return int(minutes) * 60 + float(seconds)
+
+
+def loop_problems(midi, report):
+    """The markers against the loop the report line gives, both in seconds."""
+    markers = []
+    seconds = 0.0
+    tempo = 500000
+    for message in mido.merge_tracks(midi.tracks):
+        seconds += mido.tick2second(message.time, midi.ticks_per_beat, tempo)
+        if message.type == "set_tempo":
+            tempo = message.tempo
+        if message.type == "marker":
+            markers.append((message.text, seconds))
+    found = re.search(r"; loop (\d+:\d+\.\d+)\u2013(\d+:\d+\.\d+)", report)
+    if "; no loop" in report:
+        return [f"markers {markers} where the report says no loop"] if markers else []
+    if not found:
+        return ["the report line tells of no loop"]
+    start, end = clock(found.group(1)), clock(found.group(2))
+    names = [name for name, _ in markers]
+    if names != ["loopStart", "loopEnd"]:
+        return [f"the markers are {names}"]
+    if abs(markers[0][1] - start) > 0.02 or abs(markers[1][1] - end) > 0.02:
+        return [f"the markers at {markers[0][1]:.2f} s and {markers[1][1]:.2f} s, the loop at {start} and {end}"]
+    return []
+
+
+def check(path, title, report):
     problems = []
     midi = mido.MidiFile(str(path))
+    problems += loop_problems(midi, report)
     velocities = set()
     for index, track in enumerate(midi.tracks):
         time = 0
@@ -62,7 +95,7 @@ def main():
             report = subprocess.run([converter, "--sequencer", "-o", str(out), str(rip)], check=True,
                                     capture_output=True, text=True).stdout
             found = re.search(r'\(\"(.*?)\"', report)
-            problems = check(out, found.group(1) if found else None)
+            problems = check(out, found.group(1) if found else None, report)
             failed = failed or bool(problems)
             print(f"{rip.name}: {'ok' if not problems else '; '.join(problems[:5])}")
     return 1 if failed else 0
