@@ -242,26 +242,6 @@ TEST_F(Cli, TheReportLineGivesTheTempoWritten) {
   EXPECT_NE(decimal.out.find("; tempo 112.5 BPM, step 8 frames"), std::string::npos) << decimal.out;
 }
 
-// A made-up song of ten seconds: notes every six frames for two seconds
-// on one channel, then a four-second phrase on another played twice.
-Bytes LoopingSong() {
-  Log log;
-  auto phrase = [&](std::uint32_t draw, int frames, int channel) {
-    for (int f = 0; f < frames; ++f) {
-      if (f % 6 == 0) {
-        draw = draw * 1103515245u + 12345u;
-        log.Fm(0, 0xA4 + channel, 0x22).Fm(0, 0xA0 + channel, static_cast<int>(draw >> 24)).Fm(0, 0x28, 0xF0 | channel);
-      }
-      if (f % 6 == 3) log.Fm(0, 0x28, channel);
-      log.Frame();
-    }
-  };
-  phrase(7, 120, 1);
-  phrase(3, 240, 0);
-  phrase(3, 240, 0);
-  return log.Take();
-}
-
 TEST_F(Cli, TheReportLineSaysWhereTheLoopIs) {
   const std::string looping = dir + "/Looping.gym";
   WriteFile(looping, LoopingSong());

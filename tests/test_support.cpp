@@ -166,4 +166,23 @@ void KeepForReader(const std::string& midiPath, const std::string& name) {
                              std::filesystem::copy_options::overwrite_existing);
 }
 
+Bytes LoopingSong() {
+  Log log;
+  auto phrase = [&](std::uint32_t draw, int frames, int channel) {
+    for (int f = 0; f < frames; ++f) {
+      if (f % 6 == 0) {
+        draw = draw * 1103515245u + 12345u;
+        log.Fm(0, 0xA4 + channel, 0x22).Fm(0, 0xA0 + channel, static_cast<int>(draw >> 24)).Fm(0, 0x28, 0xF0 | channel);
+      }
+      if (f % 6 == 3) log.Fm(0, 0x28, channel);
+      log.Frame();
+    }
+  };
+  phrase(7, 120, 1);
+  phrase(3, 240, 0);
+  phrase(3, 240, 0);
+  return log.Take();
+}
+
+
 }  // namespace velmora::test

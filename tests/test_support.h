@@ -65,6 +65,12 @@ Bytes Concat(std::initializer_list<Bytes> parts);
 // The characters of `text` as bytes, for files that hold text.
 Bytes AsBytes(std::string_view text);
 
+// A made-up GYM song of ten seconds: notes every six frames for two seconds
+// on one channel, then a four-second phrase on another played twice. Its
+// loop is found from frame 117 (the silent frames before the loop's first
+// note repeat too, and the frame before them may hold its first writes).
+Bytes LoopingSong();
+
 // The 212 bytes of set-up events that open every track.
 Bytes SetUpEvents();
 

@@ -423,6 +423,28 @@ QString ChosenType(MainWindow& window) {
   return dialog != nullptr ? dialog->selectedNameFilter() : QString();
 }
 
+TEST_F(Request, TheFileForSequencersMarksTheLoop) {
+  WriteFile(dir_ + "/looping.gym", LoopingSong());
+  onDialog_ = [&] {
+    auto* dialog = window_->findChild<FileDialog*>();
+    if (dialog != nullptr && dialog->acceptMode() == QFileDialog::AcceptSave) {
+      dialog->selectNameFilter(velmora::ui::SequencerFileType());
+    }
+  };
+  open_.answers = {dir_ + "/looping.gym"};
+  save_.answers = {dir_ + "/looping.mid"};
+  ClickConvert();
+  const ReadMidi midi = ReadMidiBytes(ReadFile(dir_ + "/looping.mid"));
+  ASSERT_EQ(midi.Error, "");
+  std::vector<std::string> markers;
+  for (const ReadEvent& event : midi.Tracks.front().Events) {
+    if (event.Message.size() > 3 && event.Message[0] == 0xFF && event.Message[1] == 0x06) {
+      markers.emplace_back(event.Message.begin() + 3, event.Message.end());
+    }
+  }
+  EXPECT_EQ(markers, (std::vector<std::string>{"loopStart", "loopEnd"}));
+}
+
 TEST_F(Request, TheFileForSequencersHasItsTracksTempoAndDrums) {
   const Bytes song = DrumSong({Kick(), Snare()}, {{0, 10}, {1, 40}, {0, 70}, {1, 100}}, 240).Gym();
   WriteFile(dir_ + "/drums.gym", song);
