@@ -1,6 +1,8 @@
 #include "convert/convert.h"
 
 #include <array>
+#include <limits>
+#include <new>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -166,7 +168,7 @@ class Run {
   // The steps, in order; each does nothing its options do not ask for.
   std::optional<Error> Steps() {
     if (auto failure = Load()) return failure;
-    FindTheLoop();
+    if (auto failure = FindTheLoop()) return failure;
     if (auto failure = Open()) return failure;
     if (auto failure = Scan()) return failure;
     // The passes after the scan.
@@ -229,24 +231,39 @@ class Run {
 
   // The loop the file gives or the log shows, when the options ask for it;
   // with a number of passes, the log those passes make.
-  void FindTheLoop() {
-    if (!Settings().LoopMarkers && Settings().Loops == 0) return;
+  std::optional<Error> FindTheLoop() {
+    if (!Settings().LoopMarkers && Settings().Loops == 0) return std::nullopt;
     const std::span<const std::uint8_t> commands{loaded_.Commands.data(), loaded_.Commands.size()};
     loop_ = loaded_.Loop ? loaded_.Loop : FindLoop(commands);
     outcome_.Loop = LoopSummary{loop_.has_value(), loop_ ? loop_->StartFrame / 60.0 : 0,
                                 loop_ ? loop_->EndFrame / 60.0 : 0};
-    if (Settings().Loops == 0) return;
+    if (Settings().Loops == 0) return std::nullopt;
     if (!loop_) {
       outcome_.Warnings.push_back("'" + inputName_ + "': no loop found, so the song is written whole");
-      return;
+      return std::nullopt;
+    }
+    // The passes are a log of their own, held to what a log may be.
+    const std::uint64_t bytes = loop_->EndOffset + std::uint64_t{loop_->EndOffset - loop_->StartOffset} *
+                                                       static_cast<std::uint64_t>(Settings().Loops - 1);
+    if (bytes > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
+      return Error{ErrorKind::TooLong, "cannot convert '" + inputName_ + "': its loop played " +
+                                           std::to_string(Settings().Loops) +
+                                           " times would make a log larger than 2 GiB"};
     }
     loaded_.Streams = PlayLoop(loaded_.Streams, *loop_, Settings().Loops);
     // One pass is the log up to the loop's end, read where it is.
     if (Settings().Loops == 1) {
       passEnd_ = loop_->EndOffset;
-    } else {
-      played_ = PlayLoop(commands, *loop_, Settings().Loops);
+      return std::nullopt;
     }
+    try {
+      played_ = PlayLoop(commands, *loop_, Settings().Loops);
+    } catch (const std::bad_alloc&) {
+      return Error{ErrorKind::OutOfMemory,
+                   "cannot convert '" + inputName_ + "': there is not enough memory to play its loop " +
+                       std::to_string(Settings().Loops) + " times"};
+    }
+    return std::nullopt;
   }
 
   // The commands the scan reads: the log's, or those of the passes asked for.

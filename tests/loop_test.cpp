@@ -112,6 +112,29 @@ INSTANTIATE_TEST_SUITE_P(
                       FoundCase{"silence", Bytes(2000, 0x00), std::nullopt, 0}),
     [](const auto& info) { return SafeName(info.param.name); });
 
+// The log digested in parts side by side against one part: the same frames
+// at the same offsets, and the same writes in each, wherever a part's start
+// is found out of step in a run of data bytes.
+TEST(DigestFrames, InPartsAsInOne) {
+  Log log;
+  std::uint32_t draw = 9;
+  for (int f = 0; f < 3000; ++f) {
+    draw = draw * 1103515245u + 12345u;
+    if (f % 6 == 0) log.Fm(0, 0xA0, static_cast<int>(draw >> 24)).Fm(0, 0x28, 0xF0).Psg(0x80 | (f & 0x0F)).Psg(f & 0x3F);
+    // Samples that hold every byte a command starts with.
+    for (int s = 0; s < static_cast<int>(draw >> 29) * 40; ++s) log.Fm(0, 0x2A, (s * 7 + f) & 0xFF);
+    log.Frame(1 + static_cast<int>(draw >> 30 == 3));
+  }
+  const Bytes bytes = log.Take();
+  const auto one = velmora::convert::DigestFrames(bytes, bytes.size());
+  for (const std::size_t part : {std::size_t{700}, std::size_t{4096}, std::size_t{65536}}) {
+    const auto parts = velmora::convert::DigestFrames(bytes, part);
+    EXPECT_EQ(parts.Offsets, one.Offsets) << part;
+    EXPECT_EQ(parts.Written, one.Written) << part;
+    ASSERT_EQ(parts.Sound.size(), one.Sound.size()) << part;
+  }
+}
+
 // A VGM of `frames` frames of notes, its header's loop at frame `loopFrame`
 // when there is one.
 Bytes LoopingVgm(int frames, std::optional<int> loopFrame, std::uint32_t loopSamples = 1) {
@@ -282,6 +305,25 @@ TEST(Loops, PlayTheLoopAsManyTimesAsAsked) {
   ASSERT_EQ(whole.Warnings.size(), 1u);
   EXPECT_EQ(whole.Warnings.front(), "'once.gym': no loop found, so the song is written whole");
   EXPECT_EQ(EndOf(whole.File), EndOf(ConvertInMemory(once, "once.gym", {}).File));
+}
+
+TEST(Loops, PassesThatWouldMakeALogOver2GiBAreRefused) {
+  // A loop of 300 frames, each with 30,000 DAC samples: 27 MB, 90 passes of it over 2 GiB.
+  Log log;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int f = 0; f < 300; ++f) {
+      if (f % 6 == 0) log.Fm(0, 0xA4, 0x22).Fm(0, 0xA0, (f * 37) & 0xFF).Fm(0, 0x28, 0xF0);
+      for (int s = 0; s < 30000; ++s) log.Fm(0, 0x2A, s & 0xFF);
+      log.Frame();
+    }
+  }
+  velmora::convert::Options options;
+  options.Loops = 90;
+  const auto outcome = ConvertInMemory(log.Take(), "long.gym", options);
+  ASSERT_TRUE(outcome.Failure) << (outcome.Warnings.empty() ? "" : outcome.Warnings.front());
+  EXPECT_EQ(outcome.Failure->Kind, velmora::convert::ErrorKind::TooLong);
+  EXPECT_EQ(outcome.Failure->Message,
+            "cannot convert 'long.gym': its loop played 90 times would make a log larger than 2 GiB");
 }
 
 // Every corpus VGM with a loop in its header: markers at that loop, and the

@@ -17,6 +17,8 @@ constexpr std::int64_t kShortestLoop = 120;
 constexpr std::size_t kWindow = 16;
 // How many of the periods seen most often are tried in full.
 constexpr std::size_t kPeriodsTried = 12;
+// Frames in a log long enough that windows are sampled: an hour.
+constexpr std::int64_t kLongLog = 60 * 60 * 60;
 // How far a repeat's start is moved back over frames written alike.
 constexpr std::int64_t kLongestStepBack = 16;
 
@@ -38,9 +40,7 @@ constexpr FmRegisterSet kPlayed = [] {
   return played;
 }();
 
-// The log is digested in parts of this many bytes side by side, each from
-// a frame's start; the parts do not depend on the processors.
-constexpr std::size_t kDigestPart = std::size_t{4} << 20;
+
 
 // Hands each frame's digests over as the log is read.
 struct DigestSink {
@@ -49,8 +49,10 @@ struct DigestSink {
   std::array<std::int32_t, 8> PsgValues;   // each PSG channel's last tone or noise, -1 before any
   std::uint64_t Sound = 0;
   std::uint64_t Written = 0;
+  std::int64_t LastFrameEnd = -1;  // where the last frame end read is
 
   void EndFrames(std::int64_t frameEnd, std::int64_t count) {
+    LastFrameEnd = frameEnd + count - 1;
     for (std::int64_t k = 0; k < count; ++k) {
       Out.Sound.push_back(Sound);
       Out.Written.push_back(Written);
@@ -158,35 +160,54 @@ Repeat LongestRepeat(const FrameDigests& digests, std::int64_t period, std::int6
   return best;
 }
 
-FrameDigests DigestPart(std::span<const std::uint8_t> commands, std::size_t offset, bool last) {
-  FrameDigests digests;
-  DigestSink sink{digests, {}, {}};
+// The digests of a part that starts at a frame's start; whether its last
+// command is a frame end that ends where the part does, so that the next
+// part starts at a frame's start too.
+struct DigestedPart {
+  FrameDigests Digests;
+  bool EndsInStep = false;
+};
+
+DigestedPart DigestPart(std::span<const std::uint8_t> commands, std::size_t offset, bool last) {
+  DigestedPart part;
+  DigestSink sink{part.Digests, {}, {}};
   sink.FmValues.fill(-1);
   sink.PsgValues.fill(-1);
-  ReadGymCommands(commands, sink);
+  const auto size = static_cast<std::int64_t>(commands.size());
+  part.EndsInStep = ReadGymCommands(commands, sink).Position == size && sink.LastFrameEnd == size - 1;
   // The frame the log ends in, when anything is written after its last frame end.
-  if (last && sink.Written != 0) sink.EndFrames(static_cast<std::int64_t>(commands.size()) - 1, 1);
-  for (std::uint32_t& at : digests.Offsets) at += static_cast<std::uint32_t>(offset);
-  return digests;
+  if (last && sink.Written != 0) sink.EndFrames(size - 1, 1);
+  for (std::uint32_t& at : part.Digests.Offsets) at += static_cast<std::uint32_t>(offset);
+  return part;
 }
 
 }  // namespace
 
-FrameDigests DigestFrames(std::span<const std::uint8_t> commands) {
+FrameDigests DigestFrames(std::span<const std::uint8_t> commands, std::size_t partBytes) {
   std::vector<std::size_t> starts{0};
-  while (commands.size() - starts.back() > 2 * kDigestPart) {
-    starts.push_back(NextFrameStart(commands, starts.back() + kDigestPart));
+  while (commands.size() - starts.back() > 2 * partBytes) {
+    starts.push_back(NextFrameStart(commands, starts.back() + partBytes));
   }
   starts.push_back(commands.size());
   // Each part from no state: its first writes all count as changes, which
   // the frames' written digests make up for where they repeat.
-  std::vector<FrameDigests> parts(starts.size() - 1);
+  std::vector<DigestedPart> parts(starts.size() - 1);
   midi::RunSideBySide(parts.size(), [&](std::size_t k) {
     parts[k] = DigestPart(commands.subspan(starts[k], starts[k + 1] - starts[k]), starts[k], k + 2 == starts.size());
   });
   FrameDigests digests;
   digests.Offsets.push_back(0);
-  for (const FrameDigests& part : parts) {
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    // A part's start was found by reading commands from before it, which can
+    // fall out of step with them in a run of data bytes; where the part before
+    // did not end at a frame's end there, the rest of the log is read in one
+    // part from the start of the frame it was in.
+    if (k > 0 && !parts[k - 1].EndsInStep) {
+      const std::size_t from = parts[k - 1].Digests.Offsets.empty() ? starts[k - 1] : parts[k - 1].Digests.Offsets.back();
+      parts[k] = DigestPart(commands.subspan(from), from, true);
+      parts.resize(k + 1);
+    }
+    const FrameDigests& part = parts[k].Digests;
     digests.Sound.insert(digests.Sound.end(), part.Sound.begin(), part.Sound.end());
     digests.Written.insert(digests.Written.end(), part.Written.begin(), part.Written.end());
     digests.Offsets.insert(digests.Offsets.end(), part.Offsets.begin(), part.Offsets.end());
@@ -204,9 +225,10 @@ std::optional<LogLoop> FindLoop(const FrameDigests& digests) {
   // The periods worth trying: how far back each window of sounding frames
   // was first heard. Every distinct stretch of a loop played twice votes
   // for the loop's length at least once.
-  // Windows are hashed rolling, and only those that end on an anchor frame
-  // (one sounding frame in eight, by its digest) are looked up: every
-  // stretch of a loop still votes, at an eighth of the work.
+  // Windows are hashed rolling; in a long log only those that end on an
+  // anchor frame (one sounding frame in eight, by its digest) are looked up:
+  // every stretch of a loop still votes, at an eighth of the work.
+  const std::uint64_t anchors = musicEnd > kLongLog ? 7 : 0;
   constexpr std::uint64_t kBase = 0x100000001B3ull;
   std::uint64_t dropped = 1;  // kBase to the window's length
   for (std::size_t k = 0; k < kWindow; ++k) dropped *= kBase;
@@ -225,7 +247,7 @@ std::optional<LogLoop> FindLoop(const FrameDigests& digests) {
       silentFrames -= leaving == 0;
     }
     if (f + 1 < static_cast<std::int64_t>(kWindow) || silentFrames == static_cast<std::int64_t>(kWindow) ||
-        digest == 0 || (Mix(digest) & 7) != 0) {
+        digest == 0 || (Mix(digest) & anchors) != 0) {
       continue;
     }
     const auto [seen, fresh] = firstSeen.emplace(window, f);

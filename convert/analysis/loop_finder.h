@@ -4,6 +4,7 @@
 // loop earlier, to the end of the music.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -28,7 +29,11 @@ struct FrameDigests {
   std::vector<std::uint32_t> Offsets;
 };
 
-FrameDigests DigestFrames(std::span<const std::uint8_t> commands);
+// The log is digested in parts of `partBytes` side by side, each from a
+// frame's start, so that the digests do not depend on the processors; the
+// frames and their written digests are those of one part.
+inline constexpr std::size_t kDigestPart = std::size_t{4} << 20;
+FrameDigests DigestFrames(std::span<const std::uint8_t> commands, std::size_t partBytes = kDigestPart);
 
 // The loop: of the repeats that last at least one loop and go on to within
 // a quarter of a loop of the music's end, the one over the most frames that
