@@ -8,6 +8,7 @@
 #include <string>
 
 #include "convert/analysis/dac_sample_follower.h"
+#include "convert/analysis/loop_finder.h"
 #include "convert/commands/gym_commands.h"
 #include "convert/options.h"
 #include "convert/scan/conversion.h"
@@ -156,6 +157,12 @@ void CheckPiecesAgainstOneScan(const std::uint8_t* data, std::size_t size) {
   }
   const std::vector<std::uint8_t> log = ChipLogOf(data + 4, size - 4);
   if (!Same(Scan(log, options, std::nullopt), Scan(log, options, split))) std::abort();
+  // The loop's digests in parts side by side against one part.
+  const convert::FrameDigests one = convert::DigestFrames(log, log.size() + 1);
+  const convert::FrameDigests parts = convert::DigestFrames(log, split.SmallestPiece);
+  if (parts.Offsets != one.Offsets || parts.Written != one.Written || parts.Sound.size() != one.Sound.size()) {
+    std::abort();
+  }
 }
 
 }  // namespace velmora::fuzz

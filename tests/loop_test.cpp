@@ -118,16 +118,19 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DigestFrames, InPartsAsInOne) {
   Log log;
   std::uint32_t draw = 9;
-  for (int f = 0; f < 3000; ++f) {
+  for (int f = 0; f < 60; ++f) {
     draw = draw * 1103515245u + 12345u;
-    if (f % 6 == 0) log.Fm(0, 0xA0, static_cast<int>(draw >> 24)).Fm(0, 0x28, 0xF0).Psg(0x80 | (f & 0x0F)).Psg(f & 0x3F);
-    // Samples that hold every byte a command starts with.
-    for (int s = 0; s < static_cast<int>(draw >> 29) * 40; ++s) log.Fm(0, 0x2A, (s * 7 + f) & 0xFF);
+    log.Fm(0, 0xA0, static_cast<int>(draw >> 24)).Fm(0, 0x28, 0xF0).Psg(0x80 | (f & 0x0F)).Psg(f & 0x3F);
+    // Long runs of samples of the bytes commands start with: a reading out
+    // of step takes them for writes over kilobytes, and a 0 for a frame end.
+    if (f % 2 == 0) {
+      for (int s = 0; s < 20000; ++s) log.Fm(0, 0x2A, s % 1500 == 1499 ? 0 : 1 + (s & 1));
+    }
     log.Frame(1 + static_cast<int>(draw >> 30 == 3));
   }
   const Bytes bytes = log.Take();
   const auto one = velmora::convert::DigestFrames(bytes, bytes.size());
-  for (const std::size_t part : {std::size_t{700}, std::size_t{4096}, std::size_t{65536}}) {
+  for (const std::size_t part : {std::size_t{4096}, std::size_t{10000}, std::size_t{65536}}) {
     const auto parts = velmora::convert::DigestFrames(bytes, part);
     EXPECT_EQ(parts.Offsets, one.Offsets) << part;
     EXPECT_EQ(parts.Written, one.Written) << part;
