@@ -37,17 +37,8 @@ const CLI::Validator kAtLeastOne(
     },
     "");
 
-// A folder, or a path where one can be made (with its missing parents) once
-// the run is known to go ahead.
-const CLI::Validator kFolder(
-    [](std::string& value) -> std::string {
-      std::error_code error;
-      if (std::filesystem::exists(value, error) && !std::filesystem::is_directory(value, error)) {
-        return "'" + value + "' is not a folder";
-      }
-      return {};
-    },
-    "");
+// A folder, or a path where one can be made once the run goes ahead.
+const CLI::Validator kFolder([](std::string& value) { return convert::FolderRefusal(value); }, "");
 
 // Edits that turn one name into the other, for suggesting what was meant.
 std::size_t EditDistance(const std::string& a, const std::string& b) {

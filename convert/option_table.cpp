@@ -53,15 +53,10 @@ std::string TakeBendRange(Choices& choices, std::string_view text) {
   return {};
 }
 
-// A folder, or a path where one can be made (with its missing parents) once
-// the run is known to go ahead.
 std::string TakeSampleFolder(Choices& choices, std::string_view text) {
-  const std::string folder(text);
-  std::error_code error;
-  if (std::filesystem::exists(folder, error) && !std::filesystem::is_directory(folder, error)) {
-    return Refusal(folder, "is not a folder");
-  }
-  choices.ExportSamples = folder;
+  std::string folder(text);
+  if (std::string refusal = FolderRefusal(folder); !refusal.empty()) return refusal;
+  choices.ExportSamples = std::move(folder);
   return {};
 }
 
@@ -262,6 +257,14 @@ Options OptionsOf(const Choices& choices) {
 }  // namespace
 
 std::span<const OptionEntry> ConversionOptions() { return kTable; }
+
+std::string FolderRefusal(const std::string& path) {
+  std::error_code error;
+  if (std::filesystem::exists(path, error) && !std::filesystem::is_directory(path, error)) {
+    return Refusal(path, "is not a folder");
+  }
+  return {};
+}
 
 Resolved Resolve(Choices choices) {
   // Each implication only turns options on, so this ends within a round per option.

@@ -63,6 +63,10 @@ struct OptionEntry {
 // The table, in the order the help lists the options.
 std::span<const OptionEntry> ConversionOptions();
 
+// Why `path` cannot be a folder for output (a file is there), or nothing:
+// a folder missing is made, with its parents, once the run goes ahead.
+std::string FolderRefusal(const std::string& path);
+
 // Applies every option's implications.
 Resolved Resolve(Choices choices);
 

@@ -27,6 +27,15 @@ enum EventStatus : int {
 
 inline constexpr int kEndOfTrackMeta = 47;
 
+// The controllers the conversion writes.
+inline constexpr int kDataEntryHigh = 6;
+inline constexpr int kVolumeController = 7;
+inline constexpr int kPanController = 10;
+inline constexpr int kExpressionController = 11;
+inline constexpr int kDataEntryLow = 38;
+inline constexpr int kParameterNumberLow = 100;
+inline constexpr int kParameterNumberHigh = 101;
+
 // Why the track can no longer be written; set by AddMidiEvent instead of
 // writing bytes that would make the file invalid.
 enum class TrackFault {

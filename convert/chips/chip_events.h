@@ -32,7 +32,4 @@ struct ChipEvents {
   }
 };
 
-// The controller that carries a level change under a sounding note, with dynamics.
-inline constexpr int kExpressionController = 11;
-
 }  // namespace velmora::convert

@@ -65,7 +65,7 @@ void FmChip::KeyOnOff(ChipEvents& events, std::uint8_t data) {
     state.Velocity = static_cast<std::uint8_t>(VelocityOf(CarrierAmplitude(state)));
     if (state.Expression != 127) {
       state.Expression = 127;
-      events.Track.Add(midi::kControlChange, midiChannel, kExpressionController, 127);
+      events.Track.Add(midi::kControlChange, midiChannel, midi::kExpressionController, 127);
     }
   }
   events.Strike(midiChannel, state.Note, state.Velocity);

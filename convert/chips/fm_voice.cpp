@@ -7,8 +7,9 @@
 namespace velmora::convert {
 namespace {
 
-constexpr int kVolumeController = 7;
-constexpr int kPanController = 10;
+using midi::kExpressionController;
+using midi::kPanController;
+using midi::kVolumeController;
 constexpr std::size_t kDacFmChannel = 5;
 constexpr int kDacDrumChannel = 9;
 constexpr int kDacDrumNote = 42;

@@ -12,7 +12,8 @@ namespace {
 
 constexpr int kFirstPsgMidiChannel = 10;
 constexpr std::size_t kNoiseChannel = 3;
-constexpr int kVolumeController = 7;
+using midi::kExpressionController;
+using midi::kVolumeController;
 constexpr int kSilent = 15;
 
 // The MIDI volume of an attenuation (0-15), 2 dB steps spread over 0-127;

@@ -6,13 +6,6 @@
 namespace velmora::convert {
 namespace {
 
-constexpr int kPanController = 10;
-constexpr int kVolumeController = 7;
-constexpr int kParameterNumberHigh = 101;
-constexpr int kParameterNumberLow = 100;
-constexpr int kDataEntryHigh = 6;
-constexpr int kDataEntryLow = 38;
-
 // The set-up events take 212 bytes; no command makes more than 5.5 track
 // bytes per log byte, so with this room the track is never copied while it
 // grows, and untouched room costs no memory.
@@ -76,7 +69,13 @@ bool Conversion::TakePiece(Conversion& piece) {
 
 void Conversion::AppendSetUpEvents() {
   using midi::kControlChange;
+  using midi::kDataEntryHigh;
+  using midi::kDataEntryLow;
+  using midi::kPanController;
+  using midi::kParameterNumberHigh;
+  using midi::kParameterNumberLow;
   using midi::kProgramChange;
+  using midi::kVolumeController;
   for (int channel = 0; channel <= 8; ++channel) events_.Track.Add(kControlChange, channel, kPanController, 63);
   for (int channel = 0; channel <= 8; ++channel) events_.Track.Add(kProgramChange, channel, 87);
   // With dynamics, the notes carry the song's levels and the mix is the musician's.

@@ -20,10 +20,6 @@ namespace {
 
 constexpr unsigned kMostThreads = 16;
 
-// A piece starts after a frame end; a start that reads commands out of
-// step is caught when the pieces are joined.
-std::size_t PieceStart(std::span<const std::uint8_t> commands, std::size_t at) { return NextFrameStart(commands, at); }
-
 // Scans `commands` a step at a time, telling `split` of each stretch done,
 // so that the log's memory goes as the scan moves on.
 ScanReport ScanInSteps(Conversion& conversion, std::span<const std::uint8_t> commands, const ScanSplit& split) {
@@ -189,15 +185,17 @@ PieceScan ScanGymLogInPieces(Conversion& conversion, std::span<const std::uint8_
   const std::size_t count = std::min<std::size_t>(threads, commands.size() / smallest);
   if (count < 2) return {conversion.ScanGymLog(commands)};
 
+  // A piece starts after a frame end; a start read out of step with the
+  // commands is caught when the pieces are joined.
   std::vector<std::size_t> starts{0};
-  for (std::size_t k = 1; k < count; ++k) starts.push_back(std::max(starts.back(), PieceStart(commands, k * commands.size() / count)));
+  for (std::size_t k = 1; k < count; ++k) starts.push_back(std::max(starts.back(), NextFrameStart(commands, k * commands.size() / count)));
   starts.push_back(commands.size());
   auto stretch = [&](std::size_t from, std::size_t to) { return commands.subspan(from, to - from); };
 
   // Each lead-in starts where the stretch whose writes are shadowed ends.
   std::vector<std::size_t> leadIns{0};
   for (std::size_t k = 1; k < count; ++k) {
-    const std::size_t from = PieceStart(commands, starts[k] - std::min(starts[k], split.LeadIn));
+    const std::size_t from = NextFrameStart(commands, starts[k] - std::min(starts[k], split.LeadIn));
     leadIns.push_back(std::clamp(from, leadIns.back(), starts[k]));
   }
   leadIns.push_back(commands.size());
@@ -207,11 +205,11 @@ PieceScan ScanGymLogInPieces(Conversion& conversion, std::span<const std::uint8_
   // its own and its writes from there.
   LearningParts parts;
   for (std::size_t k = 0; k + 1 < count; ++k) {
-    const std::size_t middle = std::clamp(PieceStart(commands, starts[k] + (starts[k + 1] - starts[k]) / 2), starts[k],
+    const std::size_t middle = std::clamp(NextFrameStart(commands, starts[k] + (starts[k + 1] - starts[k]) / 2), starts[k],
                                           starts[k + 1]);
     // The second part's writes start no later than the next piece's, so no
     // two parts report the same writes.
-    const std::size_t secondLeadIn = std::clamp(PieceStart(commands, middle - std::min(middle, split.LeadIn)),
+    const std::size_t secondLeadIn = std::clamp(NextFrameStart(commands, middle - std::min(middle, split.LeadIn)),
                                                 leadIns[k], std::min(middle, leadIns[k + 1]));
     parts.Stretches.push_back({stretch(leadIns[k], secondLeadIn), stretch(leadIns[k], starts[k]),
                                stretch(starts[k], middle), static_cast<std::int64_t>(leadIns[k])});
