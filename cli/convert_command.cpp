@@ -57,6 +57,8 @@ std::string ReportLine(const std::string& input, const std::string& output, cons
   }
   if (const auto& tempo = result.Tempo) {
     line += "; tempo " + Decimal(tempo->Bpm, 1) + " BPM, step " + Decimal(tempo->StepFrames, 2) + " frames";
+    if (!tempo->Finest.empty()) line += ", " + tempo->Finest;
+    if (!tempo->Pickup.empty()) line += ", pickup " + tempo->Pickup;
     if (tempo->Changes > 0) line += ", " + Counted(tempo->Changes, "tempo change", "tempo changes");
   }
   if (const auto& loop = result.Loop) {

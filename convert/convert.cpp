@@ -353,7 +353,7 @@ class Run {
       outcome_.Warnings.push_back("'" + inputName_ +
                                   "': no steady step stands out in its notes, so it keeps the timing of its frames");
     }
-    if (chosen.Map) outcome_.Tempo = TempoSummary{chosen.Bpm, chosen.StepFrames, chosen.Changes};
+    if (chosen.Map) outcome_.Tempo = TempoSummary{chosen.Bpm, chosen.StepFrames, chosen.Changes, chosen.Finest, chosen.Pickup};
     tempo_ = std::move(chosen.Map);
   }
 

@@ -70,8 +70,10 @@ struct DrumSummary {
 // The tempo the file was written at.
 struct TempoSummary {
   double Bpm = 0;           // of its first bar
-  double StepFrames = 0;    // frames per 16th note
-  std::size_t Changes = 0;  // tempo changes after the first
+  double StepFrames = 0;    // frames per step of the finest note the song plays
+  std::size_t Changes = 0;  // tempo changes where the step changes
+  std::string Finest;       // "32nds" or "triplets" where the step is finer than a 16th
+  std::string Pickup;       // the pickup bar's time signature: "3/16"
 };
 
 // Where the song's loop is, with loop markers or a number of passes asked for.

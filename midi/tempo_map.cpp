@@ -12,7 +12,6 @@ namespace {
 
 constexpr double kMicrosecondsPerFrame = 1e6 / 60;
 constexpr double kSameMoment = 500;  // microseconds
-constexpr std::uint8_t kTimeSignature[] = {0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08};  // 4/4, 24 clocks, 8 32nds
 constexpr std::uint8_t kEndOfTrack[] = {0xFF, kEndOfTrackMeta, 0x00};
 
 void AppendTempo(std::vector<std::uint8_t>& out, std::uint32_t microseconds) {
@@ -20,10 +19,41 @@ void AppendTempo(std::vector<std::uint8_t>& out, std::uint32_t microseconds) {
                          static_cast<std::uint8_t>(microseconds >> 8), static_cast<std::uint8_t>(microseconds)});
 }
 
+// A click on each quarter (24 MIDI clocks), or on each shorter note the signature counts; 8 32nds a quarter.
+void AppendMetre(std::vector<std::uint8_t>& out, const MetreChange& metre) {
+  const auto clocks = static_cast<std::uint8_t>(std::max(1, 96 >> metre.Power));
+  out.insert(out.end(), {0xFF, 0x58, 0x04, metre.Beats, metre.Power, clocks, 0x08});
+}
+
+struct MapEvent {
+  std::uint64_t Tick;
+  const MetreChange* Metre;  // or the tempo
+  std::uint32_t Microseconds;
+};
+
+// The map's events by tick, a time signature ahead of a tempo on the same tick.
+std::vector<MapEvent> EventsOf(const TempoMap& map) {
+  std::vector<MapEvent> events;
+  for (const MetreChange& metre : map.Metres()) events.push_back({metre.Tick, &metre, 0});
+  for (const TempoChange& change : map.Changes()) events.push_back({change.Tick, nullptr, change.MicrosecondsPerQuarter});
+  std::stable_sort(events.begin(), events.end(), [](const MapEvent& a, const MapEvent& b) { return a.Tick < b.Tick; });
+  return events;
+}
+
+void AppendMapEvent(std::vector<std::uint8_t>& out, const MapEvent& event) {
+  if (event.Metre != nullptr) {
+    AppendMetre(out, *event.Metre);
+  } else {
+    AppendTempo(out, event.Microseconds);
+  }
+}
+
 }  // namespace
 
-TempoMap::TempoMap(std::vector<TempoChange> changes) : changes_(std::move(changes)) {
+TempoMap::TempoMap(std::vector<TempoChange> changes, std::vector<MetreChange> metres)
+    : changes_(std::move(changes)), metres_(std::move(metres)) {
   if (changes_.empty() || changes_.front().Tick != 0) changes_.insert(changes_.begin(), TempoChange{});
+  if (metres_.empty() || metres_.front().Tick != 0) metres_.insert(metres_.begin(), MetreChange{});
   double at = 0;
   for (std::size_t i = 0; i < changes_.size(); ++i) {
     if (i > 0) {
@@ -50,14 +80,12 @@ std::uint64_t TempoMap::TickAt(double microseconds) const {
 }
 
 std::vector<std::uint8_t> TempoEvents(const TempoMap& map, std::uint64_t& lastTick) {
-  // The time signature at delta 0, then the tempos.
-  std::vector<std::uint8_t> out(1 + std::size(kTimeSignature), 0);
-  std::copy(std::begin(kTimeSignature), std::end(kTimeSignature), out.begin() + 1);
+  std::vector<std::uint8_t> out;
   std::uint64_t tick = 0;
-  for (const TempoChange& change : map.Changes()) {
-    AppendVariableLength(out, static_cast<std::uint32_t>(change.Tick - tick));
-    AppendTempo(out, change.MicrosecondsPerQuarter);
-    tick = change.Tick;
+  for (const MapEvent& event : EventsOf(map)) {
+    AppendVariableLength(out, static_cast<std::uint32_t>(event.Tick - tick));
+    AppendMapEvent(out, event);
+    tick = event.Tick;
   }
   lastTick = tick;
   return out;
@@ -81,16 +109,12 @@ RetimedTrack RetimeTrack(std::span<const std::uint8_t> track, const TempoMap& ma
     AppendVariableLength(out, static_cast<std::uint32_t>(std::min<std::uint64_t>(delta, kMaxDelta)));
     last = tick;
   };
-  const std::vector<TempoChange>& changes = map.Changes();
+  const std::vector<MapEvent> events = EventsOf(map);
   std::size_t nextChange = 0;
   auto appendTempoUpTo = [&](std::uint64_t tick) {
-    while (withTempo && nextChange < changes.size() && changes[nextChange].Tick <= tick) {
-      appendDelta(changes[nextChange].Tick);
-      if (nextChange == 0) {
-        out.insert(out.end(), std::begin(kTimeSignature), std::end(kTimeSignature));
-        out.push_back(0);
-      }
-      AppendTempo(out, changes[nextChange].MicrosecondsPerQuarter);
+    while (withTempo && nextChange < events.size() && events[nextChange].Tick <= tick) {
+      appendDelta(events[nextChange].Tick);
+      AppendMapEvent(out, events[nextChange]);
       ++nextChange;
     }
   };

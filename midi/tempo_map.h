@@ -20,12 +20,21 @@ struct TempoChange {
   std::uint32_t MicrosecondsPerQuarter = 500000;
 };
 
+// A time signature from its bar line on: `Beats` notes of 1/2^`Power` each.
+struct MetreChange {
+  std::uint64_t Tick = 0;
+  std::uint8_t Beats = 4;
+  std::uint8_t Power = 2;
+  std::uint64_t BarTicks() const { return Beats * (4ULL * kTempoTicksPerQuarter >> Power); }
+};
+
 class TempoMap {
  public:
-  // `changes` ascending by tick, the first at tick 0.
-  explicit TempoMap(std::vector<TempoChange> changes);
+  // `changes` and `metres` ascending by tick; 4/4 from tick 0 unless `metres` starts there.
+  explicit TempoMap(std::vector<TempoChange> changes, std::vector<MetreChange> metres = {});
 
   const std::vector<TempoChange>& Changes() const { return changes_; }
+  const std::vector<MetreChange>& Metres() const { return metres_; }
   // Where `tick` falls, in microseconds from the start, exactly as a player reads the map.
   double MicrosecondsAt(std::uint64_t tick) const;
   // The tick nearest `microseconds`. A time within half a millisecond of a
@@ -35,6 +44,7 @@ class TempoMap {
 
  private:
   std::vector<TempoChange> changes_;
+  std::vector<MetreChange> metres_;
   std::vector<double> starts_;  // microseconds at each change
 };
 
@@ -49,7 +59,7 @@ struct RetimedTrack {
 };
 
 // Re-times the closed track, whose delta times are frames of 1/60 s, onto
-// the map's ticks. With `withTempo`, the 4/4 time signature and the tempo
+// the map's ticks. With `withTempo`, the time signatures and the tempo
 // changes are written into it too, ahead of the events at their ticks.
 RetimedTrack RetimeTrack(std::span<const std::uint8_t> track, const TempoMap& map, bool withTempo);
 

@@ -267,7 +267,7 @@ int RunAndStop(const std::vector<std::string>& args, const std::string& out, int
 
 TEST(OutputSafety, AStoppedBatchReportsAllItFinishedAndLeavesNoPartOfTheRest) {
   const std::string dir = TempDir("stopped-batch");
-  const Bytes song = BusySong(40000);
+  const Bytes song = BusySong(400000);
   std::vector<std::string> inputs;
   for (int i = 0; i < 60; ++i) {
     inputs.push_back(dir + "/in/song" + std::to_string(i) + ".gym");

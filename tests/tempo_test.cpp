@@ -133,49 +133,94 @@ void ExpectSameEventsAtTheirTimes(const ReadMidi& frames, const ReadMidi& timed)
   EXPECT_LE(worst, 0.001);
 }
 
-// The share of note onsets less than a frame from a 16th line of the file.
-double OnGridShare(const ReadMidi& midi) {
+struct Metre {
+  std::uint64_t Tick;
+  int Beats, Power;
+};
+
+std::vector<Metre> MetresOf(const ReadMidi& midi) {
+  std::vector<Metre> metres;
+  for (const ReadEvent& event : midi.Tracks.front().Events) {
+    const Bytes& m = event.Message;
+    if (m.size() == 7 && m[0] == 0xFF && m[1] == 0x58) metres.push_back({event.Time, m[3], m[4]});
+  }
+  return metres;
+}
+
+// The share of note onsets within half a frame (and a millisecond) of a
+// line of the file's grid as a sequencer draws it: `linesPerQuarter` lines
+// from each bar line, the bars as the time signatures lay them out.
+double OnGridShare(const ReadMidi& midi, int linesPerQuarter = 8) {
   const std::vector<Tempo> tempos = TemposOf(midi);
-  const int sixteenth = midi.Division / 4;
+  const std::vector<Metre> metres = MetresOf(midi);
+  const auto spacing = static_cast<std::uint64_t>(midi.Division / linesPerQuarter);
   std::size_t on = 0, all = 0;
   for (const ReadEvent& event : ChannelEvents(midi)) {
     if ((event.Message[0] & 0xF0) != 0x90 || event.Message[2] == 0 || (event.Message[0] & 0x0F) == 9) continue;
     ++all;
-    const std::uint64_t line = (event.Time + sixteenth / 2) / sixteenth * sixteenth;
-    on += std::abs(SecondsAt(tempos, midi.Division, event.Time) - SecondsAt(tempos, midi.Division, line)) < 1.0 / 60 ? 1 : 0;
+    std::size_t m = 0;
+    while (m + 1 < metres.size() && metres[m + 1].Tick <= event.Time) ++m;
+    const std::uint64_t bar = static_cast<std::uint64_t>(metres[m].Beats) * 4 * midi.Division >> metres[m].Power;
+    const std::uint64_t start = metres[m].Tick + (event.Time - metres[m].Tick) / bar * bar;
+    std::uint64_t end = start + bar;
+    if (m + 1 < metres.size()) end = std::min(end, metres[m + 1].Tick);
+    const std::uint64_t line = std::min(start + (event.Time - start + spacing / 2) / spacing * spacing, end);
+    const double at = SecondsAt(tempos, midi.Division, event.Time);
+    const double off = std::min(std::abs(SecondsAt(tempos, midi.Division, line) - at),
+                                std::abs(SecondsAt(tempos, midi.Division, end) - at));
+    on += off <= 0.5 / 60 + 0.0015 ? 1 : 0;
   }
   return all == 0 ? 0 : static_cast<double>(on) / static_cast<double>(all);
 }
 
+// Every tempo of the file within 30 to 300 BPM.
+void ExpectTemposInRange(const ReadMidi& midi) {
+  for (const Tempo& tempo : TemposOf(midi)) {
+    EXPECT_GE(60e6 / tempo.Microseconds, 30 - 1e-9) << "at tick " << tempo.Tick;
+    EXPECT_LE(60e6 / tempo.Microseconds, 300 + 1e-9) << "at tick " << tempo.Tick;
+  }
+}
+
+// The tick of the first whole 4/4 bar: the song's first downbeat.
+std::uint64_t FirstDownbeatTick(const ReadMidi& midi) {
+  for (const Metre& metre : MetresOf(midi)) {
+    if (metre.Beats == 4 && metre.Power == 2) return metre.Tick;
+  }
+  return 0;
+}
+
 struct StepCase {
   const char* name;
-  double step;
+  double step;  // frames per 16th
 };
 
 void PrintTo(const StepCase& c, std::ostream* out) { *out << c.name; }
 
 class FoundStep : public ::testing::TestWithParam<StepCase> {};
 
-TEST_P(FoundStep, WithinOnePercentAndTheNotesOnTheGrid) {
+TEST_P(FoundStep, ItsTempoItsPickupAndTheNotesOnTheGrid) {
   const double step = GetParam().step;
+  // The first downbeat 4 steps and 2 frames in: a lead-in of a fraction of
+  // a step, then the pickup's three 16ths.
   const Bytes log = NotesOnGrid(step, 4 * step + 2, 24, 7);
   const Converted timed = ConvertInMemory(log, WithTempo(TempoSource::Auto));
   ASSERT_TRUE(timed.outcome.Tempo.has_value()) << (timed.outcome.Warnings.empty() ? "" : timed.outcome.Warnings[0]);
   EXPECT_NEAR(timed.outcome.Tempo->StepFrames, step, step / 100);
+  EXPECT_NEAR(timed.outcome.Tempo->Bpm, 900 / step, 900 / step / 100);
+  EXPECT_EQ(timed.outcome.Tempo->Finest, "");
+  EXPECT_EQ(timed.outcome.Tempo->Pickup, "3/16");
   EXPECT_EQ(timed.outcome.Tempo->Changes, 0u);
   EXPECT_EQ(timed.midi.Division, 960);
   const std::vector<Tempo> tempos = TemposOf(timed.midi);
   ASSERT_FALSE(tempos.empty());
-  // The song's tempo is the last: a pickup's lead-in may come first.
-  EXPECT_NEAR(tempos.back().Microseconds, 4 * step / 60 * 1e6, 4 * step / 60 * 1e6 / 100);
-  EXPECT_GE(OnGridShare(timed.midi), 0.99);
-  // The pickup ends the first bar: the first downbeat is on a bar line.
-  const double downbeat = (4 * step + 2) / 60;
-  bool onBar = false;
-  for (std::uint64_t bar = 0; bar < 4 && !onBar; ++bar) {
-    onBar = std::abs(SecondsAt(tempos, 960, bar * 3840) - downbeat) < 1.0 / 60;
-  }
-  EXPECT_TRUE(onBar);
+  // The song's tempo is the last; the lead-in's bar, if any, within 10% of it.
+  const double song = 4 * step / 60 * 1e6;
+  EXPECT_NEAR(tempos.back().Microseconds, song, song / 100);
+  for (const Tempo& tempo : tempos) EXPECT_NEAR(tempo.Microseconds, song, song / 10);
+  ExpectTemposInRange(timed.midi);
+  EXPECT_GE(OnGridShare(timed.midi), 1.0);
+  // The pickup is the bar before the first downbeat, which is on a bar line.
+  EXPECT_NEAR(SecondsAt(tempos, 960, FirstDownbeatTick(timed.midi)), (4 * step + 2) / 60, 0.001);
   ExpectSameEventsAtTheirTimes(ConvertInMemory(log, {}).midi, timed.midi);
 }
 
@@ -185,49 +230,110 @@ INSTANTIATE_TEST_SUITE_P(Steps, FoundStep,
                                            StepCase{"9 frames", 9}, StepCase{"11.25 frames", 11.25}),
                          CaseName<::testing::TestParamInfo<StepCase>>);
 
+// A log of three FM channels striking at the given frames.
+Bytes NotesAt(std::vector<std::int64_t> frames) {
+  std::sort(frames.begin(), frames.end());
+  Log log;
+  std::int64_t frame = 0;
+  int channel = 0;
+  for (const std::int64_t at : frames) {
+    if (at > frame) {
+      log.Frame(static_cast<int>(at - frame));
+      frame = at;
+    }
+    channel = (channel + 1) % 3;
+    log.Fm(0, 0xA4 + channel, 0x22).Fm(0, 0xA0 + channel, 0x69).Fm(0, 0x28, channel).Fm(0, 0x28, 0xF0 | channel);
+  }
+  log.Frame(30);
+  return log.Take();
+}
+
 TEST(TempoMap, AStepChangeIsATempoChangeAtItsBar) {
   // 16 bars at 6 frames a 16th, then 16 at 8: the change falls 1536 frames in.
   const Bytes log = NotesOnGrid(6, 0, 32, 3, 8, 16);
   const Converted timed = ConvertInMemory(log, WithTempo(TempoSource::Auto));
   ASSERT_TRUE(timed.outcome.Tempo.has_value());
   EXPECT_EQ(timed.outcome.Tempo->Changes, 1u);
+  EXPECT_NEAR(timed.outcome.Tempo->Bpm, 150, 1);
   const std::vector<Tempo> tempos = TemposOf(timed.midi);
   ASSERT_GE(tempos.size(), 2u);
   const Tempo& change = tempos.back();
-  EXPECT_EQ(change.Tick % 3840, 0u);
+  // On a bar line, where a 4/4 bar starts, at the frame the step changes.
+  bool onBar = false;
+  for (const Metre& metre : MetresOf(timed.midi)) onBar |= metre.Tick == change.Tick && metre.Beats == 4;
+  EXPECT_TRUE(onBar);
   EXPECT_NEAR(SecondsAt(tempos, 960, change.Tick), 1536.0 / 60, 0.001);
   EXPECT_NEAR(change.Microseconds, 4 * 8 / 60.0 * 1e6, 500);
+  ExpectTemposInRange(timed.midi);
   EXPECT_GE(OnGridShare(timed.midi), 0.99);
   ExpectSameEventsAtTheirTimes(ConvertInMemory(log, {}).midi, timed.midi);
 }
 
-TEST(TempoMap, OrnamentsBetweenTheSixteenthsHalveTheStep) {
-  // Notes on a 6-frame grid, and on many lines a grace note three frames
-  // after: only a 3-frame step puts them all on its lines.
+TEST(TempoMap, ThirtySecondTurnsKeepTheTempoAMusicianCounts) {
+  // 16ths of 6 frames, 150 BPM, and on many a turn a 32nd after: the finest
+  // step is 3 frames, a 32nd at 150, not a 16th at 300.
   std::mt19937 random(5);
-  Log log;
+  std::vector<std::int64_t> frames;
   for (int line = 0; line < 400; ++line) {
-    const int channel = static_cast<int>(random() % 3);
-    const bool grace = random() % 10 < 4;
-    log.Fm(0, 0xA4 + channel, 0x22).Fm(0, 0xA0 + channel, 0x69).Fm(0, 0x28, channel).Fm(0, 0x28, 0xF0 | channel);
-    if (grace) {
-      log.Frame(3);
-      log.Fm(0, 0xA5, 0x22).Fm(0, 0xA1, 0x69).Fm(0, 0x28, 0x05).Fm(0, 0x28, 0xF5);
-      log.Frame(3);
-    } else {
-      log.Frame(6);
-    }
+    if (random() % 10 < 8) frames.push_back(line * 6);
+    if (random() % 10 < 4) frames.push_back(line * 6 + 3);
   }
-  const Converted timed = ConvertInMemory(log.bytes(), WithTempo(TempoSource::Auto));
+  const Bytes log = NotesAt(frames);
+  const Converted timed = ConvertInMemory(log, WithTempo(TempoSource::Auto));
   ASSERT_TRUE(timed.outcome.Tempo.has_value());
+  EXPECT_NEAR(timed.outcome.Tempo->Bpm, 150, 0.5);
   EXPECT_NEAR(timed.outcome.Tempo->StepFrames, 3, 0.03);
-  EXPECT_GE(OnGridShare(timed.midi), 0.99);
+  EXPECT_EQ(timed.outcome.Tempo->Finest, "32nds");
+  EXPECT_GE(OnGridShare(timed.midi), 1.0);
+  ExpectTemposInRange(timed.midi);
 }
 
-TEST(TempoMap, AStretchOffTheGridByHalfAStepEnds) {
+TEST(TempoMap, AShuffleIsInTripletsOfItsBeat) {
+  // Beats of 30 frames (120 BPM), each played on its first and third triplet
+  // eighth (the long-short of a shuffle), now and then its second.
+  std::mt19937 random(3);
+  std::vector<std::int64_t> frames;
+  for (int beat = 0; beat < 128; ++beat) {
+    if (random() % 10 < 9) frames.push_back(12 + beat * 30);
+    if (random() % 10 < 7) frames.push_back(12 + beat * 30 + 20);
+    if (random() % 10 < 2) frames.push_back(12 + beat * 30 + 10);
+  }
+  const Bytes log = NotesAt(frames);
+  const Converted timed = ConvertInMemory(log, WithTempo(TempoSource::Auto));
+  ASSERT_TRUE(timed.outcome.Tempo.has_value());
+  EXPECT_NEAR(timed.outcome.Tempo->Bpm, 120, 0.5);
+  EXPECT_EQ(timed.outcome.Tempo->Finest, "triplets");
+  EXPECT_GE(OnGridShare(timed.midi, 6), 1.0);
+  ExpectTemposInRange(timed.midi);
+  ExpectSameEventsAtTheirTimes(ConvertInMemory(log, {}).midi, timed.midi);
+}
+
+TEST(TempoMap, ALeadInOfAFractionOfAStepIsAShortBarNearTheTempo) {
+  // 16ths of 7.5 frames from frame 10.3 rounded: the first line 2.8 frames
+  // in, a pickup of 1 16th, then the downbeat.
+  std::mt19937 random(9);
+  std::vector<std::int64_t> frames{3};
+  for (int line = 0; line < 16 * 24; ++line) {
+    if (random() % 10 < (line % 4 == 0 ? 9 : 4)) frames.push_back(std::llround(10.5 + line * 7.5));
+  }
+  const Bytes log = NotesAt(frames);
+  const Converted timed = ConvertInMemory(log, WithTempo(TempoSource::Auto));
+  ASSERT_TRUE(timed.outcome.Tempo.has_value());
+  EXPECT_NEAR(timed.outcome.Tempo->Bpm, 120, 0.5);
+  const std::vector<Tempo> tempos = TemposOf(timed.midi);
+  ASSERT_FALSE(tempos.empty());
+  for (const Tempo& tempo : tempos) EXPECT_NEAR(tempo.Microseconds, 500000, 50000) << "at tick " << tempo.Tick;
+  // No spike: the tempo changes once, from the lead-in's bar to the song's.
+  EXPECT_LE(tempos.size(), 2u);
+  EXPECT_NEAR(SecondsAt(tempos, 960, FirstDownbeatTick(timed.midi)), 10.5 / 60, 0.01);
+  EXPECT_GE(OnGridShare(timed.midi), 1.0);
+  ExpectSameEventsAtTheirTimes(ConvertInMemory(log, {}).midi, timed.midi);
+}
+
+TEST(TempoMap, AStretchOffTheGridByHalfAStepKeepsTheTempo) {
   // Eighths on a 7-frame 16th, then six bars of them half a 16th late, then
-  // on the grid again: the late stretch fits a 3.5-frame step, but that step
-  // found again for the stretch renews to the step it started from.
+  // on the grid again: the one step holds the song, and every segment's
+  // quarter stays within 60 to 200 BPM.
   std::vector<std::int64_t> onsets;
   for (int line = 0; line < 8 * 16; line += 2) onsets.push_back(line * 7);
   for (int line = 0; line < 6 * 16; line += 2) onsets.push_back(static_cast<std::int64_t>((8 * 16 + line) * 7.0 + 3.5));
@@ -235,8 +341,8 @@ TEST(TempoMap, AStretchOffTheGridByHalfAStepEnds) {
   const velmora::convert::FoundTempo found = velmora::convert::FindTempo(onsets);
   ASSERT_TRUE(found.Found);
   for (std::size_t i = 0; i < found.Segments.size(); ++i) {
-    EXPECT_GE(found.Segments[i].Step, velmora::convert::kShortestStep);
-    EXPECT_LE(found.Segments[i].Step, velmora::convert::kLongestStep);
+    EXPECT_GE(found.Segments[i].Quarter, velmora::convert::kShortestQuarter);
+    EXPECT_LE(found.Segments[i].Quarter, velmora::convert::kLongestQuarter);
     if (i > 0) {
       EXPECT_GT(found.Segments[i].Downbeat, found.Segments[i - 1].Downbeat);
     }
@@ -315,6 +421,9 @@ TEST(TempoMap, RealRipsKeepEveryEventAtItsTime) {
     ++found;
     SCOPED_TRACE(rip);
     ExpectSameEventsAtTheirTimes(ConvertInMemory(file, {}).midi, timed.midi);
+    ExpectTemposInRange(timed.midi);
+    EXPECT_GE(timed.outcome.Tempo->Bpm, 60 - 0.05);
+    EXPECT_LE(timed.outcome.Tempo->Bpm, 200 + 0.05);
   }
   // Most real songs play on a steady step.
   EXPECT_GE(found * 2, rips.size());

@@ -3,328 +3,220 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <complex>
 #include <limits>
+#include <numeric>
 #include <optional>
+
+#include "convert/analysis/tempo_grid.h"
+#include "convert/analysis/tempo_segments.h"
 
 namespace velmora::convert {
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
-// Half a minute is enough to find the step; the rest of the song refines it or changes it.
-constexpr std::int64_t kExcerptFrames = 1800;
-// A sparse opening is read on until it has this many onsets.
-constexpr std::size_t kExcerptOnsets = 256;
-// An onset less than a frame from a line is on it.
-constexpr double kOnLine = 1.0;
-// The share of onsets on the grid below which a stretch does not follow it,
-// and how far above chance a grid must hold its onsets to be the song's.
-constexpr double kFollows = 0.45;
-constexpr double kAboveChance = 0.2;
+constexpr std::size_t kFewestOnsets = 16;
+// How far above chance the best grid must hold the onsets to be the song's.
+constexpr double kAboveChance = 0.15;
 constexpr double kSpreads = 6;
-// Steps this close are one tempo, the grid only drifted.
-constexpr double kSameStep = 0.03;
-// How much better another step must fit a stretch to be a tempo change.
-constexpr double kClearlyBetter = 0.25;
-// A longer step that holds this share of the best's onsets is the 16th,
-// the shorter ones its 32nds and 64ths.
-constexpr double kAsGood = 0.995;
-// The strongest repetitions of the onsets, each fitted exactly.
-constexpr std::size_t kCandidates = 12;
-constexpr int kStepsPerBar = 16;
 // A beat played this much more often than the others is the downbeat.
 constexpr double kClearDownbeat = 1.2;
-constexpr int kWindowBars = 8;
-constexpr std::size_t kFewestOnsets = 16;
+// The beat grouping in threes must hold this much more above chance than in twos or fours.
+constexpr double kClearlyTriplets = 0.1;
+constexpr double kTicksPer128th = midi::kTempoTicksPerQuarter / 32.0;
 
-struct Grid {
-  double Origin = 0;
-  double Step = 0;
-  std::size_t On = 0;  // onsets on its lines
+bool StandsOut(std::size_t on, double step, std::size_t count) {
+  const double share = static_cast<double>(on) / static_cast<double>(count);
+  const double chance = std::min(2 * kOnLine / step, 1.0);
+  const double spread = std::sqrt(chance * (1 - chance) / static_cast<double>(count));
+  return share >= chance + std::max(kAboveChance, kSpreads * spread);
+}
+
+// How a musician reads the lines: the quarter they make and how they divide it.
+struct Reading {
+  double Quarter = 0;
+  int Lines = kLinesPerQuarter;  // written lines a quarter
+  Subdivision Finest = Subdivision::Sixteenths;
+  double Origin = 0;  // a line of the finest note the song plays
+  double Step = 0;    // frames between those lines
+  double Slack = 0;   // how far the lines may move and hold the same onsets
 };
 
-double Chance(double step) { return std::min(2 * kOnLine / step, 1.0); }
-
-// Whether a grid of `step` holding `on` of `count` onsets is more than
-// chance: well above the share that onsets at random times would give,
-// allowing for the many steps tried.
-bool StandsOut(std::size_t on, double step, std::size_t count) {
-  if (count == 0) return false;
-  const double share = static_cast<double>(on) / static_cast<double>(count);
-  const double chance = Chance(step);
-  const double spread = std::sqrt(chance * (1 - chance) / static_cast<double>(count));
-  return share >= kFollows && share >= chance + std::max(kAboveChance, kSpreads * spread);
-}
-
-double Distance(double frame, double origin, double step) {
-  const double position = (frame - origin) / step;
-  return std::abs(position - std::round(position)) * step;
-}
-
-std::size_t CountOnGrid(std::span<const double> onsets, double origin, double step) {
-  std::size_t on = 0;
-  for (const double frame : onsets) on += Distance(frame, origin, step) < kOnLine ? 1 : 0;
-  return on;
-}
-
-double OnGrid(std::span<const double> onsets, double origin, double step) {
-  if (onsets.empty()) return 0;
-  return static_cast<double>(CountOnGrid(onsets, origin, step)) / static_cast<double>(onsets.size());
-}
-
-// The phase of `step` that puts the most onsets on its lines: the widest
-// crowd of their places between two lines, less than two frames across.
-Grid BestPhase(std::span<const double> onsets, double step, std::vector<double>& places) {
-  places.clear();
-  for (const double frame : onsets) places.push_back(frame - std::floor(frame / step) * step);
-  std::sort(places.begin(), places.end());
-  const std::size_t n = places.size();
-  for (std::size_t i = 0; i < n; ++i) places.push_back(places[i] + step);
-  Grid best{0, step, 0};
-  std::size_t last = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    last = std::max(last, i);
-    while (last + 1 < places.size() && places[last + 1] < places[i] + 2 * kOnLine) ++last;
-    if (last - i + 1 > best.On) best = {(places[i] + places[last]) / 2, step, std::min(last - i + 1, n)};
-  }
-  return best;
-}
-
-// The candidate steps from the longest to the shortest, spaced so that the
-// grid drifts by at most a quarter of a step over `span` frames.
-std::vector<double> CandidateSteps(double span) {
-  std::vector<double> steps;
-  for (double step = kLongestStep; step >= kShortestStep;) {
-    steps.push_back(step);
-    step -= std::max(step * step / (4 * std::max(span, 1.0)), 1e-5);
-  }
-  return steps;
-}
-
-// How strongly the onsets repeat at `step`, whatever the phase. Walks every
-// frame with one rotation.
-double Repetition(std::span<const double> weights, double step) {
-  const std::complex<double> turn = std::polar(1.0, kTwoPi / step);
-  std::complex<double> at = 1.0, sum = 0.0;
-  for (std::size_t f = 0; f < weights.size(); ++f) {
-    if (weights[f] != 0) sum += weights[f] * at;
-    at *= turn;
-    if (f % 1024 == 1023) at /= std::abs(at);  // keep the rotation on the circle
-  }
-  return std::abs(sum);
-}
-
-// Least squares through the onsets on the grid's lines: the line numbers
-// against the frames give the origin and the step with the drift taken out.
-// Kept only where it puts no fewer onsets on the lines.
-void Refine(std::span<const double> onsets, double& origin, double& step) {
-  double n = 0, sk = 0, sf = 0, skk = 0, skf = 0;
-  for (const double frame : onsets) {
-    const double k = std::round((frame - origin) / step);
-    if (std::abs(frame - origin - k * step) >= kOnLine) continue;
-    n += 1;
-    sk += k;
-    sf += frame;
-    skk += k * k;
-    skf += k * frame;
-  }
-  const double det = n * skk - sk * sk;
-  if (n < kFewestOnsets || std::abs(det) < 1e-9) return;
-  const double fittedStep = (n * skf - sk * sf) / det;
-  if (fittedStep < kShortestStep || fittedStep > kLongestStep || std::abs(fittedStep / step - 1) > 0.01) return;
-  const double fittedOrigin = (sf - fittedStep * sk) / n;
-  if (CountOnGrid(onsets, fittedOrigin, fittedStep) < CountOnGrid(onsets, origin, step)) return;
-  origin = fittedOrigin;
-  step = fittedStep;
-}
-
-// The grid that holds the most onsets of `onsets` and stands out from
-// chance; of grids that hold nearly as many, the longest step. Step 0 when
-// none stands out.
-Grid BestGrid(std::span<const double> onsets) {
-  if (onsets.size() < kFewestOnsets) return {};
-  const double first = onsets.front();
-  std::vector<double> weights(static_cast<std::size_t>(onsets.back() - first) + 1, 0.0);
-  for (const double frame : onsets) weights[static_cast<std::size_t>(frame - first)] = 1;
-  const std::vector<double> steps = CandidateSteps(static_cast<double>(weights.size()));
-  std::vector<double> repeats;
-  repeats.reserve(steps.size());
-  for (const double step : steps) repeats.push_back(Repetition(weights, step));
-  std::vector<std::size_t> peaks;
-  for (std::size_t i = 0; i < repeats.size(); ++i) {
-    const bool peak =
-        (i == 0 || repeats[i] >= repeats[i - 1]) && (i + 1 == repeats.size() || repeats[i] >= repeats[i + 1]);
-    if (peak) peaks.push_back(i);
-  }
-  std::stable_sort(peaks.begin(), peaks.end(), [&](std::size_t a, std::size_t b) { return repeats[a] > repeats[b]; });
-  peaks.resize(std::min(peaks.size(), kCandidates));
-
-  std::vector<double> places;
-  std::vector<Grid> fitted;
-  auto fit = [&](double low, double high) {
-    // Exactly, between the step's neighbours, then with the drift taken out.
-    Grid best;
-    for (int i = 0; i <= 64; ++i) {
-      const Grid grid = BestPhase(onsets, low + (high - low) * i / 64, places);
-      if (grid.On > best.On) best = grid;
-    }
-    Refine(onsets, best.Origin, best.Step);
-    best.On = CountOnGrid(onsets, best.Origin, best.Step);
-    if (StandsOut(best.On, best.Step, onsets.size())) fitted.push_back(best);
-  };
-  for (const std::size_t pick : peaks) {
-    const double low = steps[std::min(pick + 1, steps.size() - 1)];
-    const double high = steps[pick == 0 ? 0 : pick - 1];
-    fit(low, high);
-    // The beat a repetition may hide: two of its steps.
-    if (2 * high <= kLongestStep) fit(2 * low, 2 * high);
-  }
+// The share above chance of the onsets on the finest lines that fall on
+// every `every`-th of them, at the best of its phases.
+double Grouping(std::span<const double> onsets, const Grid& finest, int every, std::size_t on) {
+  if (on == 0) return 0;
   std::size_t most = 0;
-  for (const Grid& grid : fitted) most = std::max(most, grid.On);
-  Grid chosen;
-  for (const Grid& grid : fitted) {
-    if (static_cast<double>(grid.On) >= kAsGood * static_cast<double>(most) && grid.Step > chosen.Step) chosen = grid;
+  for (int phase = 0; phase < every; ++phase) {
+    most = std::max(most, CountOnLines(onsets, finest.Origin + phase * finest.Step, finest.Step * every));
+  }
+  return static_cast<double>(most) / static_cast<double>(on) - 1.0 / every;
+}
+
+// Of the quarters the best lines can make, the one a musician counts. Each
+// must put as many onsets on its written lines as the best lines hold: a
+// quarter of 8 lines (32nds), or of 4 (16ths, the written 32nds between them),
+// of 6 or 3 (triplets). The finest step the song plays is the coarsest of
+// the lines, the best lines doubled, that still holds them all; it is a 16th
+// where that makes a quarter of 60 to 200 BPM, and a 32nd where it does not,
+// or where that is outside 70 to 180 BPM and the 32nd reading is inside.
+Reading ReadingOf(std::span<const double> onsets, const Grid& best) {
+  // The finest step the song plays: the best lines, doubled while they hold every onset they held.
+  Grid finest = best;
+  for (;;) {
+    const Grid doubled = BestPhaseAmong(onsets, finest, 2);
+    if (doubled.On < best.On) break;
+    finest = doubled;
+  }
+  const double excessBinary = std::max({Grouping(onsets, finest, 2, finest.On), Grouping(onsets, finest, 4, finest.On),
+                                        Grouping(onsets, finest, 8, finest.On)});
+  const double excessTriplets =
+      std::max(Grouping(onsets, finest, 3, finest.On), Grouping(onsets, finest, 6, finest.On));
+  const bool triplets = excessTriplets > excessBinary + kClearlyTriplets;
+
+  auto inRange = [](double quarter) { return quarter >= kShortestQuarter - 1e-9 && quarter <= kLongestQuarter + 1e-9; };
+  // Within a tenth of a BPM of the bounds: a step found a little short of its true length stays inside.
+  auto comfortable = [](double quarter) { return BeatsPerMinute(quarter) >= 69.9 && BeatsPerMinute(quarter) <= 180.1; };
+  // The finest step's place in the quarter, in order of preference.
+  const std::array<int, 3> binary{4, 8, 2};
+  const std::array<int, 2> ternary{3, 6};
+  Reading chosen;
+  int chosenRank = std::numeric_limits<int>::max();
+  auto consider = [&](int perQuarter, int rank, int lines, Subdivision finestNote) {
+    const double quarter = finest.Step * perQuarter;
+    if (!inRange(quarter)) return;
+    // The written lines must hold what the best lines hold.
+    const double written = quarter / lines;
+    if (written > best.Step * 1.0001 && written > finest.Step * 1.0001) return;
+    const int score = (comfortable(quarter) ? 0 : 10) + rank;
+    if (score < chosenRank) {
+      chosenRank = score;
+      chosen = {quarter, lines, finestNote, finest.Origin, finest.Step, finest.Slack};
+    }
+  };
+  if (triplets) {
+    for (std::size_t i = 0; i < ternary.size(); ++i) {
+      consider(ternary[i], static_cast<int>(i), kTripletLinesPerQuarter, Subdivision::Triplets);
+    }
+  }
+  if (chosenRank == std::numeric_limits<int>::max()) {
+    for (std::size_t i = 0; i < binary.size(); ++i) {
+      consider(binary[i], static_cast<int>(i), kLinesPerQuarter,
+               binary[i] == 8 ? Subdivision::ThirtySeconds : Subdivision::Sixteenths);
+    }
+  }
+  if (chosenRank == std::numeric_limits<int>::max()) {
+    // The best lines as 32nds, always a quarter in range.
+    chosen = {best.Step * kLinesPerQuarter, kLinesPerQuarter, Subdivision::ThirtySeconds, best.Origin, best.Step,
+              best.Slack};
   }
   return chosen;
 }
 
-std::span<const double> Between(std::span<const double> onsets, double from, double to) {
-  const auto first = std::lower_bound(onsets.begin(), onsets.end(), from - kOnLine);
-  const auto last = std::lower_bound(first, onsets.end(), to - kOnLine);
-  return {first, last};
-}
-
-// The onsets' most used place in the bar: the beat first, then which of its
-// beats is the downbeat. Where the beats are played alike, the song's first
-// onset on a beat is taken for a downbeat, after any pickup.
-int DownbeatIndex(std::span<const double> onsets, double origin, double step) {
-  std::array<int, kStepsPerBar> counts{};
-  std::optional<int> firstPlace[4];
+// The first downbeat at or after frame 0: the most played beat of the
+// quarter's lines, then the most played of the bar's four beats; where the
+// beats are played alike, the song's first onset on a beat.
+double FirstDownbeat(std::span<const double> onsets, const Reading& reading) {
+  const auto linesPerBeat = std::max(1, static_cast<int>(std::lround(reading.Quarter / reading.Step)));
+  const int linesPerBar = 4 * linesPerBeat;
+  std::vector<int> counts(static_cast<std::size_t>(linesPerBar), 0);
+  std::vector<std::optional<int>> firstPlace(static_cast<std::size_t>(linesPerBeat));
   for (const double frame : onsets) {
-    const double k = std::round((frame - origin) / step);
-    if (std::abs(frame - origin - k * step) >= kOnLine) continue;
-    const auto place = static_cast<int>(((static_cast<std::int64_t>(k) % kStepsPerBar) + kStepsPerBar) % kStepsPerBar);
+    const double k = std::round((frame - reading.Origin) / reading.Step);
+    if (std::abs(frame - reading.Origin - k * reading.Step) > kOnLine) continue;
+    const auto place = static_cast<int>(((static_cast<std::int64_t>(k) % linesPerBar) + linesPerBar) % linesPerBar);
     ++counts[static_cast<std::size_t>(place)];
-    if (!firstPlace[place % 4]) firstPlace[place % 4] = place;
+    auto& first = firstPlace[static_cast<std::size_t>(place % linesPerBeat)];
+    if (!first) first = place;
   }
   auto onBeat = [&](int phase) {
     int sum = 0;
-    for (int i = phase; i < kStepsPerBar; i += 4) sum += counts[static_cast<std::size_t>(i)];
+    for (int i = phase; i < linesPerBar; i += linesPerBeat) sum += counts[static_cast<std::size_t>(i)];
     return sum;
   };
   int beat = 0;
-  for (int b = 1; b < 4; ++b) {
+  for (int b = 1; b < linesPerBeat; ++b) {
     if (onBeat(b) > onBeat(beat)) beat = b;
   }
   int downbeat = beat;
-  for (int d = beat + 4; d < kStepsPerBar; d += 4) {
+  for (int d = beat + linesPerBeat; d < linesPerBar; d += linesPerBeat) {
     if (counts[static_cast<std::size_t>(d)] > counts[static_cast<std::size_t>(downbeat)]) downbeat = d;
   }
-  const int opening = firstPlace[beat].value_or(downbeat);
+  const int opening = firstPlace[static_cast<std::size_t>(beat)].value_or(downbeat);
   if (counts[static_cast<std::size_t>(downbeat)] < kClearDownbeat * counts[static_cast<std::size_t>(opening)]) {
     downbeat = opening;
   }
-  return downbeat;
+  const double bar = linesPerBar * reading.Step;
+  const double at = reading.Origin + downbeat * reading.Step;
+  return at - std::floor(at / bar) * bar;
 }
 
-// The step near `step` and its phase that put the most of the song's onsets
-// on the lines: a drift too small to see in the excerpt adds up over a song.
-Grid SongGrid(std::span<const double> onsets, double step) {
-  constexpr int kTries = 400;
-  constexpr double kReach = 0.003;
-  std::vector<double> places;
-  Grid best = BestPhase(onsets, step, places);
-  for (int i = -kTries / 2; i <= kTries / 2; ++i) {
-    const Grid grid = BestPhase(onsets, step * (1 + kReach * 2 * i / kTries), places);
-    if (grid.On > best.On) best = grid;
-  }
-  return best;
+std::uint32_t MicrosecondsOf(double quarterFrames) {
+  return static_cast<std::uint32_t>(std::clamp<long long>(std::llround(quarterFrames / 60 * 1e6), kFastestMicroseconds,
+                                                          kSlowestMicroseconds));
 }
 
-// The onsets on the lines of the segments, each onset under the segment it falls in.
-std::size_t CountOnSegments(std::span<const double> onsets, const std::vector<GridSegment>& segments) {
-  std::size_t on = 0;
-  for (std::size_t i = 0; i < segments.size(); ++i) {
-    const double from = i == 0 ? -std::numeric_limits<double>::infinity() : segments[i].Downbeat;
-    const double to = i + 1 < segments.size() ? segments[i + 1].Downbeat : std::numeric_limits<double>::infinity();
-    const auto begin = std::lower_bound(onsets.begin(), onsets.end(), from);
-    const auto end = std::lower_bound(begin, onsets.end(), to);
-    on += CountOnGrid({begin, end}, segments[i].Downbeat, segments[i].Step);
+// A short bar of `frames`: its length in 128ths and the tempo that makes it
+// last exactly that long, as close to `reference` as whole 128ths allow and
+// within 30 to 300 BPM. No ticks where no such bar is short enough.
+struct ShortBar {
+  std::uint64_t Ticks = 0;
+  std::uint32_t Microseconds = 0;
+};
+
+ShortBar ShortBarOf(double frames, std::uint32_t reference) {
+  ShortBar bar;
+  if (frames <= 0) return bar;
+  const double microseconds = frames / 60 * 1e6;
+  const double ideal = microseconds * midi::kTempoTicksPerQuarter / reference / kTicksPer128th;
+  double closest = std::numeric_limits<double>::infinity();
+  for (const double n : {std::floor(ideal), std::ceil(ideal), std::floor(ideal) - 1, std::ceil(ideal) + 1}) {
+    if (n < 1) continue;
+    const double tempo = microseconds * midi::kTempoTicksPerQuarter / (n * kTicksPer128th);
+    if (tempo < kFastestMicroseconds || tempo > kSlowestMicroseconds) continue;
+    const double off = std::abs(std::log(tempo / reference));
+    if (off < closest) {
+      closest = off;
+      bar = {static_cast<std::uint64_t>(n * kTicksPer128th), static_cast<std::uint32_t>(std::llround(tempo))};
+    }
   }
-  return on;
+  return bar;
 }
 
-// The bars, one window at a time, each segment refined as it grows; where
-// another step holds a stretch clearly better, a new segment from the bar
-// line that best divides the window between the two.
-std::vector<GridSegment> FollowSegments(std::span<const double> onsets, GridSegment opening) {
-  std::vector<GridSegment> segments{opening};
-  // The steps the last segment was on before it was started again on another.
-  std::vector<double> triedSteps;
-  const double first = onsets.front();
-  const double last = onsets.back();
-  for (int bar = 0;;) {
-    GridSegment& segment = segments.back();
-    const double barFrames = kStepsPerBar * segment.Step;
-    const double start = segment.Downbeat + bar * barFrames;
-    if (start > last) break;
-    const double end = start + kWindowBars * barFrames;
-    const std::span<const double> window = Between(onsets, start, end);
-    if (window.size() < kFewestOnsets) {
-      ++bar;
-      continue;
-    }
-    const double current = OnGrid(window, segment.Downbeat, segment.Step);
-    if (current >= kFollows) {
-      if (bar % 4 == 3) {
-        // The drift of a fractional step, taken out over everything the segment has covered.
-        Refine(Between(onsets, segments.size() == 1 ? first : segment.Downbeat, start + barFrames), segment.Downbeat,
-               segment.Step);
-      }
-      ++bar;
-      continue;
-    }
-    const Grid other = BestGrid(window);
-    const bool sameStep = other.Step == 0 || std::abs(other.Step / segment.Step - 1) < kSameStep;
-    if (sameStep || OnGrid(window, other.Origin, other.Step) < current + kClearlyBetter) {
-      bar += 2;  // a free stretch: the grid goes on as it was
-      continue;
-    }
-    int change = 0;
-    std::size_t most = 0;
-    for (int c = 0; c <= kWindowBars; ++c) {
-      const double at = start + c * barFrames;
-      const std::size_t on = CountOnGrid(Between(onsets, start, at), segment.Downbeat, segment.Step) +
-                             CountOnGrid(Between(onsets, at, end), other.Origin, other.Step);
-      if (on > most) {
-        most = on;
-        change = c;
-      }
-    }
-    const double at = start + change * barFrames;
-    // The new step, from the new segment's first window, its lines through the bar line.
-    const std::span<const double> after = Between(onsets, at, at + kWindowBars * kStepsPerBar * other.Step);
-    const Grid renewed = BestGrid(after);
-    double step = renewed.Step == 0 ? other.Step : renewed.Step;
-    double downbeat = at;
-    Refine(after, downbeat, step);
-    if (change == 0 && bar == 0) {
-      // The segment was on the wrong step from its start. A step it was on
-      // before fits no better now: the stretch is free, and the grid goes on.
-      triedSteps.push_back(segment.Step);
-      if (std::find(triedSteps.begin(), triedSteps.end(), step) != triedSteps.end()) {
-        triedSteps.clear();
-        bar += 2;
-        continue;
-      }
-      segment = {at, step};
-    } else {
-      triedSteps.clear();
-      segments.push_back({at, step});
-    }
-    bar = 0;
+// "3/32" for a bar of 360 ticks: 128ths, halved while they are whole.
+midi::MetreChange MetreOf(std::uint64_t tick, std::uint64_t ticks) {
+  auto beats = static_cast<std::uint64_t>(std::llround(static_cast<double>(ticks) / kTicksPer128th));
+  std::uint8_t power = 7;
+  while (power > 2 && beats % 2 == 0) {
+    beats /= 2;
+    --power;
   }
-  return segments;
+  while (beats > 255 && power > 0) {  // beyond a byte: coarser notes, never reached by a short bar
+    beats = (beats + 1) / 2;
+    --power;
+  }
+  return {tick, static_cast<std::uint8_t>(beats), power};
+}
+
+std::string MetreText(const midi::MetreChange& metre) {
+  return std::to_string(metre.Beats) + "/" + std::to_string(1 << metre.Power);
+}
+
+void AddTempo(std::vector<midi::TempoChange>& changes, std::uint64_t tick, std::uint32_t microseconds) {
+  if (!changes.empty() && changes.back().MicrosecondsPerQuarter == microseconds) return;
+  if (!changes.empty() && changes.back().Tick == tick) {
+    changes.back().MicrosecondsPerQuarter = microseconds;
+    return;
+  }
+  changes.push_back({tick, microseconds});
+}
+
+void AddMetre(std::vector<midi::MetreChange>& metres, const midi::MetreChange& metre) {
+  if (!metres.empty() && metres.back().Tick == metre.Tick) metres.pop_back();
+  if (!metres.empty() && metres.back().Beats == metre.Beats && metres.back().Power == metre.Power) return;
+  metres.push_back(metre);
+}
+
+int LinesPerQuarterOf(const FoundTempo& found) {
+  return found.Finest == Subdivision::Triplets ? kTripletLinesPerQuarter : kLinesPerQuarter;
 }
 
 }  // namespace
@@ -337,65 +229,174 @@ FoundTempo FindTempo(std::span<const std::int64_t> onsetFrames) {
   }
   if (onsets.size() < kFewestOnsets) return found;
 
-  // The step, from the excerpt, its drift then taken out over the song.
-  const double first = onsets.front();
-  std::span<const double> excerpt = Between(onsets, first, first + kExcerptFrames);
-  if (excerpt.size() < kExcerptOnsets) excerpt = std::span<const double>(onsets).first(std::min(onsets.size(), kExcerptOnsets));
-  Grid grid = BestGrid(excerpt);
-  if (grid.Step == 0) return found;
-  grid = SongGrid(onsets, grid.Step);
-
-  // The first segment starts at the first downbeat after the first line.
-  const int downbeat = DownbeatIndex(excerpt, grid.Origin, grid.Step);
-  const double firstLine = grid.Origin - std::floor(grid.Origin / grid.Step) * grid.Step;
-  double firstDownbeat = grid.Origin + downbeat * grid.Step;
-  firstDownbeat -= std::floor((firstDownbeat - firstLine) / (kStepsPerBar * grid.Step)) * (kStepsPerBar * grid.Step);
-  const GridSegment opening{firstDownbeat, grid.Step};
-  // Tempo changes only where they put more of the song on the grid than the one step does.
-  std::vector<GridSegment> segments = FollowSegments(onsets, opening);
-  const std::vector<GridSegment> constant{opening};
-  found.Segments = CountOnSegments(onsets, segments) > CountOnSegments(onsets, constant) ? segments : constant;
+  const Grid best = BestConstantGrid(onsets);
+  if (best.Step == 0 || !StandsOut(best.On, best.Step, onsets.size())) return found;
+  Reading reading = ReadingOf(onsets, best);
+  {
+    // The quarter a whole number of microseconds, as the file writes it, and the lines through the onsets at it.
+    const double quarter = static_cast<double>(MicrosecondsOf(reading.Quarter)) * 60 / 1e6;
+    const double scale = quarter / reading.Quarter;
+    const Grid snapped = BestPhase(onsets, best.Step * scale);
+    reading.Quarter = quarter;
+    reading.Step *= scale;
+    reading.Origin = snapped.Origin + std::round((reading.Origin - snapped.Origin) / snapped.Step) * snapped.Step;
+    reading.Slack = snapped.Slack;
+  }
+  // Where the lines may move without losing an onset, a line at frame 0 needs no lead-in.
+  const double leadIn = reading.Origin - std::floor(reading.Origin / reading.Step) * reading.Step;
+  constexpr double kMargin = 0.05;
+  if (leadIn <= reading.Slack - kMargin) reading.Origin -= leadIn;
+  else if (reading.Step - leadIn <= reading.Slack - kMargin) reading.Origin += reading.Step - leadIn;
   found.Found = true;
-  const GridSegment& start = found.Segments.front();
-  found.FirstLine = start.Downbeat - std::floor(start.Downbeat / start.Step) * start.Step;
-  found.OnGridShare =
-      static_cast<double>(CountOnSegments(onsets, found.Segments)) / static_cast<double>(onsets.size());
+  found.FirstOnset = onsets.front();
+  found.Finest = reading.Finest;
+  const GridSegment opening{FirstDownbeat(onsets, reading), reading.Step, reading.Quarter};
+  found.Segments = {opening};
+
+  // Tempo changes only where they put more of the song on the written lines than the one tempo does.
+  std::vector<GridSegment> segments = FollowSegments(onsets, opening, reading.Lines);
+  if (segments.size() > 1) {
+    std::vector<std::int64_t> frames(onsets.begin(), onsets.end());
+    FoundTempo changing = found;
+    changing.Segments = segments;
+    const int lines = LinesPerQuarterOf(found);
+    if (OnWrittenLines(TempoMapFor(changing).Map, lines, frames) > OnWrittenLines(TempoMapFor(found).Map, lines, frames)) {
+      found.Segments = std::move(segments);
+    }
+  }
+  std::vector<std::int64_t> frames(onsets.begin(), onsets.end());
+  found.OnGridShare = static_cast<double>(OnWrittenLines(TempoMapFor(found).Map, LinesPerQuarterOf(found), frames)) /
+                      static_cast<double>(onsets.size());
   return found;
 }
 
-midi::TempoMap TempoMapFor(const FoundTempo& found) {
-  using midi::kTempoTicksPerQuarter;
-  using midi::kTicksPerBar;
-  constexpr std::uint64_t kTicksPerStep = kTempoTicksPerQuarter / 4;
-  auto quarter = [](double step) {
-    return static_cast<std::uint32_t>(std::clamp(std::llround(4 * step / 60 * 1e6), 1LL, 0xFFFFFFLL));
-  };
-  const GridSegment& opening = found.Segments.front();
-  const double firstLine = found.FirstLine;
-  // The 16ths of the pickup before the first downbeat end the first bar.
-  const auto pickup =
-      static_cast<std::uint64_t>(std::max(0LL, std::llround((opening.Downbeat - firstLine) / opening.Step))) % kStepsPerBar;
-  std::uint64_t lineTick = (kStepsPerBar - pickup) % kStepsPerBar * kTicksPerStep;
+TempoLayout TempoMapFor(const FoundTempo& found) {
+  constexpr std::uint64_t kBar = midi::kTicksPerBar;
   std::vector<midi::TempoChange> changes;
-  if (lineTick == 0 && firstLine >= 0.5) lineTick = kTicksPerBar;
-  if (lineTick > 0) {
-    // The lead-in before the first line fills the rest of the first bar.
-    const double quarters = static_cast<double>(lineTick) / kTempoTicksPerQuarter;
-    changes.push_back({0, static_cast<std::uint32_t>(std::clamp(std::llround(firstLine / 60 * 1e6 / quarters), 1LL, 0xFFFFFFLL))});
+  std::vector<midi::MetreChange> metres;
+  TempoLayout layout{midi::TempoMap({}), "", 0};
+  const GridSegment& first = found.Segments.front();
+  const std::uint32_t songTempo = MicrosecondsOf(first.Quarter);
+  const double ticksPerLine = static_cast<double>(midi::kTempoTicksPerQuarter) / (first.Quarter / first.Step);
+
+  // Before the first downbeat: the lead-in up to the first line, then the
+  // pickup's whole lines at the song's tempo, each a short bar of its own.
+  // The pickup starts at the first note's line; before it, rests.
+  double firstLine = found.FirstOnset < first.Downbeat - kOnLine
+                         ? first.Downbeat - std::round((first.Downbeat - found.FirstOnset) / first.Step) * first.Step
+                         : first.Downbeat;
+  auto pickupLines = static_cast<std::int64_t>(std::llround((first.Downbeat - firstLine) / first.Step));
+  auto whole128ths = [&](std::int64_t lines) {
+    const double n = static_cast<double>(lines) * ticksPerLine / kTicksPer128th;
+    return std::abs(n - std::round(n)) < 1e-6;
+  };
+  auto offTempo = [&](const ShortBar& bar) {
+    return bar.Ticks == 0 ? std::numeric_limits<double>::infinity()
+                          : std::abs(std::log(static_cast<double>(bar.Microseconds) / songTempo));
+  };
+  const double withinTenPercent = std::log(1.1);
+  // Triplet lines are 160 ticks: the pickup bar keeps a whole number of
+  // 128ths, reaching back over rests where it can, else giving its first lines to the lead-in.
+  while (!whole128ths(pickupLines) && firstLine - first.Step >= 0) {
+    firstLine -= first.Step;
+    ++pickupLines;
   }
-  changes.push_back({lineTick, quarter(opening.Step)});
-  // Each later segment starts on a bar line of the one before.
-  std::uint64_t downbeatTick = lineTick + pickup * kTicksPerStep;
-  double downbeat = firstLine + static_cast<double>(pickup) * opening.Step;
+  std::int64_t taken = 0;
+  while (taken < pickupLines && !whole128ths(pickupLines - taken)) ++taken;
+  const ShortBar leadBar = ShortBarOf(firstLine + static_cast<double>(taken) * first.Step, songTempo);
+  const double leadIn = firstLine + static_cast<double>(taken) * first.Step;
+  pickupLines -= taken;
+  const auto pickupTicks = static_cast<std::uint64_t>(std::llround(static_cast<double>(pickupLines) * ticksPerLine));
+  std::uint64_t tick = 0;
+  // A lead-in of a fraction of a frame that makes no bar near the tempo is
+  // taken into the bar after it, the pickup or the first whole bar, at a tempo a little slower.
+  constexpr double kAbsorbed = 0.3;
+  const bool absorbed = leadIn > 1e-6 && (leadBar.Ticks == 0 || (offTempo(leadBar) > withinTenPercent && leadIn <= kAbsorbed));
+  if (absorbed) {
+    const std::uint64_t barTicks = pickupTicks > 0 ? pickupTicks : kBar;
+    const double frames = leadIn + (pickupTicks > 0 ? static_cast<double>(pickupLines) * first.Step : 4 * first.Quarter);
+    const double tempo = frames / 60 * 1e6 * midi::kTempoTicksPerQuarter / static_cast<double>(barTicks);
+    AddMetre(metres, pickupTicks > 0 ? MetreOf(0, pickupTicks) : midi::MetreChange{});
+    AddTempo(changes, 0, static_cast<std::uint32_t>(std::clamp<double>(std::round(tempo), kFastestMicroseconds, kSlowestMicroseconds)));
+    AddTempo(changes, barTicks, songTempo);
+    if (pickupTicks > 0) layout.Pickup = MetreText(metres.back());
+    tick = pickupTicks;
+  } else {
+    if (leadIn > 1e-6) {
+      AddMetre(metres, MetreOf(0, leadBar.Ticks));
+      AddTempo(changes, 0, leadBar.Microseconds);
+      tick = leadBar.Ticks;
+    }
+    AddTempo(changes, tick, songTempo);
+    if (pickupTicks > 0) {
+      const midi::MetreChange pickup = MetreOf(tick, pickupTicks);
+      AddMetre(metres, pickup);
+      layout.Pickup = MetreText(pickup);
+      tick += pickupTicks;
+    }
+  }
+  AddMetre(metres, {tick, 4, 2});
+  if (found.FirstOnset + kOnLine >= first.Downbeat) layout.Pickup.clear();  // rests only: no pickup
+
+  // Each later segment after the last whole bar of the one before, the rest of that bar a short bar.
+  std::uint64_t downbeatTick = tick;
+  double downbeat = first.Downbeat;
+  std::uint32_t tempo = songTempo;
   for (std::size_t i = 1; i < found.Segments.size(); ++i) {
     const GridSegment& before = found.Segments[i - 1];
-    const auto bars = static_cast<std::uint64_t>(
-        std::max(1LL, std::llround((found.Segments[i].Downbeat - downbeat) / (kStepsPerBar * before.Step))));
-    downbeatTick += bars * kTicksPerBar;
-    downbeat += static_cast<double>(bars) * kStepsPerBar * before.Step;
-    changes.push_back({downbeatTick, quarter(found.Segments[i].Step)});
+    const GridSegment& segment = found.Segments[i];
+    const double bar = 4 * before.Quarter;
+    const double shortest = 1.25 * before.Step;
+    const double bars = std::max(0.0, std::floor((segment.Downbeat - downbeat - shortest) / bar));
+    const std::uint64_t lastBarTick = downbeatTick + static_cast<std::uint64_t>(bars) * kBar;
+    const double rest = segment.Downbeat - (downbeat + bars * bar);
+    const ShortBar between = ShortBarOf(rest, tempo);
+    std::uint64_t next = lastBarTick;
+    constexpr double kTakenUp = 0.5;  // frames the last whole bar takes up, a hair slower or faster
+    if (std::abs(rest - bar) <= kTakenUp) {
+      AddTempo(changes, lastBarTick, MicrosecondsOf(rest / 4));
+      next += kBar;
+    } else if (between.Ticks > 0 && between.Ticks != kBar) {
+      AddMetre(metres, MetreOf(lastBarTick, between.Ticks));
+      AddTempo(changes, lastBarTick, between.Microseconds);
+      next += between.Ticks;
+    } else if (between.Ticks == kBar) {
+      AddTempo(changes, lastBarTick, between.Microseconds);
+      next += kBar;
+    }
+    tempo = MicrosecondsOf(segment.Quarter);
+    AddTempo(changes, next, tempo);
+    AddMetre(metres, {next, 4, 2});
+    downbeatTick = next;
+    downbeat = segment.Downbeat;
   }
-  return midi::TempoMap(std::move(changes));
+  layout.Changes = found.Segments.size() - 1;
+  layout.Map = midi::TempoMap(std::move(changes), std::move(metres));
+  return layout;
+}
+
+std::size_t OnWrittenLines(const midi::TempoMap& map, int linesPerQuarter, std::span<const std::int64_t> onsets) {
+  const std::uint64_t spacing = static_cast<std::uint64_t>(midi::kTempoTicksPerQuarter / linesPerQuarter);
+  const std::vector<midi::MetreChange>& metres = map.Metres();
+  std::size_t on = 0;
+  for (const std::int64_t frame : onsets) {
+    const double at = static_cast<double>(frame) * 1e6 / 60;
+    const std::uint64_t tick = map.TickAt(at);
+    const auto after = std::upper_bound(metres.begin(), metres.end(), tick,
+                                        [](std::uint64_t t, const midi::MetreChange& m) { return t < m.Tick; });
+    const midi::MetreChange& metre = *(after - 1);
+    const std::uint64_t barTicks = metre.BarTicks();
+    const std::uint64_t barStart = metre.Tick + (tick - metre.Tick) / barTicks * barTicks;
+    std::uint64_t barEnd = barStart + barTicks;
+    if (after != metres.end()) barEnd = std::min(barEnd, after->Tick);
+    const std::uint64_t line = std::min(barStart + (tick - barStart + spacing / 2) / spacing * spacing, barEnd);
+    const double here = map.MicrosecondsAt(tick);
+    const double off = std::min(std::abs(map.MicrosecondsAt(line) - here), std::abs(map.MicrosecondsAt(barEnd) - here));
+    // The onset's own tick is rounded by up to half a tick.
+    const double halfTick = (map.MicrosecondsAt(tick + 1) - here) / 2;
+    on += off <= kOnLine * 1e6 / 60 + halfTick ? 1 : 0;
+  }
+  return on;
 }
 
 midi::TempoMap FixedTempoMap(double bpm) {

@@ -34,7 +34,7 @@ ChosenTempo ChooseTempo(const TempoChoice& choice, std::span<const std::uint8_t>
     case TempoSource::Fixed:
       chosen.Map = FixedTempoMap(choice.Bpm);
       chosen.Bpm = choice.Bpm;
-      chosen.StepFrames = 900 / choice.Bpm;
+      chosen.StepFrames = 900 / choice.Bpm;  // a 16th
       return chosen;
     case TempoSource::Auto:
       break;
@@ -45,9 +45,13 @@ ChosenTempo ChooseTempo(const TempoChoice& choice, std::span<const std::uint8_t>
     return chosen;
   }
   chosen.StepFrames = found.Segments.front().Step;
-  chosen.Bpm = BeatsPerMinute(chosen.StepFrames);
-  chosen.Changes = found.Segments.size() - 1;
-  chosen.Map = TempoMapFor(found);
+  chosen.Bpm = BeatsPerMinute(found.Segments.front().Quarter);
+  TempoLayout layout = TempoMapFor(found);
+  chosen.Changes = layout.Changes;
+  chosen.Pickup = layout.Pickup;
+  if (found.Finest == Subdivision::ThirtySeconds) chosen.Finest = "32nds";
+  if (found.Finest == Subdivision::Triplets) chosen.Finest = "triplets";
+  chosen.Map = std::move(layout.Map);
   return chosen;
 }
 

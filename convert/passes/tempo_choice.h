@@ -21,8 +21,10 @@ std::vector<std::int64_t> NoteOnsets(std::span<const std::uint8_t> track);
 struct ChosenTempo {
   std::optional<midi::TempoMap> Map;  // none: the file keeps the timing of frames
   double Bpm = 0;                     // of its first bar
-  double StepFrames = 0;              // frames per 16th note
-  std::size_t Changes = 0;            // tempo changes after the first
+  double StepFrames = 0;              // frames per step of the finest note the song plays
+  std::size_t Changes = 0;            // tempo changes where the step changes
+  std::string Finest;                 // "32nds" or "triplets" where the step is finer than a 16th
+  std::string Pickup;                 // the pickup bar's time signature: "3/16"
   bool NoneFound = false;             // asked to find one, and none stands out
 };
 

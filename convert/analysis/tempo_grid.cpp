@@ -1,0 +1,256 @@
+#include "convert/analysis/tempo_grid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "convert/analysis/tempo_finder.h"
+
+namespace velmora::convert {
+namespace {
+
+// Onset pairs this far apart at most say which steps the onsets repeat at.
+constexpr int kLongestGap = 240;
+constexpr int kPartners = 64;
+constexpr double kRepeatSpacing = 0.001;  // frames between the steps tried for repetition
+constexpr std::size_t kStrongest = 8;
+// Each candidate is uncertain by this share of itself.
+constexpr double kUncertainty = 0.003;
+constexpr double kDrift = 0.05;
+constexpr int kBinsPerFrame = 16;
+// A long song's constant tempo is found in its first 4.5 minutes.
+constexpr double kSearchFrames = 16384;
+constexpr std::size_t kSearchOnsets = 1024;
+
+double Place(double frame, double step) { return frame - std::floor(frame / step) * step; }
+
+// No fewer onsets than `BestPhase` finds at any step whose lines are within
+// `widen` frames of those of `step` across the onsets: each onset's place
+// (from `reference`) in bins a sixteenth of a frame wide, and the widest crowd
+// of bins a line's reach, widened, can touch.
+std::size_t BinnedBound(std::span<const double> onsets, double step, double reference, double widen,
+                        std::vector<std::uint32_t>& bins) {
+  const auto count = static_cast<std::size_t>(std::ceil(step * kBinsPerFrame));
+  const auto reach = static_cast<std::size_t>(std::ceil((2 * kOnLine + 2 * widen) * kBinsPerFrame)) + 1;
+  if (reach >= count) return onsets.size();
+  bins.assign(count, 0);
+  const double inverse = 1 / step;
+  for (const double onset : onsets) {
+    const double frame = onset - reference;
+    const double place = frame - std::floor(frame * inverse) * step;
+    ++bins[std::min(static_cast<std::size_t>(place * kBinsPerFrame), count - 1)];
+  }
+  std::size_t sum = 0;
+  for (std::size_t i = 0; i < reach; ++i) sum += bins[i];
+  std::size_t most = sum;
+  for (std::size_t i = 0; i < count; ++i) {
+    sum += bins[(i + reach) % count];
+    sum -= bins[i];
+    most = std::max(most, sum);
+  }
+  return most;
+}
+
+}  // namespace
+
+std::size_t CountOnLines(std::span<const double> onsets, double origin, double step) {
+  std::size_t on = 0;
+  const double inverse = 1 / step;
+  for (const double frame : onsets) {
+    const double k = std::round((frame - origin) * inverse);
+    on += std::abs(frame - origin - k * step) <= kOnLine ? 1 : 0;
+  }
+  return on;
+}
+
+Grid BestPhase(std::span<const double> onsets, double step) {
+  std::vector<double> places;
+  places.reserve(2 * onsets.size());
+  for (const double frame : onsets) places.push_back(Place(frame, step));
+  std::sort(places.begin(), places.end());
+  const std::size_t n = places.size();
+  for (std::size_t i = 0; i < n; ++i) places.push_back(places[i] + step);
+  Grid best{0, step, 0};
+  std::size_t last = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    last = std::max(last, i);
+    while (last + 1 < places.size() && places[last + 1] - places[i] <= 2 * kOnLine) ++last;
+    const std::size_t on = std::min(last - i + 1, n);
+    if (on > best.On) best = {(places[i] + places[last]) / 2, step, on, kOnLine - (places[last] - places[i]) / 2};
+  }
+  return best;
+}
+
+Grid BestPhaseAmong(std::span<const double> onsets, const Grid& grid, int times) {
+  Grid best{grid.Origin, grid.Step * times, 0};
+  for (int phase = 0; phase < times; ++phase) {
+    const double origin = grid.Origin + phase * grid.Step;
+    const std::size_t on = CountOnLines(onsets, origin, grid.Step * times);
+    if (on > best.On) best = {origin, grid.Step * times, on, grid.Slack};
+  }
+  return best;
+}
+
+std::vector<double> RepeatingSteps(std::span<const double> onsets, double shortest, double longest) {
+  std::vector<double> gaps(kLongestGap + 1, 0);
+  for (std::size_t i = 0; i < onsets.size(); ++i) {
+    for (std::size_t j = i + 1; j < onsets.size() && j <= i + kPartners; ++j) {
+      const double gap = onsets[j] - onsets[i];
+      if (gap > kLongestGap) break;
+      gaps[static_cast<std::size_t>(gap)] += 1;
+    }
+  }
+  // Each gap of d frames votes for the steps it is a whole number of, within two reaches of a line.
+  const auto count = static_cast<std::size_t>((longest - shortest) / kRepeatSpacing) + 1;
+  std::vector<double> votes(count + 1, 0);
+  double all = 0;
+  for (int d = 2; d <= kLongestGap; ++d) {
+    if (gaps[static_cast<std::size_t>(d)] == 0) continue;
+    all += gaps[static_cast<std::size_t>(d)];
+    for (int m = std::max(1, static_cast<int>(d / longest)); m <= static_cast<int>((d + 2 * kOnLine) / shortest); ++m) {
+      const double low = std::max(shortest, (d - 2 * kOnLine) / m);
+      const double high = std::min(longest, (d + 2 * kOnLine) / m);
+      if (low > high) continue;
+      const auto from = static_cast<std::size_t>(std::ceil((low - shortest) / kRepeatSpacing));
+      const auto to = std::min(count, static_cast<std::size_t>((high - shortest) / kRepeatSpacing) + 1);
+      if (from >= to) continue;
+      votes[from] += gaps[static_cast<std::size_t>(d)];
+      votes[to] -= gaps[static_cast<std::size_t>(d)];
+    }
+  }
+  std::vector<double> score(count), raw(count);
+  double running = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    running += votes[i];
+    raw[i] = running;
+    const double step = shortest + static_cast<double>(i) * kRepeatSpacing;
+    score[i] = running - all * std::min(1.0, 4 * kOnLine / step);  // above chance
+  }
+  std::vector<std::size_t> peaks;
+  for (std::size_t i = 0; i < count; ++i) {
+    if ((i == 0 || score[i] >= score[i - 1]) && (i + 1 == count || score[i] > score[i + 1])) peaks.push_back(i);
+  }
+  std::stable_sort(peaks.begin(), peaks.end(), [&](std::size_t a, std::size_t b) { return score[a] > score[b]; });
+  peaks.resize(std::min(peaks.size(), kStrongest));
+  // Each peak at the middle of its plateau of votes: where onsets repeat exactly, every gap votes across it.
+  for (std::size_t& peak : peaks) {
+    std::size_t low = peak, high = peak;
+    while (low > 0 && raw[low - 1] == raw[peak]) --low;
+    while (high + 1 < count && raw[high + 1] == raw[peak]) ++high;
+    peak = (low + high) / 2;
+  }
+  std::vector<double> steps;
+  auto add = [&](double step) {
+    if (step < shortest || step > longest) return;
+    for (const double known : steps) {
+      if (std::abs(known / step - 1) < kUncertainty) return;
+    }
+    steps.push_back(step);
+  };
+  for (const std::size_t peak : peaks) add(shortest + static_cast<double>(peak) * kRepeatSpacing);
+  // The lines a repetition may hide: its halves, thirds and doubles.
+  const std::size_t strongest = steps.size();
+  for (const double ratio : {0.5, 2.0, 1.0 / 3, 2.0 / 3, 1.5, 3.0, 0.75, 4.0 / 3, 0.25, 4.0}) {
+    for (std::size_t i = 0; i < strongest; ++i) add(steps[i] * ratio);
+  }
+  return steps;
+}
+
+Grid BestGridNear(std::span<const double> onsets, std::span<const double> candidates) {
+  Grid best;
+  if (onsets.empty()) return best;
+  // Steps a share of themselves apart: finely, so that the lines drift by
+  // kDrift across the onsets, and in cells of kCell of those, each bounded at once.
+  constexpr int kCell = 16;
+  const double span = std::max(onsets.back() - onsets.front(), 1.0);
+  const double fine = kDrift / span;
+  const double coarse = kCell * fine;
+  const double reference = onsets[onsets.size() / 2];
+  const double widen = std::max(reference - onsets.front(), onsets.back() - reference) * coarse / 2 + 1e-6;
+  struct Tried {
+    std::size_t Bound;
+    double Step;
+  };
+  std::vector<Tried> cells;
+  std::vector<std::uint32_t> bins;
+  const auto reach = static_cast<int>(std::ceil(kUncertainty / coarse));
+  for (const double candidate : candidates) {
+    for (int i = -reach; i <= reach; ++i) {
+      const double step = candidate * (1 + i * coarse);
+      if (step < kShortestLine * (1 - coarse) || step > kLongestLine * (1 + coarse)) continue;
+      cells.push_back({BinnedBound(onsets, step, reference, widen, bins), step});
+    }
+  }
+  // Cells in order of their bound, each tried finely in order of the steps'
+  // own bounds, until no bound can beat the best.
+  std::stable_sort(cells.begin(), cells.end(), [](const Tried& a, const Tried& b) { return a.Bound > b.Bound; });
+  std::vector<Tried> steps;
+  for (const Tried& cell : cells) {
+    if (cell.Bound <= best.On) break;
+    steps.clear();
+    for (int j = -kCell / 2; j <= kCell / 2; ++j) {
+      const double step = cell.Step * (1 + j * fine);
+      if (step < kShortestLine || step > kLongestLine) continue;
+      steps.push_back({BinnedBound(onsets, step, reference, 0, bins), step});
+    }
+    std::stable_sort(steps.begin(), steps.end(), [](const Tried& a, const Tried& b) { return a.Bound > b.Bound; });
+    for (const Tried& t : steps) {
+      if (t.Bound <= best.On) break;
+      const Grid grid = BestPhase(onsets, t.Step);
+      if (grid.On > best.On) best = grid;
+    }
+  }
+  return best;
+}
+
+Grid BestConstantGrid(std::span<const double> onsets) {
+  if (onsets.empty()) return {};
+  const auto end = std::upper_bound(onsets.begin(), onsets.end(), onsets.front() + kSearchFrames);
+  std::span<const double> searched(onsets.begin(), std::max(end, onsets.begin() + std::min(onsets.size(), kSearchOnsets)));
+  const std::vector<double> candidates = RepeatingSteps(searched, kShortestLine, kLongestLine);
+  const Grid found = BestGridNear(searched, candidates);
+  if (found.Step == 0) return found;
+  // The step's drift taken out over ever longer stretches, each twice the
+  // last, so that each onset keeps the line number the shorter one gave it.
+  // Of the steps that hold as many, that puts the lines in the middle of them.
+  Grid fitted = found;
+  for (double reach = kSearchFrames;; reach *= 2) {
+    const auto last = std::upper_bound(onsets.begin(), onsets.end(), onsets.front() + reach);
+    FitLines({onsets.begin(), last}, fitted.Origin, fitted.Step);
+    if (last == onsets.end()) break;
+  }
+  if (fitted.Step < kShortestLine || fitted.Step > kLongestLine) fitted = found;
+  fitted = BestPhase(onsets, fitted.Step);
+  if (searched.size() < onsets.size() || fitted.On >= found.On) return fitted;
+  return found;
+}
+
+void LineFit::Add(std::span<const double> onsets, double origin, double step) {
+  for (const double frame : onsets) {
+    const double k = std::round((frame - origin) / step);
+    if (std::abs(frame - origin - k * step) > kOnLine) continue;
+    N += 1;
+    K += k;
+    F += frame;
+    KK += k * k;
+    KF += k * frame;
+  }
+}
+
+bool LineFit::Fit(double& origin, double& step, double fewest) const {
+  const double det = N * KK - K * K;
+  if (N < fewest || std::abs(det) < 1e-9) return false;
+  const double fitted = (N * KF - K * F) / det;
+  if (std::abs(fitted / step - 1) > 0.01) return false;
+  origin = (F - fitted * K) / N;
+  step = fitted;
+  return true;
+}
+
+void FitLines(std::span<const double> onsets, double& origin, double& step) {
+  LineFit fit;
+  fit.Add(onsets, origin, step);
+  fit.Fit(origin, step, 2);
+}
+
+}  // namespace velmora::convert

@@ -1,0 +1,59 @@
+// Grids of lines through note onsets: how many onsets a grid holds, the
+// phase of a step that holds the most, the steps the onsets repeat at, and
+// the step and phase of the best constant tempo.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+namespace velmora::convert {
+
+// Lines `Step` frames apart through `Origin`, and how many onsets they hold.
+struct Grid {
+  double Origin = 0;
+  double Step = 0;
+  std::size_t On = 0;
+  double Slack = 0;  // how far the origin may move either way and hold the same onsets
+};
+
+// The onsets within half a frame of a line.
+std::size_t CountOnLines(std::span<const double> onsets, double origin, double step);
+
+// The phase of `step` that holds the most onsets, at the middle of the
+// phases that hold as many, so that rounding moves none off.
+Grid BestPhase(std::span<const double> onsets, double step);
+
+// Every `times`-th line of `grid`, at whichever of its phases holds the most.
+Grid BestPhaseAmong(std::span<const double> onsets, const Grid& grid, int times);
+
+// The steps between `shortest` and `longest` frames the onsets repeat at
+// most clearly, with their simple ratios, strongest first.
+std::vector<double> RepeatingSteps(std::span<const double> onsets, double shortest, double longest);
+
+// Of the steps near `candidates` (within the candidates' own uncertainty),
+// tried finely enough that the lines drift by less than a twentieth of a
+// frame across the onsets, the step and phase holding the most.
+Grid BestGridNear(std::span<const double> onsets, std::span<const double> candidates);
+
+// The line numbers against the frames of the onsets on a grid's lines,
+// summed as they come: the least-squares lines at any time.
+struct LineFit {
+  double N = 0, K = 0, F = 0, KK = 0, KF = 0;
+
+  // The onsets on the lines of `origin` and `step`, numbered from `origin`.
+  void Add(std::span<const double> onsets, double origin, double step);
+  // The fitted lines, where `fewest` onsets or more say so and the step
+  // changes by under 1%; `origin` becomes line 0's frame.
+  bool Fit(double& origin, double& step, double fewest) const;
+};
+
+// The least-squares lines through the onsets on the lines of `origin` and
+// `step`: the drift of a step found a little long or short taken out.
+void FitLines(std::span<const double> onsets, double& origin, double& step);
+
+// The lines of 32nds, from 60 to 200 BPM, that hold the most onsets: the
+// best constant tempo's grid. A long song is searched in its first minutes.
+Grid BestConstantGrid(std::span<const double> onsets);
+
+}  // namespace velmora::convert
