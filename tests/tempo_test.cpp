@@ -220,7 +220,8 @@ TEST_P(FoundStep, ItsTempoItsPickupAndTheNotesOnTheGrid) {
   ExpectTemposInRange(timed.midi);
   EXPECT_GE(OnGridShare(timed.midi), 1.0);
   // The pickup is the bar before the first downbeat, which is on a bar line.
-  EXPECT_NEAR(SecondsAt(tempos, 960, FirstDownbeatTick(timed.midi)), (4 * step + 2) / 60, 0.001);
+  // Within half a frame: the notes were rounded to frames, and the lines lie in the middle of them.
+  EXPECT_NEAR(SecondsAt(tempos, 960, FirstDownbeatTick(timed.midi)), (4 * step + 2) / 60, 0.5 / 60);
   ExpectSameEventsAtTheirTimes(ConvertInMemory(log, {}).midi, timed.midi);
 }
 
@@ -258,10 +259,14 @@ TEST(TempoMap, AStepChangeIsATempoChangeAtItsBar) {
   const std::vector<Tempo> tempos = TemposOf(timed.midi);
   ASSERT_GE(tempos.size(), 2u);
   const Tempo& change = tempos.back();
-  // On a bar line, where a 4/4 bar starts, at the frame the step changes.
-  bool onBar = false;
-  for (const Metre& metre : MetresOf(timed.midi)) onBar |= metre.Tick == change.Tick && metre.Beats == 4;
-  EXPECT_TRUE(onBar);
+  // On a bar line of 4/4, at the frame the step changes.
+  Metre in{};
+  for (const Metre& metre : MetresOf(timed.midi)) {
+    if (metre.Tick <= change.Tick) in = metre;
+  }
+  EXPECT_EQ(in.Beats, 4);
+  EXPECT_EQ(in.Power, 2);
+  EXPECT_EQ((change.Tick - in.Tick) % 3840, 0u);
   EXPECT_NEAR(SecondsAt(tempos, 960, change.Tick), 1536.0 / 60, 0.001);
   EXPECT_NEAR(change.Microseconds, 4 * 8 / 60.0 * 1e6, 500);
   ExpectTemposInRange(timed.midi);

@@ -22,10 +22,22 @@ constexpr double kClearDownbeat = 1.2;
 // The beat grouping in threes must hold this much more above chance than in twos or fours.
 constexpr double kClearlyTriplets = 0.1;
 constexpr double kTicksPer128th = midi::kTempoTicksPerQuarter / 32.0;
+// Lines moved within their slack keep this much of it, for the ticks' rounding.
+constexpr double kMargin = 0.05;
 
-bool StandsOut(std::size_t on, double step, std::size_t count) {
-  const double share = static_cast<double>(on) / static_cast<double>(count);
-  const double chance = std::min(2 * kOnLine / step, 1.0);
+// Whether the lines hold the onsets well above chance: the share of frames
+// their reach takes in (notes start on whole frames, so a line between two
+// frames takes in both), allowing for the many steps tried.
+bool StandsOut(const Grid& grid, std::span<const double> onsets) {
+  // The song's frames, every one or a sample of a long song's.
+  constexpr double kFrames = 100000;
+  const double first = onsets.front(), span = onsets.back() - first + 1;
+  const double stride = std::max(1.0, std::floor(span / kFrames));
+  std::vector<double> frames;
+  for (double frame = first; frame <= onsets.back(); frame += stride) frames.push_back(frame);
+  const double chance = static_cast<double>(CountOnLines(frames, grid.Origin, grid.Step)) / static_cast<double>(frames.size());
+  const std::size_t count = onsets.size();
+  const double share = static_cast<double>(grid.On) / static_cast<double>(count);
   const double spread = std::sqrt(chance * (1 - chance) / static_cast<double>(count));
   return share >= chance + std::max(kAboveChance, kSpreads * spread);
 }
@@ -215,6 +227,17 @@ void AddMetre(std::vector<midi::MetreChange>& metres, const midi::MetreChange& m
   metres.push_back(metre);
 }
 
+// How far from the song's tempo the tempos before its first downbeat are.
+double LeadInOff(const FoundTempo& found) {
+  const TempoLayout layout = TempoMapFor(found);
+  const double song = MicrosecondsOf(found.Segments.front().Quarter);
+  double off = 0;
+  for (const midi::TempoChange& change : layout.Map.Changes()) {
+    off = std::max(off, std::abs(std::log(change.MicrosecondsPerQuarter / song)));
+  }
+  return off;
+}
+
 int LinesPerQuarterOf(const FoundTempo& found) {
   return found.Finest == Subdivision::Triplets ? kTripletLinesPerQuarter : kLinesPerQuarter;
 }
@@ -230,7 +253,7 @@ FoundTempo FindTempo(std::span<const std::int64_t> onsetFrames) {
   if (onsets.size() < kFewestOnsets) return found;
 
   const Grid best = BestConstantGrid(onsets);
-  if (best.Step == 0 || !StandsOut(best.On, best.Step, onsets.size())) return found;
+  if (best.Step == 0 || !StandsOut(best, onsets)) return found;
   Reading reading = ReadingOf(onsets, best);
   {
     // The quarter a whole number of microseconds, as the file writes it, and the lines through the onsets at it.
@@ -243,15 +266,39 @@ FoundTempo FindTempo(std::span<const std::int64_t> onsetFrames) {
     reading.Slack = snapped.Slack;
   }
   // Where the lines may move without losing an onset, a line at frame 0 needs no lead-in.
+  // The lines may move from `reading.Origin` by `low` to `high` frames.
+  double low = -reading.Slack, high = reading.Slack;
   const double leadIn = reading.Origin - std::floor(reading.Origin / reading.Step) * reading.Step;
-  constexpr double kMargin = 0.05;
-  if (leadIn <= reading.Slack - kMargin) reading.Origin -= leadIn;
-  else if (reading.Step - leadIn <= reading.Slack - kMargin) reading.Origin += reading.Step - leadIn;
+  double moved = 0;
+  if (leadIn <= high - kMargin && -leadIn >= low + kMargin) moved = -leadIn;
+  else if (reading.Step - leadIn <= high - kMargin) moved = reading.Step - leadIn;
+  reading.Origin += moved;
+  low -= moved;
+  high -= moved;
   found.Found = true;
   found.FirstOnset = onsets.front();
   found.Finest = reading.Finest;
-  const GridSegment opening{FirstDownbeat(onsets, reading), reading.Step, reading.Quarter};
-  found.Segments = {opening};
+  found.Segments = {{FirstDownbeat(onsets, reading), reading.Step, reading.Quarter}};
+  // Where the lead-in makes no bar within 10% of the tempo, the lines moved
+  // within their slack may make one.
+  {
+    const double from = std::min(0.0, low + kMargin), to = std::max(0.0, high - kMargin);
+    const double at = found.Segments.front().Downbeat;
+    double bestOff = LeadInOff(found);
+    double bestShift = 0;
+    constexpr int kTries = 20;
+    for (int i = 0; i <= kTries && bestOff > std::log(1.1); ++i) {
+      const double shift = from + (to - from) * i / kTries;
+      found.Segments.front().Downbeat = at + shift;
+      const double off = LeadInOff(found);
+      if (off < bestOff - 1e-9) {
+        bestOff = off;
+        bestShift = shift;
+      }
+    }
+    found.Segments.front().Downbeat = at + bestShift;
+  }
+  const GridSegment opening = found.Segments.front();
 
   // Tempo changes only where they put more of the song on the written lines than the one tempo does.
   std::vector<GridSegment> segments = FollowSegments(onsets, opening, reading.Lines);
@@ -286,6 +333,12 @@ TempoLayout TempoMapFor(const FoundTempo& found) {
                          ? first.Downbeat - std::round((first.Downbeat - found.FirstOnset) / first.Step) * first.Step
                          : first.Downbeat;
   auto pickupLines = static_cast<std::int64_t>(std::llround((first.Downbeat - firstLine) / first.Step));
+  // A first note on a line just before frame 0 is the file's first moment.
+  while (firstLine < -1e-9 && pickupLines > 0) {
+    firstLine += first.Step;
+    --pickupLines;
+  }
+  firstLine = std::max(firstLine, 0.0);
   auto whole128ths = [&](std::int64_t lines) {
     const double n = static_cast<double>(lines) * ticksPerLine / kTicksPer128th;
     return std::abs(n - std::round(n)) < 1e-6;

@@ -79,7 +79,15 @@ std::vector<GridSegment> FollowSegments(std::span<const double> onsets, const Gr
     // Two windows from here, searched for a step that holds them clearly better.
     std::size_t ahead = from;
     const std::span<const double> stretch = Between(onsets, ahead, start, start + 2 * length);
-    const Grid other = BestGridNear(stretch, RepeatingSteps(stretch, kShortestLine, kLongestLine));
+    Grid other = BestGridNear(stretch, RepeatingSteps(stretch, kShortestLine, kLongestLine));
+    if (other.Step != 0) {
+      // The step in the middle of those that hold as many, its lines true
+      // on either side of the stretch.
+      Grid fitted = other;
+      FitLines(stretch, fitted.Origin, fitted.Step);
+      fitted.On = CountOnLines(stretch, fitted.Origin, fitted.Step);
+      if (fitted.On >= other.On) other = fitted;
+    }
     const double otherShare = other.Step == 0 ? 0 : static_cast<double>(other.On) / static_cast<double>(stretch.size());
     const double quarter = other.Step == 0 ? 0 : QuarterFor(other.Step, linesPerQuarter, segment.Quarter);
     if (quarter == 0 || std::abs(other.Step / segment.Step - 1) < kSameStep ||
