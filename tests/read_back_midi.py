@@ -238,7 +238,8 @@ def check_events(path):
 
 def check_tempo_file(path):
     """A file with a tempo map: 960 ticks a quarter, and in its first track a
-    4/4 time signature and a tempo at tick 0 before anything else sounds."""
+    time signature and a tempo at tick 0 before anything else sounds; a
+    short first bar (a lead-in or a pickup) is followed by 4/4."""
     midi = mido.MidiFile(str(path), clip=False)
     if midi.ticks_per_beat != 960:
         fail(path, f"a tempo map file at {midi.ticks_per_beat} ticks a quarter")
@@ -249,8 +250,12 @@ def check_tempo_file(path):
             break
         opening.append(message)
     signatures = [m for m in opening if m.type == "time_signature"]
-    if not signatures or (signatures[0].numerator, signatures[0].denominator) != (4, 4):
-        fail(path, "no 4/4 time signature at tick 0 in the first track")
+    if not signatures:
+        fail(path, "no time signature at tick 0 in the first track")
+    elif (signatures[0].numerator, signatures[0].denominator) != (4, 4):
+        later = [m for m in first if m.type == "time_signature"]
+        if not any((m.numerator, m.denominator) == (4, 4) for m in later):
+            fail(path, "a short first bar and no 4/4 after it")
     if not any(m.type == "set_tempo" for m in opening):
         fail(path, "no tempo at tick 0 in the first track")
     for track in midi.tracks[1:]:

@@ -253,13 +253,18 @@ FoundTempo FindTempo(std::span<const std::int64_t> onsetFrames) {
   if (onsets.size() < kFewestOnsets) return found;
 
   const Grid best = BestConstantGrid(onsets);
-  if (best.Step == 0 || !StandsOut(best, onsets)) return found;
-  Reading reading = ReadingOf(onsets, best);
+  if (best.Step == 0) return found;
+  // Judged where it was found: songs joined end to end each have their own.
+  const std::span<const double> searched = SearchedPart(onsets);
+  if (!StandsOut({best.Origin, best.Step, CountOnLines(searched, best.Origin, best.Step), best.Slack}, searched)) {
+    return found;
+  }
+  Reading reading = ReadingOf(searched, best);
   {
     // The quarter a whole number of microseconds, as the file writes it, and the lines through the onsets at it.
     const double quarter = static_cast<double>(MicrosecondsOf(reading.Quarter)) * 60 / 1e6;
     const double scale = quarter / reading.Quarter;
-    const Grid snapped = BestPhase(onsets, best.Step * scale);
+    const Grid snapped = BestPhase(searched, best.Step * scale);
     reading.Quarter = quarter;
     reading.Step *= scale;
     reading.Origin = snapped.Origin + std::round((reading.Origin - snapped.Origin) / snapped.Step) * snapped.Step;
@@ -278,7 +283,7 @@ FoundTempo FindTempo(std::span<const std::int64_t> onsetFrames) {
   found.Found = true;
   found.FirstOnset = onsets.front();
   found.Finest = reading.Finest;
-  found.Segments = {{FirstDownbeat(onsets, reading), reading.Step, reading.Quarter}};
+  found.Segments = {{FirstDownbeat(searched, reading), reading.Step, reading.Quarter}};
   // Where the lead-in makes no bar within 10% of the tempo, the lines moved
   // within their slack may make one.
   {
@@ -322,6 +327,7 @@ TempoLayout TempoMapFor(const FoundTempo& found) {
   std::vector<midi::TempoChange> changes;
   std::vector<midi::MetreChange> metres;
   TempoLayout layout{midi::TempoMap({}), "", 0};
+  if (found.Segments.empty()) return layout;
   const GridSegment& first = found.Segments.front();
   const std::uint32_t songTempo = MicrosecondsOf(first.Quarter);
   const double ticksPerLine = static_cast<double>(midi::kTempoTicksPerQuarter) / (first.Quarter / first.Step);

@@ -18,8 +18,10 @@ constexpr std::size_t kStrongest = 8;
 constexpr double kUncertainty = 0.003;
 constexpr double kDrift = 0.05;
 constexpr int kBinsPerFrame = 16;
-// A long song's constant tempo is found in its first 4.5 minutes.
+// A song of up to 4.5 minutes is searched whole; a longer log, which may
+// be songs joined end to end, in its first minute, then followed.
 constexpr double kSearchFrames = 16384;
+constexpr double kOpeningFrames = 4096;
 constexpr std::size_t kSearchOnsets = 1024;
 
 double Place(double frame, double step) { return frame - std::floor(frame / step) * step; }
@@ -203,24 +205,38 @@ Grid BestGridNear(std::span<const double> onsets, std::span<const double> candid
   return best;
 }
 
+std::span<const double> SearchedPart(std::span<const double> onsets) {
+  if (onsets.empty() || onsets.back() - onsets.front() <= kSearchFrames) return onsets;
+  const auto end = std::upper_bound(onsets.begin(), onsets.end(), onsets.front() + kOpeningFrames);
+  return {onsets.begin(), std::max(end, onsets.begin() + static_cast<std::ptrdiff_t>(std::min(onsets.size(), kSearchOnsets)))};
+}
+
 Grid BestConstantGrid(std::span<const double> onsets) {
   if (onsets.empty()) return {};
-  const auto end = std::upper_bound(onsets.begin(), onsets.end(), onsets.front() + kSearchFrames);
-  std::span<const double> searched(onsets.begin(), std::max(end, onsets.begin() + std::min(onsets.size(), kSearchOnsets)));
+  const std::span<const double> searched = SearchedPart(onsets);
   const std::vector<double> candidates = RepeatingSteps(searched, kShortestLine, kLongestLine);
   const Grid found = BestGridNear(searched, candidates);
   if (found.Step == 0) return found;
   // The step's drift taken out over ever longer stretches, each twice the
   // last, so that each onset keeps the line number the shorter one gave it.
   // Of the steps that hold as many, that puts the lines in the middle of them.
+  // Songs joined end to end end the stretch where the lines stop holding.
   Grid fitted = found;
-  for (double reach = kSearchFrames;; reach *= 2) {
+  const double held = static_cast<double>(found.On) / static_cast<double>(searched.size());
+  std::span<const double> followed = searched;
+  for (double reach = kOpeningFrames;; reach *= 2) {
     const auto last = std::upper_bound(onsets.begin(), onsets.end(), onsets.front() + reach);
-    FitLines({onsets.begin(), last}, fitted.Origin, fitted.Step);
+    const std::span<const double> part(onsets.begin(), last);
+    if (part.size() > searched.size() &&
+        static_cast<double>(CountOnLines(part, fitted.Origin, fitted.Step)) < (held - 0.1) * static_cast<double>(part.size())) {
+      break;
+    }
+    FitLines(part, fitted.Origin, fitted.Step);
+    followed = part;
     if (last == onsets.end()) break;
   }
   if (fitted.Step < kShortestLine || fitted.Step > kLongestLine) fitted = found;
-  fitted = BestPhase(onsets, fitted.Step);
+  fitted = BestPhase(followed, fitted.Step);
   if (searched.size() < onsets.size() || fitted.On >= found.On) return fitted;
   return found;
 }

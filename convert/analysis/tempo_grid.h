@@ -52,8 +52,12 @@ struct LineFit {
 // `step`: the drift of a step found a little long or short taken out.
 void FitLines(std::span<const double> onsets, double& origin, double& step);
 
+// The part of the onsets a constant tempo is searched in: a song of a few
+// minutes whole, a longer log (songs joined end to end, say) its first minute.
+std::span<const double> SearchedPart(std::span<const double> onsets);
+
 // The lines of 32nds, from 60 to 200 BPM, that hold the most onsets: the
-// best constant tempo's grid. A long song is searched in its first minutes.
+// best constant tempo's grid, searched in `SearchedPart`.
 Grid BestConstantGrid(std::span<const double> onsets);
 
 }  // namespace velmora::convert
