@@ -64,19 +64,47 @@ TempoMap::TempoMap(std::vector<TempoChange> changes, std::vector<MetreChange> me
   }
 }
 
-double TempoMap::MicrosecondsAt(std::uint64_t tick) const {
+std::size_t TempoMap::ChangeAtTick(std::uint64_t tick) const {
   const auto after = std::upper_bound(changes_.begin(), changes_.end(), tick,
                                       [](std::uint64_t t, const TempoChange& change) { return t < change.Tick; });
-  const auto i = static_cast<std::size_t>(after - changes_.begin()) - 1;
+  return static_cast<std::size_t>(after - changes_.begin()) - 1;
+}
+
+std::size_t TempoMap::ChangeAtTime(double microseconds) const {
+  const auto after = std::upper_bound(starts_.begin(), starts_.end(), microseconds + kSameMoment);
+  return static_cast<std::size_t>(std::max<std::ptrdiff_t>(after - starts_.begin(), 1)) - 1;
+}
+
+double TempoMap::MicrosecondsIn(std::size_t i, std::uint64_t tick) const {
   return starts_[i] + static_cast<double>(tick - changes_[i].Tick) * changes_[i].MicrosecondsPerQuarter /
                           kTempoTicksPerQuarter;
 }
 
-std::uint64_t TempoMap::TickAt(double microseconds) const {
-  const auto after = std::upper_bound(starts_.begin(), starts_.end(), microseconds + kSameMoment);
-  const auto i = static_cast<std::size_t>(std::max<std::ptrdiff_t>(after - starts_.begin(), 1)) - 1;
+std::uint64_t TempoMap::TickIn(std::size_t i, double microseconds) const {
   const double ticks = (microseconds - starts_[i]) * kTempoTicksPerQuarter / changes_[i].MicrosecondsPerQuarter;
   return changes_[i].Tick + static_cast<std::uint64_t>(std::max(0.0, std::round(ticks)));
+}
+
+double TempoMap::MicrosecondsAt(std::uint64_t tick) const { return MicrosecondsIn(ChangeAtTick(tick), tick); }
+
+std::uint64_t TempoMap::TickAt(double microseconds) const { return TickIn(ChangeAtTime(microseconds), microseconds); }
+
+std::uint64_t TempoMap::Reader::TickAt(double microseconds) {
+  const std::vector<double>& starts = map_.starts_;
+  if (byTime_ > 0 && starts[byTime_] > microseconds + kSameMoment) {
+    byTime_ = map_.ChangeAtTime(microseconds);
+  }
+  while (byTime_ + 1 < starts.size() && starts[byTime_ + 1] <= microseconds + kSameMoment) ++byTime_;
+  return map_.TickIn(byTime_, microseconds);
+}
+
+double TempoMap::Reader::MicrosecondsAt(std::uint64_t tick) {
+  const std::vector<TempoChange>& changes = map_.changes_;
+  if (changes[byTick_].Tick > tick) {
+    byTick_ = map_.ChangeAtTick(tick);
+  }
+  while (byTick_ + 1 < changes.size() && changes[byTick_ + 1].Tick <= tick) ++byTick_;
+  return map_.MicrosecondsIn(byTick_, tick);
 }
 
 std::vector<std::uint8_t> TempoEvents(const TempoMap& map, std::uint64_t& lastTick) {
@@ -119,8 +147,9 @@ RetimedTrack RetimeTrack(std::span<const std::uint8_t> track, const TempoMap& ma
     }
   };
   std::uint64_t endFrames = 0;
+  TempoMap::Reader reader(map);
   const bool read = ReadSingleTrack(track, endFrames, [&](std::uint64_t frames, int, auto message) {
-    const std::uint64_t tick = map.TickAt(static_cast<double>(frames) * kMicrosecondsPerFrame);
+    const std::uint64_t tick = reader.TickAt(static_cast<double>(frames) * kMicrosecondsPerFrame);
     appendTempoUpTo(tick);
     appendDelta(tick);
     out.insert(out.end(), message.begin(), message.end());

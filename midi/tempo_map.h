@@ -42,7 +42,25 @@ class TempoMap {
   // almost nothing still starts on its tick.
   std::uint64_t TickAt(double microseconds) const;
 
+  // Reads the map forward: a call at a time or tick no earlier than the
+  // last goes on from the change the last one found; an earlier one searches.
+  class Reader {
+   public:
+    explicit Reader(const TempoMap& map) : map_(map) {}
+    std::uint64_t TickAt(double microseconds);
+    double MicrosecondsAt(std::uint64_t tick);
+
+   private:
+    const TempoMap& map_;
+    std::size_t byTime_ = 0, byTick_ = 0;
+  };
+
  private:
+  std::size_t ChangeAtTick(std::uint64_t tick) const;
+  std::size_t ChangeAtTime(double microseconds) const;
+  double MicrosecondsIn(std::size_t change, std::uint64_t tick) const;
+  std::uint64_t TickIn(std::size_t change, double microseconds) const;
+
   std::vector<TempoChange> changes_;
   std::vector<MetreChange> metres_;
   std::vector<double> starts_;  // microseconds at each change

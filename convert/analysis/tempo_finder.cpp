@@ -438,21 +438,21 @@ std::size_t OnWrittenLines(const midi::TempoMap& map, int linesPerQuarter, std::
   const std::uint64_t spacing = static_cast<std::uint64_t>(midi::kTempoTicksPerQuarter / linesPerQuarter);
   const std::vector<midi::MetreChange>& metres = map.Metres();
   std::size_t on = 0;
+  midi::TempoMap::Reader reader(map);
+  auto metre = metres.begin();
   for (const std::int64_t frame : onsets) {
     const double at = static_cast<double>(frame) * 1e6 / 60;
-    const std::uint64_t tick = map.TickAt(at);
-    const auto after = std::upper_bound(metres.begin(), metres.end(), tick,
-                                        [](std::uint64_t t, const midi::MetreChange& m) { return t < m.Tick; });
-    const midi::MetreChange& metre = *(after - 1);
-    const std::uint64_t barTicks = metre.BarTicks();
-    const std::uint64_t barStart = metre.Tick + (tick - metre.Tick) / barTicks * barTicks;
+    const std::uint64_t tick = reader.TickAt(at);
+    while (metre + 1 != metres.end() && (metre + 1)->Tick <= tick) ++metre;
+    const auto after = metre + 1;
+    const std::uint64_t barTicks = metre->BarTicks();
+    const std::uint64_t barStart = metre->Tick + (tick - metre->Tick) / barTicks * barTicks;
     std::uint64_t barEnd = barStart + barTicks;
     if (after != metres.end()) barEnd = std::min(barEnd, after->Tick);
     const std::uint64_t line = std::min(barStart + (tick - barStart + spacing / 2) / spacing * spacing, barEnd);
-    const double here = map.MicrosecondsAt(tick);
-    const double off = std::min(std::abs(map.MicrosecondsAt(line) - here), std::abs(map.MicrosecondsAt(barEnd) - here));
-    // The onset's own tick is rounded by up to half a tick.
-    const double halfTick = (map.MicrosecondsAt(tick + 1) - here) / 2;
+    const double here = reader.MicrosecondsAt(tick);
+    const double halfTick = (reader.MicrosecondsAt(tick + 1) - here) / 2;  // the onset's own tick's rounding
+    const double off = std::min(std::abs(map.MicrosecondsAt(line) - here), std::abs(reader.MicrosecondsAt(barEnd) - here));
     on += off <= kOnLine * 1e6 / 60 + halfTick ? 1 : 0;
   }
   return on;

@@ -13,7 +13,6 @@ namespace {
 constexpr int kLongestGap = 240;
 constexpr int kPartners = 64;
 constexpr double kRepeatSpacing = 0.001;  // frames between the steps tried for repetition
-constexpr std::size_t kStrongest = 8;
 // Each candidate is uncertain by this share of itself.
 constexpr double kUncertainty = 0.003;
 constexpr double kDrift = 0.05;
@@ -93,7 +92,8 @@ Grid BestPhaseAmong(std::span<const double> onsets, const Grid& grid, int times)
   return best;
 }
 
-std::vector<double> RepeatingSteps(std::span<const double> onsets, double shortest, double longest) {
+std::vector<double> RepeatingSteps(std::span<const double> onsets, double shortest, double longest,
+                                   std::span<const double> ratios, std::size_t strongest) {
   std::vector<double> gaps(kLongestGap + 1, 0);
   for (std::size_t i = 0; i < onsets.size(); ++i) {
     for (std::size_t j = i + 1; j < onsets.size() && j <= i + kPartners; ++j) {
@@ -133,7 +133,7 @@ std::vector<double> RepeatingSteps(std::span<const double> onsets, double shorte
     if ((i == 0 || score[i] >= score[i - 1]) && (i + 1 == count || score[i] > score[i + 1])) peaks.push_back(i);
   }
   std::stable_sort(peaks.begin(), peaks.end(), [&](std::size_t a, std::size_t b) { return score[a] > score[b]; });
-  peaks.resize(std::min(peaks.size(), kStrongest));
+  peaks.resize(std::min(peaks.size(), strongest));
   // Each peak at the middle of its plateau of votes: where onsets repeat exactly, every gap votes across it.
   for (std::size_t& peak : peaks) {
     std::size_t low = peak, high = peak;
@@ -150,10 +150,9 @@ std::vector<double> RepeatingSteps(std::span<const double> onsets, double shorte
     steps.push_back(step);
   };
   for (const std::size_t peak : peaks) add(shortest + static_cast<double>(peak) * kRepeatSpacing);
-  // The lines a repetition may hide: its halves, thirds and doubles.
-  const std::size_t strongest = steps.size();
-  for (const double ratio : {0.5, 2.0, 1.0 / 3, 2.0 / 3, 1.5, 3.0, 0.75, 4.0 / 3, 0.25, 4.0}) {
-    for (std::size_t i = 0; i < strongest; ++i) add(steps[i] * ratio);
+  const std::size_t found = steps.size();
+  for (const double ratio : ratios) {
+    for (std::size_t i = 0; i < found; ++i) add(steps[i] * ratio);
   }
   return steps;
 }

@@ -27,9 +27,15 @@ Grid BestPhase(std::span<const double> onsets, double step);
 // Every `times`-th line of `grid`, at whichever of its phases holds the most.
 Grid BestPhaseAmong(std::span<const double> onsets, const Grid& grid, int times);
 
+// The ratios of a repetition that may be the lines it hides: its halves,
+// thirds and doubles; and the fewer a new stretch's step is looked for in.
+inline constexpr double kHiddenLines[] = {0.5, 2.0, 1.0 / 3, 2.0 / 3, 1.5, 3.0, 0.75, 4.0 / 3, 0.25, 4.0};
+inline constexpr double kHalvesAndDoubles[] = {0.5, 2.0};
+
 // The steps between `shortest` and `longest` frames the onsets repeat at
-// most clearly, with their simple ratios, strongest first.
-std::vector<double> RepeatingSteps(std::span<const double> onsets, double shortest, double longest);
+// most clearly, with their `ratios`, strongest first.
+std::vector<double> RepeatingSteps(std::span<const double> onsets, double shortest, double longest,
+                                   std::span<const double> ratios = kHiddenLines, std::size_t strongest = 8);
 
 // Of the steps near `candidates` (within the candidates' own uncertainty),
 // tried finely enough that the lines drift by less than a twentieth of a

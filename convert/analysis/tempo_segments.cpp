@@ -18,6 +18,8 @@ constexpr double kClearlyBetter = 0.25;
 constexpr double kSameStep = 0.03;
 // The drift is taken out every this many windows.
 constexpr int kRefitEvery = 4;
+// The steps a stretch repeats at most clearly that its new step is looked for near.
+constexpr std::size_t kStrongest = 4;
 
 // The segment with the drift taken out, where enough onsets say so and the change is small.
 void Refit(const LineFit& fit, GridSegment& segment) {
@@ -79,7 +81,7 @@ std::vector<GridSegment> FollowSegments(std::span<const double> onsets, const Gr
     // Two windows from here, searched for a step that holds them clearly better.
     std::size_t ahead = from;
     const std::span<const double> stretch = Between(onsets, ahead, start, start + 2 * length);
-    Grid other = BestGridNear(stretch, RepeatingSteps(stretch, kShortestLine, kLongestLine));
+    Grid other = BestGridNear(stretch, RepeatingSteps(stretch, kShortestLine, kLongestLine, kHalvesAndDoubles, kStrongest));
     if (other.Step != 0) {
       // The step in the middle of those that hold as many, its lines true
       // on either side of the stretch.
