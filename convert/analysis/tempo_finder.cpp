@@ -133,7 +133,7 @@ double FirstDownbeat(std::span<const double> onsets, const Reading& reading) {
   std::vector<std::optional<int>> firstPlace(static_cast<std::size_t>(linesPerBeat));
   for (const double frame : onsets) {
     const double k = std::round((frame - reading.Origin) / reading.Step);
-    if (std::abs(frame - reading.Origin - k * reading.Step) > kOnLine) continue;
+    if (!OnLine(frame - reading.Origin - k * reading.Step)) continue;
     const auto place = static_cast<int>(((static_cast<std::int64_t>(k) % linesPerBar) + linesPerBar) % linesPerBar);
     ++counts[static_cast<std::size_t>(place)];
     auto& first = firstPlace[static_cast<std::size_t>(place % linesPerBeat)];
@@ -453,7 +453,7 @@ std::size_t OnWrittenLines(const midi::TempoMap& map, int linesPerQuarter, std::
     const double here = reader.MicrosecondsAt(tick);
     const double halfTick = (reader.MicrosecondsAt(tick + 1) - here) / 2;  // the onset's own tick's rounding
     const double off = std::min(std::abs(map.MicrosecondsAt(line) - here), std::abs(reader.MicrosecondsAt(barEnd) - here));
-    on += off <= kOnLine * 1e6 / 60 + halfTick ? 1 : 0;
+    on += off <= (kOnLine + 1e-9) * 1e6 / 60 + halfTick ? 1 : 0;
   }
   return on;
 }

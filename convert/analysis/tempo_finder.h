@@ -44,6 +44,9 @@ inline constexpr std::uint32_t kFastestMicroseconds = 200000;
 inline constexpr std::uint32_t kSlowestMicroseconds = 2000000;
 // An onset within half a frame of a line is on it, a millisecond allowed for the file's ticks.
 inline constexpr double kOnLine = 0.5 + 0.06;
+// Whether an onset `distance` frames from a line is on it; whole frames
+// exactly at the reach are, whatever the rounding of the arithmetic.
+constexpr bool OnLine(double distance) { return distance <= kOnLine + 1e-9 && distance >= -kOnLine - 1e-9; }
 
 // `onsets` are note-start frames, ascending.
 FoundTempo FindTempo(std::span<const std::int64_t> onsets);

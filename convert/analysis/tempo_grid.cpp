@@ -32,7 +32,8 @@ double Place(double frame, double step) { return frame - std::floor(frame / step
 std::size_t BinnedBound(std::span<const double> onsets, double step, double reference, double widen,
                         std::vector<std::uint32_t>& bins) {
   const auto count = static_cast<std::size_t>(std::ceil(step * kBinsPerFrame));
-  const auto reach = static_cast<std::size_t>(std::ceil((2 * kOnLine + 2 * widen) * kBinsPerFrame)) + 1;
+  // A window's span, and one bin more for the narrow last bin it may wrap across.
+  const auto reach = static_cast<std::size_t>(std::ceil((2 * kOnLine + 2 * widen) * kBinsPerFrame)) + 2;
   if (reach >= count) return onsets.size();
   bins.assign(count, 0);
   const double inverse = 1 / step;
@@ -59,7 +60,7 @@ std::size_t CountOnLines(std::span<const double> onsets, double origin, double s
   const double inverse = 1 / step;
   for (const double frame : onsets) {
     const double k = std::round((frame - origin) * inverse);
-    on += std::abs(frame - origin - k * step) <= kOnLine ? 1 : 0;
+    on += OnLine(frame - origin - k * step) ? 1 : 0;
   }
   return on;
 }
@@ -75,9 +76,11 @@ Grid BestPhase(std::span<const double> onsets, double step) {
   std::size_t last = 0;
   for (std::size_t i = 0; i < n; ++i) {
     last = std::max(last, i);
-    while (last + 1 < places.size() && places[last + 1] - places[i] <= 2 * kOnLine) ++last;
+    while (last + 1 < places.size() && places[last + 1] - places[i] <= 2 * kOnLine + 2e-9) ++last;
     const std::size_t on = std::min(last - i + 1, n);
-    if (on > best.On) best = {(places[i] + places[last]) / 2, step, on, kOnLine - (places[last] - places[i]) / 2};
+    if (on > best.On) {
+      best = {(places[i] + places[last]) / 2, step, on, std::max(0.0, kOnLine - (places[last] - places[i]) / 2)};
+    }
   }
   return best;
 }
@@ -243,7 +246,7 @@ Grid BestConstantGrid(std::span<const double> onsets) {
 void LineFit::Add(std::span<const double> onsets, double origin, double step) {
   for (const double frame : onsets) {
     const double k = std::round((frame - origin) / step);
-    if (std::abs(frame - origin - k * step) > kOnLine) continue;
+    if (!OnLine(frame - origin - k * step)) continue;
     N += 1;
     K += k;
     F += frame;

@@ -1,0 +1,98 @@
+// The fast searches of the tempo finder against plain ones: the bounded
+// search for the best lines against every step it may choose from, and the
+// forward reading of a tempo map against the map's own search.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "convert/analysis/tempo_finder.h"
+#include "convert/analysis/tempo_grid.h"
+#include "midi/tempo_map.h"
+
+namespace {
+
+using namespace velmora::convert;
+
+// Onsets on a grid of `step` from `origin`, some dropped and some moved off it.
+std::vector<double> Onsets(std::mt19937& random, double step, double origin, int lines) {
+  std::vector<double> onsets;
+  for (int line = 0; line < lines; ++line) {
+    if (random() % 100 < 45) continue;
+    double frame = std::round(origin + line * step);
+    if (random() % 100 < 20) frame += static_cast<double>(random() % 5) - 2;
+    if (onsets.empty() || frame > onsets.back()) onsets.push_back(frame);
+  }
+  return onsets;
+}
+
+TEST(TempoGrid, TheBoundedSearchFindsWhatEveryStepNearTheCandidateHolds) {
+  std::mt19937 random(17);
+  for (int round = 0; round < 40; ++round) {
+    const double step = kShortestLine + (kLongestLine - kShortestLine) * (random() % 1000) / 1000.0;
+    const std::vector<double> onsets = Onsets(random, step, random() % 7, 200 + static_cast<int>(random() % 400));
+    ASSERT_GE(onsets.size(), 2u);
+    const double candidate = step * (1 + (static_cast<double>(random() % 200) - 100) * 1e-5);
+    const double candidates[] = {candidate};
+    const Grid found = BestGridNear(onsets, candidates);
+    // Every step the search may choose from, each with its best phase.
+    const double span = onsets.back() - onsets.front();
+    const double fine = 0.05 / span, coarse = 16 * fine;
+    const auto cells = static_cast<int>(std::ceil(0.003 / coarse));
+    std::size_t most = 0;
+    for (int i = -cells; i <= cells; ++i) {
+      for (int j = -8; j <= 8; ++j) {
+        const double tried = candidate * (1 + i * coarse) * (1 + j * fine);
+        if (tried < kShortestLine || tried > kLongestLine) continue;
+        most = std::max(most, BestPhase(onsets, tried).On);
+      }
+    }
+    EXPECT_EQ(found.On, most) << "round " << round << ", step " << step;
+    EXPECT_EQ(CountOnLines(onsets, found.Origin, found.Step), found.On) << "round " << round;
+  }
+}
+
+TEST(TempoGrid, AFoundPhaseHoldsItsOnsetsAnywhereWithinItsSlack) {
+  std::mt19937 random(5);
+  for (int round = 0; round < 40; ++round) {
+    const double step = 2.25 + (random() % 500) / 100.0;
+    const std::vector<double> onsets = Onsets(random, step, random() % 5, 300);
+    const Grid grid = BestPhase(onsets, step);
+    ASSERT_GE(grid.Slack, 0);
+    for (const double move : {-grid.Slack, 0.0, grid.Slack}) {
+      EXPECT_EQ(CountOnLines(onsets, grid.Origin + move * 0.999, step), grid.On)
+          << "round " << round << " move " << move << " origin " << grid.Origin << " step " << step;
+    }
+  }
+}
+
+TEST(TempoGrid, ReadingAMapForwardGivesWhatItsSearchGives) {
+  std::mt19937 random(23);
+  for (int round = 0; round < 20; ++round) {
+    std::vector<velmora::midi::TempoChange> changes;
+    std::uint64_t tick = 0;
+    for (int i = 0; i < 30; ++i) {
+      changes.push_back({tick, 200000 + static_cast<std::uint32_t>(random() % 1800000)});
+      tick += 1 + random() % 5000;
+    }
+    const velmora::midi::TempoMap map(changes);
+    velmora::midi::TempoMap::Reader reader(map);
+    double microseconds = 0;
+    std::uint64_t at = 0;
+    for (int i = 0; i < 3000; ++i) {
+      // Mostly forward, now and then back, as a measure's lines and bar ends are read.
+      if (random() % 10 == 0) {
+        microseconds = std::max(0.0, microseconds - static_cast<double>(random() % 2000000));
+        at = at > 5000 ? at - random() % 5000 : 0;
+      } else {
+        microseconds += static_cast<double>(random() % 100000);
+        at += random() % 400;
+      }
+      ASSERT_EQ(reader.TickAt(microseconds), map.TickAt(microseconds)) << "round " << round << " at " << microseconds;
+      ASSERT_EQ(reader.MicrosecondsAt(at), map.MicrosecondsAt(at)) << "round " << round << " at tick " << at;
+    }
+  }
+}
+
+}  // namespace
