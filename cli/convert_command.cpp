@@ -64,6 +64,10 @@ std::string ReportLine(const std::string& input, const std::string& output, cons
   if (const auto& loop = result.Loop) {
     line += loop->Found ? "; loop " + Clock(loop->StartSeconds) + "\u2013" + Clock(loop->EndSeconds) : "; no loop";
   }
+  if (const auto& voices = result.Voices) {
+    line += "; " + Counted(voices->Voices, "FM voice", "FM voices");
+    if (!voices->Files.empty()) line += ", " + Counted(voices->Files.size(), "TFI file", "TFI files") + " written";
+  }
   if (const auto& drums = result.Drums) {
     if (drums->Samples == 0) {
       line += "; no DAC drum samples found";
@@ -144,11 +148,14 @@ std::vector<Job> PlanJobs(const CommandLine& command, bool toStandardOutput, std
       claimed.emplace(output.Path, i);
       if (output.Id) claimedFiles.emplace(*output.Id, i);
     }
-    if (command.Conversion.Given.ExportSamples.empty()) continue;
+    const convert::Choices& given = command.Conversion.Given;
+    if (given.ExportSamples.empty() && given.ExportInstruments.empty()) continue;
     const auto [sameSong, newSong] = songs.emplace(SongName(job.Input), i);
     if (!newSong) {
-      note("'" + jobs[sameSong->second].Input + "' and '" + job.Input + "' would both write their samples as '" +
-           SongName(job.Input) + "-...wav' in '" + command.Conversion.Given.ExportSamples + "'; convert them in separate runs");
+      const bool samples = !given.ExportSamples.empty();
+      note("'" + jobs[sameSong->second].Input + "' and '" + job.Input + "' would both write their " +
+           (samples ? "samples" : "instruments") + " as '" + SongName(job.Input) + (samples ? "-...wav" : "-...tfi") +
+           "' in '" + (samples ? given.ExportSamples : given.ExportInstruments) + "'; convert them in separate runs");
     }
   }
   return jobs;
@@ -189,14 +196,17 @@ int RunConvertCommand(const std::vector<std::string>& args, const Console& conso
   // The folders named for the outputs are made, as mkdir -p makes them.
   const std::string outputFolder =
       toStandardOutput || command.Output.empty() ? "" : std::filesystem::path(command.Output).parent_path().string();
-  for (const std::string* folder : {&command.OutputDir, &command.Conversion.Given.ExportSamples, &outputFolder}) {
+  for (const std::string* folder : {&command.OutputDir, &command.Conversion.Given.ExportSamples,
+                                    &command.Conversion.Given.ExportInstruments, &outputFolder}) {
     if (folder->empty()) continue;
     std::error_code error;
     std::filesystem::create_directories(*folder, error);
     if (error) return usageError("cannot make the folder '" + *folder + "': " + error.message());
   }
-  if (!command.Conversion.Given.ExportSamples.empty() && ::access(command.Conversion.Given.ExportSamples.c_str(), W_OK | X_OK) != 0) {
-    return usageError("the folder '" + command.Conversion.Given.ExportSamples + "' cannot be written to");
+  for (const std::string* folder : {&command.Conversion.Given.ExportSamples, &command.Conversion.Given.ExportInstruments}) {
+    if (!folder->empty() && ::access(folder->c_str(), W_OK | X_OK) != 0) {
+      return usageError("the folder '" + *folder + "' cannot be written to");
+    }
   }
 
   const convert::Options& options = command.Conversion.Settings;
@@ -217,7 +227,11 @@ int RunConvertCommand(const std::vector<std::string>& args, const Console& conso
                              .FileLayout = layout,
                              .ScanThreads = scanThreads};
     if (!command.Conversion.Given.ExportSamples.empty()) {
-      request.ExportSamples = convert::SampleExport{command.Conversion.Given.ExportSamples, SongName(job.Input), policy, watch};
+      request.ExportSamples = convert::FolderExport{command.Conversion.Given.ExportSamples, SongName(job.Input), policy, watch};
+    }
+    if (!command.Conversion.Given.ExportInstruments.empty()) {
+      request.ExportInstruments =
+          convert::FolderExport{command.Conversion.Given.ExportInstruments, SongName(job.Input), policy, watch};
     }
     if (toStandardOutput) request.Out = convert::OutputDescriptor{console.StandardOutput, "standard output"};
     job.Result = convert::Convert(request);

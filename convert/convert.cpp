@@ -12,11 +12,14 @@
 #include "convert/analysis/drum_keys.h"
 #include "convert/analysis/loop_finder.h"
 #include "convert/analysis/psg_drums.h"
+#include "convert/analysis/instrument_files.h"
 #include "convert/analysis/sample_files.h"
+#include "convert/analysis/voice_sound.h"
 #include "convert/formats/load_input.h"
 #include "convert/passes/channel_names.h"
 #include "convert/passes/passed_track.h"
 #include "convert/passes/song_texts.h"
+#include "convert/passes/gm_programs.h"
 #include "convert/passes/tempo_choice.h"
 #include "convert/scan/conversion.h"
 #include "convert/scan/scan_in_pieces.h"
@@ -97,22 +100,22 @@ bool Exists(const std::string& path) {
   return std::filesystem::exists(path, ignored);
 }
 
-// The kit's WAV files, each written whole beside its place; dropped, they
-// are gone and what was there stays.
-struct StagedKit {
+// Files written whole beside their places, the kit's WAV files or the
+// voices' TFI files; dropped, they are gone and what was there stays.
+struct StagedFiles {
   std::vector<std::unique_ptr<midi::FileBeside>> Files;
   std::vector<std::string> Paths;
 };
 
-// Writes the kit as WAV files beside their places, to be put there once the
-// MIDI file is. Without leave to replace, an existing file of any of them,
-// or the MIDI file itself, fails the run before anything is written.
-std::optional<Error> StageKit(const SampleExport& to, const DrumKit& kit, const Destination& midiOut,
-                              StagedKit& staged) {
+// Writes `contents` under `names` in the export's folder beside their
+// places, to be put there once the MIDI file is. Without leave to replace,
+// an existing file of any of them, or the MIDI file itself, fails the run
+// before anything is written.
+std::optional<Error> StageFiles(const FolderExport& to, const std::vector<std::string>& names,
+                                const std::vector<std::vector<std::uint8_t>>& contents, const Destination& midiOut,
+                                StagedFiles& staged) {
   std::vector<std::string> paths;
-  for (std::size_t i = 0; i < kit.Samples.size(); ++i) {
-    paths.push_back((std::filesystem::path(to.Folder) / SampleFileName(to.Song, kit.Samples[i].Key, i + 1)).string());
-  }
+  for (const std::string& name : names) paths.push_back((std::filesystem::path(to.Folder) / name).string());
   if (to.Policy == midi::ReplacePolicy::KeepExisting) {
     std::vector<std::string> checked = paths;
     if (const auto* file = std::get_if<OutputFile>(&midiOut); file && file->Policy == midi::ReplacePolicy::KeepExisting) {
@@ -122,20 +125,42 @@ std::optional<Error> StageKit(const SampleExport& to, const DrumKit& kit, const 
       if (Exists(path)) return Error{ErrorKind::OutputExists, "'" + path + "' already exists"};
     }
   }
-  for (std::size_t i = 0; i < kit.Samples.size(); ++i) {
-    const std::vector<std::uint8_t> wav = EncodeWav(kit.Samples[i].Bytes, kit.Samples[i].RateHz);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
     auto& file = staged.Files.emplace_back(std::make_unique<midi::FileBeside>());
     midi::WriteResult done = file->Begin(paths[i], to.Policy, to.Watch);
-    if (done.Succeeded()) done = file->Append({wav});
+    if (done.Succeeded()) done = file->Append({contents[i]});
     if (auto failure = WriteError(std::move(done))) return failure;
   }
   staged.Paths = std::move(paths);
   return std::nullopt;
 }
 
-// Puts the staged WAV files in their places; should one fail, those put
-// before it go again.
-std::optional<Error> CommitKit(StagedKit& staged, DrumSummary& summary) {
+std::optional<Error> StageKit(const FolderExport& to, const DrumKit& kit, const Destination& midiOut,
+                              StagedFiles& staged) {
+  std::vector<std::string> names;
+  std::vector<std::vector<std::uint8_t>> contents;
+  for (std::size_t i = 0; i < kit.Samples.size(); ++i) {
+    names.push_back(SampleFileName(to.Song, kit.Samples[i].Key, i + 1));
+    contents.push_back(EncodeWav(kit.Samples[i].Bytes, kit.Samples[i].RateHz));
+  }
+  return StageFiles(to, names, contents, midiOut, staged);
+}
+
+std::optional<Error> StageInstruments(const FolderExport& to, const GmVoices& voices, const Destination& midiOut,
+                                      StagedFiles& staged) {
+  std::vector<std::string> names;
+  std::vector<std::vector<std::uint8_t>> contents;
+  for (std::size_t i = 0; i < voices.Found.Voices.size(); ++i) {
+    names.push_back(InstrumentFileName(to.Song, voices.Programs[i], i + 1));
+    const auto tfi = EncodeTfi(voices.Found.Voices[i]);
+    contents.emplace_back(tfi.begin(), tfi.end());
+  }
+  return StageFiles(to, names, contents, midiOut, staged);
+}
+
+// Puts the staged files in their places; should one fail, those put before
+// it go again.
+std::optional<Error> CommitFiles(StagedFiles& staged, std::vector<std::string>& written) {
   for (std::size_t i = 0; i < staged.Files.size(); ++i) {
     if (auto failure = WriteError(staged.Files[i]->Commit())) {
       for (std::size_t j = 0; j < i; ++j) {
@@ -145,7 +170,7 @@ std::optional<Error> CommitKit(StagedKit& staged, DrumSummary& summary) {
       return failure;
     }
   }
-  summary.Files = staged.Paths;
+  written = staged.Paths;
   return std::nullopt;
 }
 
@@ -169,18 +194,24 @@ class Run {
   std::optional<Error> Steps() {
     if (auto failure = Load()) return failure;
     if (auto failure = FindTheLoop()) return failure;
+    FindTheVoices();
     if (auto failure = Open()) return failure;
     if (auto failure = Scan()) return failure;
     // The passes after the scan.
     if (auto failure = MergeSampleDrums()) return failure;
     if (auto failure = MakePsgDrums()) return failure;
     if (auto failure = SettleNotes()) return failure;
+    if (auto failure = GiveGmPrograms()) return failure;
     ChooseTheTempo();
     Report(Stage::Scanned);
     if (auto failure = LayOut()) return failure;
     if (auto failure = StageSamples()) return failure;
+    if (auto failure = StageTheInstruments()) return failure;
     if (auto failure = Place()) return failure;
-    if (outcome_.Drums) return CommitKit(staged_, *outcome_.Drums);
+    if (outcome_.Drums) {
+      if (auto failure = CommitFiles(staged_, outcome_.Drums->Files)) return failure;
+    }
+    if (outcome_.Voices) return CommitFiles(stagedInstruments_, outcome_.Voices->Files);
     return std::nullopt;
   }
 
@@ -212,7 +243,7 @@ class Run {
     beside_ = toFile != nullptr && !midi::IsWrittenInPlace(toFile->Path);
     streamed_ = beside_ && request_.FileLayout == midi::Layout::SingleTrack &&
                 Settings().Tempo.Source == TempoSource::Frames && !Settings().SettledNotes && !Settings().PsgDrums &&
-                !Settings().LoopMarkers;
+                !Settings().LoopMarkers && !Settings().GmPrograms;
     if (beside_) {
       if (auto failure = WriteError(written_.Begin(toFile->Path, toFile->Policy, toFile->Watch))) return failure;
     }
@@ -341,6 +372,23 @@ class Run {
     return CannotHold(track_.Take(PsgNoiseAsDrums(track_.Bytes(), conversion_.NoiseStrikes(), channel)));
   }
 
+  // The voices are read from the log before the scan lets its memory go.
+  void FindTheVoices() {
+    if (!Settings().GmPrograms) return;
+    voices_ = ChooseGmPrograms(FindVoices(Commands()));
+    outcome_.Voices = VoiceSummary{voices_.Found.Distinct, {}};
+  }
+
+  std::optional<Error> GiveGmPrograms() {
+    if (!Settings().GmPrograms) return std::nullopt;
+    return CannotHold(track_.Take(WithGmPrograms(track_.Bytes(), voices_)));
+  }
+
+  std::optional<Error> StageTheInstruments() {
+    if (!request_.ExportInstruments || !Settings().GmPrograms) return std::nullopt;
+    return StageInstruments(*request_.ExportInstruments, voices_, request_.Out, stagedInstruments_);
+  }
+
   std::optional<Error> SettleNotes() {
     if (!Settings().SettledNotes) return std::nullopt;
     return CannotHold(track_.Take(midi::SettleNotes(track_.Bytes())));
@@ -365,6 +413,10 @@ class Run {
     const std::vector<midi::SongText> texts = Settings().SongNames ? SongTexts(named) : std::vector<midi::SongText>{};
     midi::ChannelNames names = ChannelTrackNames();
     if (Settings().PsgDrums) names[kPsgDrumTrackChannel] = "PSG drums";
+    // A track of an FM channel says the instrument most heard on it.
+    for (std::size_t c = 0; Settings().GmPrograms && c < voices_.MostHeard.size(); ++c) {
+      if (voices_.MostHeard[c] >= 0) names[c] += ": " + std::string(ProgramName(voices_.MostHeard[c]));
+    }
     std::vector<midi::Marker> markers;
     if (Settings().LoopMarkers && loop_) {
       markers = {{static_cast<std::uint64_t>(loop_->StartFrame), "loopStart"},
@@ -432,7 +484,9 @@ class Run {
   DrumKit kit_;
   std::optional<midi::TempoMap> tempo_;
   midi::LaidOutFile file_;
-  StagedKit staged_;  // dropped unplaced with the MIDI file on any failure
+  StagedFiles staged_;  // dropped unplaced with the MIDI file on any failure
+  GmVoices voices_;
+  StagedFiles stagedInstruments_;
 };
 
 }  // namespace

@@ -41,8 +41,9 @@ struct OutputDescriptor {
 struct OutputToMemory {};
 using Destination = std::variant<OutputFile, OutputDescriptor, OutputToMemory>;
 
-// Where the kit's samples go as WAV files, with drums from the samples.
-struct SampleExport {
+// Where files beside the MIDI file go: the kit's samples as WAV files, with
+// drums from the samples; the FM voices as TFI files.
+struct FolderExport {
   std::string Folder;
   std::string Song;  // the start of every file name
   midi::ReplacePolicy Policy = midi::ReplacePolicy::ReplaceExisting;
@@ -54,7 +55,8 @@ struct Request {
   Destination Out{};
   Options Settings{};
   midi::Layout FileLayout = midi::Layout::SingleTrack;
-  std::optional<SampleExport> ExportSamples = std::nullopt;
+  std::optional<FolderExport> ExportSamples = std::nullopt;
+  std::optional<FolderExport> ExportInstruments = std::nullopt;  // with GM programs
   // The threads a large log is scanned with; 0 takes one for each
   // processor. Conversions run side by side share the processors.
   unsigned ScanThreads = 0;
@@ -76,6 +78,12 @@ struct TempoSummary {
   std::string Pickup;       // the pickup bar's time signature: "3/16"
 };
 
+// The FM voices found, with GM programs chosen for them.
+struct VoiceSummary {
+  std::size_t Voices = 0;          // distinct voices heard
+  std::vector<std::string> Files;  // the TFI files written
+};
+
 // Where the song's loop is, with loop markers or a number of passes asked for.
 struct LoopSummary {
   bool Found = false;
@@ -90,6 +98,7 @@ struct Outcome {
   std::optional<DrumSummary> Drums;  // with drums from the samples
   std::optional<TempoSummary> Tempo;  // with a tempo map
   std::optional<LoopSummary> Loop;    // with loop markers or passes
+  std::optional<VoiceSummary> Voices;  // with GM programs
   std::vector<std::uint8_t> File;    // the file, for OutputToMemory
   bool Succeeded() const { return !Failure.has_value(); }
 };

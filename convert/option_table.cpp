@@ -53,10 +53,12 @@ std::string TakeBendRange(Choices& choices, std::string_view text) {
   return {};
 }
 
-std::string TakeSampleFolder(Choices& choices, std::string_view text) {
+// A folder files are exported to, kept in `kField` of the choices.
+template <std::string Choices::*kField>
+std::string TakeFolder(Choices& choices, std::string_view text) {
   std::string folder(text);
   if (std::string refusal = FolderRefusal(folder); !refusal.empty()) return refusal;
-  choices.ExportSamples = std::move(folder);
+  choices.*kField = std::move(folder);
   return {};
 }
 
@@ -71,6 +73,7 @@ void ForSequencer(Choices& choices) {
   settings.Dynamics = true;
   settings.PsgDrums = true;
   settings.LoopMarkers = true;
+  settings.GmPrograms = true;
   if (settings.BendRange == 0) settings.BendRange = 12;
   if (settings.Tempo.Source == TempoSource::Frames) settings.Tempo = {TempoSource::Auto, 0};
 }
@@ -124,7 +127,7 @@ constexpr std::array kTable{
                 .Form = OptionForm::Value,
                 .Help = "also write each drum sample found as a WAV file into DIR; turns on --sample-drums",
                 .ValueName = "DIR",
-                .Take = TakeSampleFolder,
+                .Take = TakeFolder<&Choices::ExportSamples>,
                 .Imply = [](Choices& choices) {
                   if (!choices.ExportSamples.empty()) choices.Settings.Drums = DrumSource::Samples;
                 }},
@@ -187,11 +190,26 @@ constexpr std::array kTable{
                 .ValueName = "N",
                 .Take = TakeLoops,
                 .Samples = {"1", "2", "3"}},
+    OptionEntry{.Name = "gm-programs",
+                .Help = "give each distinct FM voice the General MIDI program that sounds closest to it, sent before "
+                        "a channel's first note and where its voice changes (no other program changes on the FM "
+                        "channels); split tracks are named after their instrument",
+                .Turn = TurnSetting<&Options::GmPrograms>,
+                .IsOn = SettingOn<&Options::GmPrograms>},
+    OptionEntry{.Name = "export-instruments",
+                .Form = OptionForm::Value,
+                .Help = "also write each distinct FM voice as a TFI instrument file into DIR, named "
+                        "<song>-<program>-<NN>.tfi; turns on --gm-programs",
+                .ValueName = "DIR",
+                .Take = TakeFolder<&Choices::ExportInstruments>,
+                .Imply = [](Choices& choices) {
+                  if (!choices.ExportInstruments.empty()) choices.Settings.GmPrograms = true;
+                }},
     OptionEntry{.Name = "sequencer",
                 .Help = "everything for editing the song in a sequencer: --split-channels, --tracks-with-notes, "
                         "--settled-notes, --song-names, --bend-range 12, --dynamics, --psg-drums, --sample-drums, "
-                        "--tempo auto, --psg-audible-notes and --loop-markers (a --tempo or --bend-range given with it "
-                        "is kept)",
+                        "--tempo auto, --psg-audible-notes, --loop-markers and --gm-programs (a --tempo or --bend-range "
+                        "given with it is kept)",
                 .Turn = TurnField<&Choices::Sequencer>,
                 .IsOn = FieldOn<&Choices::Sequencer>,
                 .Imply = [](Choices& choices) {

@@ -21,7 +21,8 @@ struct Choices {
   Switches Lamps = Switches::Defaults();
   // Every setting but those the switches give, which Resolve fills in.
   Options Settings;
-  std::string ExportSamples;  // the folder for the kit's WAV files, or empty
+  std::string ExportSamples;      // the folder for the kit's WAV files, or empty
+  std::string ExportInstruments;  // the folder for the FM voices' TFI files, or empty
   bool SplitChannels = false;
   bool TracksWithNotes = false;  // split, with tracks only for the channels that play notes
   bool Sequencer = false;        // everything for a sequencer

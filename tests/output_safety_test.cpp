@@ -132,7 +132,7 @@ TEST(OutputSafety, ADiskFullDuringTheKitLeavesNoneOfItsFiles) {
                           .Out = convert::OutputFile{dir + "/song.mid"},
                           .Settings = drums,
                           .FileLayout = written ? velmora::midi::Layout::SingleTrack : velmora::midi::Layout::TrackPerChannel,
-                          .ExportSamples = convert::SampleExport{disk.Path, "song"}});
+                          .ExportSamples = convert::FolderExport{disk.Path, "song"}});
     ASSERT_FALSE(outcome.Succeeded());
     EXPECT_NE(outcome.Failure->Message.find("No space left on device"), std::string::npos) << outcome.Failure->Message;
     EXPECT_TRUE(OnlyTheseEntries(disk.Path, {"old.wav"}));
@@ -142,7 +142,7 @@ TEST(OutputSafety, ADiskFullDuringTheKitLeavesNoneOfItsFiles) {
   const convert::Outcome roomy = convert::Convert({.In = convert::InputFile{dir + "/song.gym"},
                                                    .Out = convert::OutputFile{dir + "/song.mid"},
                                                    .Settings = drums,
-                                                   .ExportSamples = convert::SampleExport{dir, "song"}});
+                                                   .ExportSamples = convert::FolderExport{dir, "song"}});
   ASSERT_TRUE(roomy.Succeeded());
   ASSERT_TRUE(roomy.Drums.has_value());
   ASSERT_EQ(roomy.Drums->Files.size(), 3u);

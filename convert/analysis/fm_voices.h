@@ -1,0 +1,62 @@
+// The FM voices a log plays: at every key on, the channel's registers say
+// exactly which sound plays. A voice is those registers with its carriers'
+// total levels left out, since games set those for volume.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace velmora::convert {
+
+// One operator's registers, as written: 0x30 detune and multiple, 0x40
+// total level, 0x50 rate scaling and attack, 0x60 AM and decay, 0x70
+// sustain rate, 0x80 sustain level and release, 0x90 SSG-EG.
+struct FmOperator {
+  std::uint8_t DetuneMultiple = 0, TotalLevel = 0, ScaleAttack = 0, AmDecay = 0, SustainRate = 0, SustainRelease = 0,
+               SsgEg = 0;
+  bool operator==(const FmOperator&) const = default;
+};
+
+// A channel's voice: 0xB0 algorithm and feedback, and its operators in the
+// chip's register order (the slots at register offsets +0, +4, +8, +12).
+struct FmVoice {
+  std::uint8_t AlgorithmFeedback = 0;
+  std::array<FmOperator, 4> Operators{};
+
+  int Algorithm() const { return AlgorithmFeedback & 7; }
+  int Feedback() const { return (AlgorithmFeedback >> 3) & 7; }
+  // Whether the operator at register slot `slot` is heard, not a modulator.
+  bool IsCarrier(int slot) const;
+  // Every carrier at total level 127: no sound.
+  bool Silent() const;
+  // The voice with its carriers' total levels at 0: what tells voices apart.
+  FmVoice Sound() const;
+  bool operator==(const FmVoice&) const = default;
+};
+
+// A key on of a voice: when, on which FM channel (0 to 5), which voice, at which note.
+struct VoiceUse {
+  std::int64_t Frame = 0;
+  int Channel = 0;
+  std::size_t Voice = 0;
+  int Note = 60;
+};
+
+struct FoundVoices {
+  // In the order first heard, each with the carriers' levels of its loudest note.
+  std::vector<FmVoice> Voices;
+  std::vector<VoiceUse> Uses;  // in order
+  std::size_t Distinct = 0;    // voices heard, those beyond the cap included
+};
+
+// No song keeps more voices than this; a further one is the closest kept.
+inline constexpr std::size_t kMostVoices = 64;
+
+// Reads the command stream for its voices. Channel 6 while the DAC plays
+// has none; a key on whose carriers are all at 127 is none.
+FoundVoices FindVoices(std::span<const std::uint8_t> commands);
+
+}  // namespace velmora::convert

@@ -1,0 +1,280 @@
+#include "convert/analysis/voice_sound.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <limits>
+
+namespace velmora::convert {
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kHeld = 1.0, kRendered = 1.5;
+constexpr int kHarmonics = 20;
+constexpr int kFirstEffect = 120;
+
+// Each program's sound at kMeasuredNotes.
+constexpr double kGmSounds[128][4][7] =
+#include "convert/analysis/gm_sounds.inc"
+    ;
+
+constexpr std::array<std::string_view, 128> kProgramNames{
+    "Acoustic Grand Piano", "Bright Acoustic Piano", "Electric Grand Piano", "Honky-tonk Piano", "Electric Piano 1",
+    "Electric Piano 2", "Harpsichord", "Clavinet", "Celesta", "Glockenspiel", "Music Box", "Vibraphone", "Marimba",
+    "Xylophone", "Tubular Bells", "Dulcimer", "Drawbar Organ", "Percussive Organ", "Rock Organ", "Church Organ",
+    "Reed Organ", "Accordion", "Harmonica", "Tango Accordion", "Acoustic Guitar (nylon)", "Acoustic Guitar (steel)",
+    "Electric Guitar (jazz)", "Electric Guitar (clean)", "Electric Guitar (muted)", "Overdriven Guitar",
+    "Distortion Guitar", "Guitar Harmonics", "Acoustic Bass", "Electric Bass (finger)", "Electric Bass (pick)",
+    "Fretless Bass", "Slap Bass 1", "Slap Bass 2", "Synth Bass 1", "Synth Bass 2", "Violin", "Viola", "Cello",
+    "Contrabass", "Tremolo Strings", "Pizzicato Strings", "Orchestral Harp", "Timpani", "String Ensemble 1",
+    "String Ensemble 2", "Synth Strings 1", "Synth Strings 2", "Choir Aahs", "Voice Oohs", "Synth Voice",
+    "Orchestra Hit", "Trumpet", "Trombone", "Tuba", "Muted Trumpet", "French Horn", "Brass Section", "Synth Brass 1",
+    "Synth Brass 2", "Soprano Sax", "Alto Sax", "Tenor Sax", "Baritone Sax", "Oboe", "English Horn", "Bassoon",
+    "Clarinet", "Piccolo", "Flute", "Recorder", "Pan Flute", "Blown Bottle", "Shakuhachi", "Whistle", "Ocarina",
+    "Lead 1 (square)", "Lead 2 (sawtooth)", "Lead 3 (calliope)", "Lead 4 (chiff)", "Lead 5 (charang)",
+    "Lead 6 (voice)", "Lead 7 (fifths)", "Lead 8 (bass + lead)", "Pad 1 (new age)", "Pad 2 (warm)",
+    "Pad 3 (polysynth)", "Pad 4 (choir)", "Pad 5 (bowed)", "Pad 6 (metallic)", "Pad 7 (halo)", "Pad 8 (sweep)",
+    "FX 1 (rain)", "FX 2 (soundtrack)", "FX 3 (crystal)", "FX 4 (atmosphere)", "FX 5 (brightness)", "FX 6 (goblins)",
+    "FX 7 (echoes)", "FX 8 (sci-fi)", "Sitar", "Banjo", "Shamisen", "Koto", "Kalimba", "Bagpipe", "Fiddle", "Shanai",
+    "Tinkle Bell", "Agogo", "Steel Drums", "Woodblock", "Taiko Drum", "Melodic Tom", "Synth Drum", "Reverse Cymbal",
+    "Guitar Fret Noise", "Breath Noise", "Seashore", "Bird Tweet", "Telephone Ring", "Helicopter", "Applause",
+    "Gunshot"};
+
+double Frequency(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
+
+// Seconds an envelope at `rate` (0 to 63) takes over its whole 96 dB.
+double FullSweep(int rate) { return rate <= 0 ? std::numeric_limits<double>::infinity() : 39.0 * std::pow(2.0, -rate / 4.0); }
+
+// One operator's envelope in dB of attenuation, stepped a sample at a time.
+struct Envelope {
+  double Level = 96;  // dB down
+  double Attack = 0, Decay = 0, Sustain = 0, SustainRate = 0, Release = 0;  // seconds of attack, dB a second
+  bool Attacking = true;
+
+  explicit Envelope(const FmOperator& op) {
+    const int ar = op.ScaleAttack & 0x1F, d1 = op.AmDecay & 0x1F, d2 = op.SustainRate & 0x1F;
+    const int sl = op.SustainRelease >> 4, rr = op.SustainRelease & 0x0F;
+    Attack = ar >= 31 ? 0 : 0.35 * FullSweep(2 * ar);
+    Decay = 96 / FullSweep(2 * d1);
+    SustainRate = 96 / FullSweep(2 * d2);
+    Release = 96 / FullSweep(4 * rr + 2);
+    Sustain = sl == 15 ? 93 : 3.0 * sl;
+    if (ar == 0) Level = 96;  // never rises
+    Attacking = ar > 0;
+  }
+
+  double Step(double t, double dt) {
+    if (t >= kHeld) {
+      Level = std::min(96.0, Level + Release * dt);
+    } else if (Attacking) {
+      if (Attack <= 0) {
+        Level = 0;
+        Attacking = false;
+      } else {
+        // The chip's attack falls fast at first, then eases onto full.
+        Level -= std::max(0.5, Level) * dt / Attack * 4;
+        if (Level <= 0) {
+          Level = 0;
+          Attacking = false;
+        }
+      }
+    } else if (Level < Sustain) {
+      Level = std::min(Sustain, Level + Decay * dt);
+    } else {
+      Level = std::min(96.0, Level + SustainRate * dt);
+    }
+    return Level;
+  }
+};
+
+double Distance(const SoundFeatures& a, const double (&b)[7]) {
+  // How much of each a listener notices: a third of an octave of brightness
+  // as much as a decade of attack, 12 dB of early decay, 5 dB of sustain,
+  // 6 dB of odd harmonics or half an octave of bloom. Near a sine there are
+  // too few harmonics for odd against even to mean anything.
+  const bool harmonics = std::min(a.Brightness, b[0]) >= 0.15;
+  const double terms[] = {(a.Brightness - b[0]) / 0.35, (a.Harmonic - b[1]) / 0.2, (a.Attack - b[2]) / 1.0,
+                          (a.Decay - b[3]) / 12,        (a.Sustain - b[4]) / 5,    harmonics ? (a.Odd - b[5]) / 6 : 0,
+                          (a.Bloom - b[6]) / 0.5};
+  double sum = 0;
+  for (const double term : terms) sum += term * term;
+  return sum;
+}
+
+// The voice's sound at each measured note.
+std::array<SoundFeatures, kMeasuredNotes.size()> Heard(const FmVoice& voice) {
+  std::array<SoundFeatures, kMeasuredNotes.size()> heard;
+  for (std::size_t i = 0; i < kMeasuredNotes.size(); ++i) heard[i] = FeaturesOf(PlayVoice(voice, kMeasuredNotes[i]), kMeasuredNotes[i]);
+  return heard;
+}
+
+// How far `program` sounds from the voice: at the measured note nearest the
+// song's, and a tenth as much at the others, which tell an instrument's
+// character where one pitch alone may not.
+double DistanceTo(const std::array<SoundFeatures, kMeasuredNotes.size()>& heard, std::size_t nearest, int program) {
+  double sum = 0;
+  for (std::size_t i = 0; i < kMeasuredNotes.size(); ++i) {
+    sum += (i == nearest ? 1.0 : 0.1) * Distance(heard[i], kGmSounds[program][i]);
+  }
+  return sum;
+}
+
+// Whether `program` plays at `note`: the low instruments stop below the
+// treble, the highest start above the bass.
+bool PlaysAt(int program, int note) {
+  const bool low = (program >= 32 && program <= 39) || program == 43 || program == 47 || program == 57 ||
+                   program == 58 || program == 67 || program == 70;
+  const bool high = program == 8 || program == 9 || program == 10 || program == 72 || program == 112;
+  return !(low && note > 62) && !(high && note < 48);
+}
+
+std::size_t MeasuredIndex(int note) {
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < kMeasuredNotes.size(); ++i) {
+    if (std::abs(kMeasuredNotes[i] - note) < std::abs(kMeasuredNotes[best] - note)) best = i;
+  }
+  return best;
+}
+
+}  // namespace
+
+std::vector<float> PlayVoice(const FmVoice& voice, int note) {
+  const auto count = static_cast<std::size_t>(kRendered * kSoundRate);
+  std::vector<float> samples(count);
+  const double dt = 1.0 / kSoundRate;
+  const double f0 = Frequency(note);
+  // Operators 1 to 4 are the register slots 0, 2, 1, 3.
+  constexpr std::array<std::size_t, 4> kSlotOf{0, 2, 1, 3};
+  std::array<Envelope, 4> envelopes{Envelope(voice.Operators[0]), Envelope(voice.Operators[2]),
+                                    Envelope(voice.Operators[1]), Envelope(voice.Operators[3])};
+  std::array<double, 4> step{}, phase{}, level{};
+  for (std::size_t op = 0; op < 4; ++op) {
+    const FmOperator& reg = voice.Operators[kSlotOf[op]];
+    const int multiple = reg.DetuneMultiple & 0x0F;
+    step[op] = f0 * (multiple == 0 ? 0.5 : multiple) * dt;
+    level[op] = std::pow(10.0, -0.75 * (reg.TotalLevel & 0x7F) / 20);
+  }
+  constexpr double kModulation = 8 * kPi;  // a full-scale modulator moves the phase by four turns
+  const int feedback = voice.Feedback();
+  const double feedbackScale = feedback == 0 ? 0 : kModulation * std::pow(2.0, feedback - 9);
+  double previous1 = 0, previous2 = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double t = static_cast<double>(i) * dt;
+    std::array<double, 4> amp{};
+    for (std::size_t op = 0; op < 4; ++op) amp[op] = level[op] * std::pow(10.0, -envelopes[op].Step(t, dt) / 20);
+    auto out = [&](std::size_t op, double modulation) { return amp[op] * std::sin(2 * kPi * phase[op] + modulation); };
+    const double o1 = out(0, feedbackScale * (previous1 + previous2));
+    previous2 = previous1;
+    previous1 = o1;
+    double o2 = 0, o3 = 0, o4 = 0, sum = 0;
+    switch (voice.Algorithm()) {
+      case 0: o2 = out(1, kModulation * o1); o3 = out(2, kModulation * o2); sum = out(3, kModulation * o3); break;
+      case 1: o2 = out(1, 0); o3 = out(2, kModulation * (o1 + o2)); sum = out(3, kModulation * o3); break;
+      case 2: o2 = out(1, 0); o3 = out(2, kModulation * o2); sum = out(3, kModulation * (o1 + o3)); break;
+      case 3: o2 = out(1, kModulation * o1); o3 = out(2, 0); sum = out(3, kModulation * (o2 + o3)); break;
+      case 4: o2 = out(1, kModulation * o1); o3 = out(2, 0); sum = o2 + out(3, kModulation * o3); break;
+      case 5: sum = out(1, kModulation * o1) + out(2, kModulation * o1) + out(3, kModulation * o1); break;
+      case 6: sum = out(1, kModulation * o1) + out(2, 0) + out(3, 0); break;
+      default: sum = o1 + out(1, 0) + out(2, 0) + out(3, 0); break;
+    }
+    (void)o4;
+    samples[i] = static_cast<float>(sum);
+    for (std::size_t op = 0; op < 4; ++op) phase[op] = std::fmod(phase[op] + step[op], 1.0);
+  }
+  return samples;
+}
+
+SoundFeatures FeaturesOf(std::span<const float> samples, int note) {
+  constexpr std::size_t kFrame = kSoundRate / 100;
+  const std::size_t frames = samples.size() / kFrame;
+  std::vector<double> level(frames);
+  for (std::size_t f = 0; f < frames; ++f) {
+    double sum = 0;
+    for (std::size_t i = 0; i < kFrame; ++i) sum += static_cast<double>(samples[f * kFrame + i]) * samples[f * kFrame + i];
+    level[f] = std::sqrt(sum / kFrame);
+  }
+  const std::size_t held = std::min<std::size_t>(frames, static_cast<std::size_t>(kHeld * 100));
+  double peak = 0;
+  for (std::size_t f = 0; f < held; ++f) peak = std::max(peak, level[f]);
+  SoundFeatures features;
+  if (peak <= 0 || frames <= 90) return {0, 0, std::log10(kHeld + 0.05), -80, -80, 0, 0};
+  std::size_t first = 0;
+  while (first < held && level[first] < 0.9 * peak) ++first;
+  features.Attack = std::log10(static_cast<double>(first) / 100 + 0.05);
+  features.Decay = 20 * std::log10(level[30] / peak + 1e-4);
+  features.Sustain = 20 * std::log10(level[90] / peak + 1e-4);
+  const double f0 = Frequency(note);
+  // The power at each harmonic, and half way between them, in a Hann window.
+  auto spectrum = [&](double from, double to, std::vector<double>& on, std::vector<double>& between) {
+    const auto start = static_cast<std::size_t>(from * kSoundRate), end = static_cast<std::size_t>(to * kSoundRate);
+    const std::size_t n = end - start;
+    auto power = [&](double f) {
+      std::complex<double> sum = 0;
+      const std::complex<double> turn = std::polar(1.0, -2 * kPi * f / kSoundRate);
+      std::complex<double> at = 1;
+      for (std::size_t i = 0; i < n; ++i) {
+        const double window = 0.5 - 0.5 * std::cos(2 * kPi * static_cast<double>(i) / static_cast<double>(n - 1));
+        sum += window * static_cast<double>(samples[start + i]) * at;
+        at *= turn;
+      }
+      return std::norm(sum);
+    };
+    for (int k = 1; k <= kHarmonics; ++k) {
+      if (k * f0 < kSoundRate / 2.0) on.push_back(power(k * f0));
+      if ((k + 0.5) * f0 < kSoundRate / 2.0) between.push_back(power((k + 0.5) * f0));
+    }
+  };
+  auto centroid = [](const std::vector<double>& on) {
+    double total = 0, weighted = 0;
+    for (std::size_t k = 0; k < on.size(); ++k) {
+      total += on[k];
+      weighted += static_cast<double>(k + 1) * on[k];
+    }
+    return total > 0 ? std::log2(weighted / total) : 0.0;
+  };
+  std::vector<double> on, between, onset, unused;
+  spectrum(0.05, 0.30, on, between);
+  spectrum(0.005, 0.055, onset, unused);
+  double total = 0, gaps = 0, odd = 0, even = 0;
+  for (std::size_t k = 0; k < on.size(); ++k) {
+    total += on[k];
+    if (k >= 2 && k % 2 == 0) odd += on[k];  // harmonics 3, 5, 7...
+    if (k % 2 == 1) even += on[k];           // harmonics 2, 4, 6...
+  }
+  for (const double p : between) gaps += p;
+  if (total <= 0) return features;
+  features.Brightness = centroid(on);
+  features.Harmonic = total / (total + gaps);
+  features.Odd = std::clamp(10 * std::log10((odd + 1e-9 * total) / (even + 1e-9 * total)), -30.0, 30.0);
+  features.Bloom = features.Brightness - centroid(onset);
+  return features;
+}
+
+int ClosestProgram(const FmVoice& voice, int note) {
+  const std::size_t nearest = MeasuredIndex(note);
+  const auto heard = Heard(voice);
+  int best = 0;
+  double closest = std::numeric_limits<double>::infinity();
+  for (int program = 0; program < kFirstEffect; ++program) {
+    if (!PlaysAt(program, note)) continue;
+    const double d = DistanceTo(heard, nearest, program);
+    if (d < closest) {
+      closest = d;
+      best = program;
+    }
+  }
+  return best;
+}
+
+int RankOf(const FmVoice& voice, int note, int program) {
+  const std::size_t nearest = MeasuredIndex(note);
+  const auto heard = Heard(voice);
+  const double mine = DistanceTo(heard, nearest, program);
+  int rank = 0;
+  for (int other = 0; other < 128; ++other) rank += DistanceTo(heard, nearest, other) < mine ? 1 : 0;
+  return rank;
+}
+
+std::string_view ProgramName(int program) { return kProgramNames[static_cast<std::size_t>(program & 127)]; }
+
+}  // namespace velmora::convert

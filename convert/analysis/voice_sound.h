@@ -1,0 +1,45 @@
+// How an FM voice sounds, and the General MIDI program that sounds closest
+// to it: the voice played by a small model of the YM2612's operators, and
+// measured as each program of FluidR3_GM was (tools/sound_features.py).
+#pragma once
+
+#include <array>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "convert/analysis/fm_voices.h"
+
+namespace velmora::convert {
+
+// Brightness (log2 of the spectral centroid, in harmonics), harmonic share
+// of the power, log10 of the attack's seconds and 50 ms, the level at 0.3 s
+// and at 0.9 s against the peak in dB, the odd harmonics above the first
+// against the even in dB, and how much brighter the note is after its first
+// 50 ms, in octaves.
+struct SoundFeatures {
+  double Brightness = 0, Harmonic = 0, Attack = 0, Decay = 0, Sustain = 0, Odd = 0, Bloom = 0;
+};
+
+inline constexpr int kSoundRate = 22050;
+// The notes the programs were measured at.
+inline constexpr std::array<int, 4> kMeasuredNotes{36, 48, 60, 72};
+
+// `voice` at `note`, held 1 s then released, 1.5 s at kSoundRate.
+std::vector<float> PlayVoice(const FmVoice& voice, int note);
+
+// How `samples` of a note at `note` sound.
+SoundFeatures FeaturesOf(std::span<const float> samples, int note);
+
+// The program (0 to 119; the sound effects are left out) whose measured
+// sound is closest to the voice's at the measured note nearest `note`, of
+// those that play at that pitch (no tuba at note 72, no piccolo at 36).
+int ClosestProgram(const FmVoice& voice, int note);
+
+// The rank of `program` among all 128 by closeness to the voice (0 is the closest).
+int RankOf(const FmVoice& voice, int note, int program);
+
+// "Slap Bass 1".
+std::string_view ProgramName(int program);
+
+}  // namespace velmora::convert

@@ -1,0 +1,90 @@
+#include "convert/passes/gm_programs.h"
+
+#include <algorithm>
+
+#include "convert/analysis/voice_sound.h"
+#include "midi/track.h"
+#include "midi/track_messages.h"
+
+namespace velmora::convert {
+namespace {
+
+constexpr int kFmChannels = 6;
+
+}  // namespace
+
+GmVoices ChooseGmPrograms(FoundVoices found) {
+  GmVoices chosen;
+  const std::size_t count = found.Voices.size();
+  // Each voice at the median of the notes it plays.
+  std::vector<std::vector<int>> notes(count);
+  std::vector<std::array<std::size_t, kFmChannels>> heard(count);
+  for (const VoiceUse& use : found.Uses) {
+    notes[use.Voice].push_back(use.Note);
+    ++heard[use.Voice][static_cast<std::size_t>(use.Channel)];
+  }
+  for (std::size_t v = 0; v < count; ++v) {
+    std::vector<int>& played = notes[v];
+    std::nth_element(played.begin(), played.begin() + static_cast<std::ptrdiff_t>(played.size() / 2), played.end());
+    chosen.Programs.push_back(ClosestProgram(found.Voices[v], played.empty() ? 60 : played[played.size() / 2]));
+  }
+  for (std::size_t c = 0; c < static_cast<std::size_t>(kFmChannels); ++c) {
+    std::size_t most = 0;
+    for (std::size_t v = 0; v < count; ++v) {
+      if (heard[v][c] > most) {
+        most = heard[v][c];
+        chosen.MostHeard[c] = chosen.Programs[v];
+      }
+    }
+  }
+  chosen.Found = std::move(found);
+  return chosen;
+}
+
+ProgrammedTrack WithGmPrograms(std::span<const std::uint8_t> track, const GmVoices& voices) {
+  ProgrammedTrack programmed;
+  midi::TrackMessages messages = midi::ReadTrackMessages(track);
+  if (!messages.Read) {
+    programmed.Fault = {midi::FaultKind::NotATrack, "the converted track is damaged and cannot be given programs"};
+    return programmed;
+  }
+  // Each channel's key ons in order, read along with its notes.
+  std::array<std::vector<const VoiceUse*>, kFmChannels> uses;
+  for (const VoiceUse& use : voices.Found.Uses) uses[static_cast<std::size_t>(use.Channel)].push_back(&use);
+  std::array<std::size_t, kFmChannels> next{};
+  std::array<int, kFmChannels> sent{-1, -1, -1, -1, -1, -1};
+  std::vector<midi::TimedMessage> out;
+  out.reserve(messages.Messages.size() + voices.Found.Uses.size() / 4 + 16);
+  for (const midi::TimedMessage& message : messages.Messages) {
+    const int kind = message.Message[0] & 0xF0;
+    const int channel = message.Message[0] & 0x0F;
+    if (channel >= kFmChannels) {
+      out.push_back(message);
+      continue;
+    }
+    if (kind == midi::kProgramChange) continue;  // the voices' programs replace the conversion's own
+    if (kind == midi::kNoteOn && message.Message[2] != 0) {
+      const auto c = static_cast<std::size_t>(channel);
+      while (next[c] < uses[c].size() && uses[c][next[c]]->Frame <= static_cast<std::int64_t>(message.Time)) ++next[c];
+      // A note struck again at a new pitch, with no key on, keeps the voice it had.
+      if (next[c] > 0) {
+        const int program = voices.Programs[uses[c][next[c] - 1]->Voice];
+        if (program != sent[c]) {
+          midi::TimedMessage change;
+          change.Time = message.Time;
+          change.Message = {static_cast<std::uint8_t>(midi::kProgramChange | channel), static_cast<std::uint8_t>(program), 0};
+          change.Size = 2;
+          out.push_back(change);
+          sent[c] = program;
+        }
+      }
+    }
+    out.push_back(message);
+  }
+  messages.Messages = std::move(out);
+  bool tooLong = false;
+  programmed.Bytes = midi::WriteTrackMessages(messages, tooLong);
+  return programmed;
+}
+
+}  // namespace velmora::convert

@@ -1,0 +1,35 @@
+// The pass that gives each FM voice its General MIDI program: a program
+// change before a channel's first note and wherever the voice of its next
+// note differs from the last one sent on it, and no other on the FM channels.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "convert/analysis/fm_voices.h"
+#include "midi/fault.h"
+
+namespace velmora::convert {
+
+struct GmVoices {
+  FoundVoices Found;
+  std::vector<int> Programs;  // by voice
+  // By FM channel, the program of the voice most heard on it, or -1.
+  std::array<int, 6> MostHeard{-1, -1, -1, -1, -1, -1};
+};
+
+// The program that sounds closest to each voice, at the notes the song plays it.
+GmVoices ChooseGmPrograms(FoundVoices found);
+
+struct ProgrammedTrack {
+  std::vector<std::uint8_t> Bytes;  // closed with the end-of-track event
+  midi::Fault Fault;
+};
+
+// The closed single track, timed in frames, with the voices' programs.
+ProgrammedTrack WithGmPrograms(std::span<const std::uint8_t> track, const GmVoices& voices);
+
+}  // namespace velmora::convert

@@ -1,0 +1,302 @@
+// General MIDI programs chosen by how each FM voice sounds, and the voices
+// as TFI files.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "convert/analysis/fm_voices.h"
+#include "convert/analysis/instrument_files.h"
+#include "tests/midi_reader.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using namespace velmora::test;
+
+struct Operator {
+  int Multiple, TotalLevel, Attack, Decay, SustainRate, SustainLevel, Release;
+};
+
+// A voice as a patch editor shows it: the operators in register order (the
+// slots at +0, +4, +8 and +12, operators 1, 3, 2 and 4).
+struct Patch {
+  int Algorithm, Feedback;
+  std::array<Operator, 4> Operators;
+};
+
+// Writes `patch` into FM channel `channel` (0 to 2), its carriers at `carrierLevel` more than the patch says.
+void SetPatch(Log& log, int channel, const Patch& patch, int carrierLevel = 0) {
+  static constexpr std::array<std::array<bool, 4>, 8> kCarriers{{{false, false, false, true},
+                                                                 {false, false, false, true},
+                                                                 {false, false, false, true},
+                                                                 {false, false, false, true},
+                                                                 {false, false, true, true},
+                                                                 {false, true, true, true},
+                                                                 {false, true, true, true},
+                                                                 {true, true, true, true}}};
+  log.Fm(0, 0xB0 + channel, patch.Algorithm | patch.Feedback << 3);
+  for (int slot = 0; slot < 4; ++slot) {
+    const Operator& op = patch.Operators[static_cast<std::size_t>(slot)];
+    const bool carrier = kCarriers[static_cast<std::size_t>(patch.Algorithm)][static_cast<std::size_t>(slot)];
+    const int r = slot * 4 + channel;
+    log.Fm(0, 0x30 + r, op.Multiple)
+        .Fm(0, 0x40 + r, std::min(127, op.TotalLevel + (carrier ? carrierLevel : 0)))
+        .Fm(0, 0x50 + r, op.Attack)
+        .Fm(0, 0x60 + r, op.Decay)
+        .Fm(0, 0x70 + r, op.SustainRate)
+        .Fm(0, 0x80 + r, op.SustainLevel << 4 | op.Release)
+        .Fm(0, 0x90 + r, 0);
+  }
+}
+
+// A C at `octave` (4 is middle C) held for `frames`, then released.
+void PlayC(Log& log, int channel, int octave, int frames) {
+  log.Fm(0, 0xA4 + channel, octave << 3 | 644 >> 8).Fm(0, 0xA0 + channel, 644 & 0xFF);
+  log.Fm(0, 0x28, 0xF0 | channel).Frame(frames).Fm(0, 0x28, channel).Frame(10);
+}
+
+Options GmPrograms() {
+  Options options;
+  options.GmPrograms = true;
+  return options;
+}
+
+velmora::convert::Outcome ConvertLog(const Bytes& log, const Options& options,
+                                     velmora::midi::Layout layout = velmora::midi::Layout::SingleTrack,
+                                     const std::string& instruments = "") {
+  namespace convert = velmora::convert;
+  convert::Request request{.In = convert::InputBytes{log, "song.gym"}, .Out = convert::OutputToMemory{}, .Settings = options,
+                           .FileLayout = layout};
+  if (!instruments.empty()) request.ExportInstruments = convert::FolderExport{instruments, "song"};
+  convert::Outcome outcome = convert::Convert(request);
+  EXPECT_TRUE(outcome.Succeeded()) << outcome.Failure->Message;
+  return outcome;
+}
+
+// Each channel's program changes, in order, and whether each came before the channel's notes.
+struct Programs {
+  std::vector<int> Sent;
+  bool BeforeFirstNote = false;
+};
+
+Programs ProgramsOn(const ReadMidi& midi, int channel) {
+  Programs programs;
+  bool noted = false;
+  for (const ReadTrack& track : midi.Tracks) {
+    for (const ReadEvent& event : track.Events) {
+      const Bytes& m = event.Message;
+      if (m.empty() || (m[0] & 0x0F) != channel || m[0] >= 0xF0) continue;
+      if ((m[0] & 0xF0) == 0xC0) {
+        if (!noted && programs.Sent.empty()) programs.BeforeFirstNote = true;
+        programs.Sent.push_back(m[1]);
+      }
+      if ((m[0] & 0xF0) == 0x90 && m[2] != 0) noted = true;
+    }
+  }
+  return programs;
+}
+
+struct FamilyCase {
+  const char* name;
+  Patch Voice;
+  int Octave;
+  std::vector<std::pair<int, int>> Families;  // program ranges a musician would name it in
+};
+
+void PrintTo(const FamilyCase& c, std::ostream* out) { *out << c.name; }
+
+class VoiceFamily : public ::testing::TestWithParam<FamilyCase> {};
+
+TEST_P(VoiceFamily, GetsAProgramAMusicianWouldName) {
+  const FamilyCase& c = GetParam();
+  Log log;
+  SetPatch(log, 0, c.Voice);
+  for (int i = 0; i < 4; ++i) PlayC(log, 0, c.Octave, 40);
+  const velmora::convert::Outcome outcome = ConvertLog(log.Take(), GmPrograms());
+  ASSERT_TRUE(outcome.Voices.has_value());
+  EXPECT_EQ(outcome.Voices->Voices, 1u);
+  const Programs programs = ProgramsOn(ReadMidiBytes(outcome.File), 0);
+  ASSERT_EQ(programs.Sent.size(), 1u) << "one voice, one program change";
+  EXPECT_TRUE(programs.BeforeFirstNote);
+  bool inFamily = false;
+  for (const auto& [low, high] : c.Families) inFamily |= programs.Sent[0] >= low && programs.Sent[0] <= high;
+  EXPECT_TRUE(inFamily) << c.name << " got program " << programs.Sent[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Voices, VoiceFamily,
+    ::testing::Values(
+        // One operator heard, no modulation: a sine, sustained.
+        FamilyCase{"sine", {7, 0, {{{1, 0, 31, 0, 0, 0, 8}, {1, 127, 31, 0, 0, 0, 8}, {1, 127, 31, 0, 0, 0, 8}, {1, 127, 31, 0, 0, 0, 8}}}}, 5, {{72, 79}}},
+        // Algorithm 4 with high feedback and bright modulators, swelling in and held.
+        FamilyCase{"brass", {4, 6, {{{1, 20, 18, 5, 2, 2, 8}, {1, 22, 18, 5, 2, 2, 8}, {1, 0, 16, 4, 2, 2, 8}, {1, 0, 16, 4, 2, 2, 8}}}}, 4, {{56, 63}}},
+        // A low note struck hard and dying away.
+        FamilyCase{"plucked bass", {0, 5, {{{0, 30, 31, 8, 4, 6, 10}, {1, 40, 31, 8, 4, 6, 10}, {1, 30, 31, 8, 4, 6, 10}, {1, 0, 31, 7, 4, 5, 10}}}}, 2, {{32, 39}}},
+        // A slow attack, soft and held.
+        FamilyCase{"pad", {2, 2, {{{1, 40, 8, 2, 0, 2, 4}, {2, 45, 8, 2, 0, 2, 4}, {1, 35, 7, 2, 0, 2, 4}, {1, 0, 6, 1, 0, 1, 4}}}}, 4, {{88, 95}, {40, 55}}},
+        // Inharmonic multiples, a fast decay to nothing.
+        FamilyCase{"percussion", {4, 7, {{{7, 0, 31, 20, 15, 15, 15}, {13, 0, 31, 20, 15, 15, 15}, {9, 5, 31, 24, 18, 15, 15}, {1, 0, 31, 22, 18, 15, 15}}}}, 3, {{112, 119}}}),
+    CaseName<::testing::TestParamInfo<FamilyCase>>);
+
+const Patch kBass{0, 5, {{{0, 30, 31, 8, 4, 6, 10}, {1, 40, 31, 8, 4, 6, 10}, {1, 30, 31, 8, 4, 6, 10}, {1, 0, 31, 7, 4, 5, 10}}}};
+const Patch kSine{7, 0, {{{1, 0, 31, 0, 0, 0, 8}, {1, 127, 31, 0, 0, 0, 8}, {1, 127, 31, 0, 0, 0, 8}, {1, 127, 31, 0, 0, 0, 8}}}};
+
+TEST(GmPrograms, TheSameVoiceAtTwoLevelsIsOneVoiceAndOneProgram) {
+  Log log;
+  SetPatch(log, 0, kBass, 0);
+  PlayC(log, 0, 2, 30);
+  SetPatch(log, 0, kBass, 24);
+  PlayC(log, 0, 2, 30);
+  const velmora::convert::Outcome outcome = ConvertLog(log.Take(), GmPrograms());
+  ASSERT_TRUE(outcome.Voices.has_value());
+  EXPECT_EQ(outcome.Voices->Voices, 1u);
+  EXPECT_EQ(ProgramsOn(ReadMidiBytes(outcome.File), 0).Sent.size(), 1u);
+}
+
+TEST(GmPrograms, AProgramChangeOnlyWhereTheVoiceChanges) {
+  Log log;
+  // Bass, bass, sine, bass on channel 1; algorithm writes in between send no 87.
+  for (const Patch* patch : {&kBass, &kBass, &kSine, &kBass}) {
+    SetPatch(log, 1, *patch);
+    PlayC(log, 1, 3, 20);
+  }
+  const velmora::convert::Outcome outcome = ConvertLog(log.Take(), GmPrograms());
+  const Programs programs = ProgramsOn(ReadMidiBytes(outcome.File), 1);
+  ASSERT_EQ(programs.Sent.size(), 3u);
+  EXPECT_EQ(programs.Sent[0], programs.Sent[2]);
+  EXPECT_NE(programs.Sent[0], programs.Sent[1]);
+  for (const int program : programs.Sent) EXPECT_NE(program, 87);
+  // Without the option the conversion's own program changes are as they were: program 87.
+  const Programs plain = ProgramsOn(ReadMidiBytes(ConvertLog(log.bytes(), {}).File), 1);
+  ASSERT_FALSE(plain.Sent.empty());
+  for (const int program : plain.Sent) EXPECT_EQ(program, 87);
+}
+
+TEST(GmPrograms, OddVoicesCountAsTheySound) {
+  {
+    // Registers never written: algorithm 0, its carrier at full level, a quiet sine, is a voice.
+    Log log;
+    PlayC(log, 0, 4, 20);
+    const velmora::convert::Outcome outcome = ConvertLog(log.Take(), GmPrograms());
+    ASSERT_TRUE(outcome.Voices.has_value());
+    EXPECT_EQ(outcome.Voices->Voices, 1u);
+  }
+  {
+    // Every carrier at 127 makes no sound: no voice, no program.
+    Log log;
+    SetPatch(log, 0, kSine, 127);
+    PlayC(log, 0, 4, 20);
+    const velmora::convert::Outcome outcome = ConvertLog(log.Take(), GmPrograms());
+    EXPECT_EQ(outcome.Voices->Voices, 0u);
+    EXPECT_TRUE(ProgramsOn(ReadMidiBytes(outcome.File), 0).Sent.empty());
+  }
+  {
+    // Channel 6 while the DAC plays has no voice.
+    Log log;
+    log.Fm(0, 0x2B, 0x80);
+    log.Fm(1, 0xA6, 4 << 3 | 2).Fm(1, 0xA2, 0x84).Fm(0, 0x28, 0xF6).Frame(5).Fm(0, 0x28, 0x06).Frame(5);
+    EXPECT_EQ(ConvertLog(log.Take(), GmPrograms()).Voices->Voices, 0u);
+  }
+}
+
+TEST(GmPrograms, ThousandsOfVoicesAreCappedAndTheRestTakeTheClosest) {
+  std::mt19937 random(3);
+  Log log;
+  for (int i = 0; i < 2000; ++i) {
+    const int channel = static_cast<int>(random() % 3);
+    for (int r = 0x30; r < 0xA0; r += 4) log.Fm(0, r + channel, static_cast<int>(random() % 256));
+    log.Fm(0, 0xB0 + channel, static_cast<int>(random() % 64)).Fm(0, 0x40 + 12 + channel, 0);
+    PlayC(log, channel, 4, 1);
+  }
+  const std::string folder = TempDir("many-voices");
+  const velmora::convert::Outcome outcome = ConvertLog(log.Take(), GmPrograms(), velmora::midi::Layout::SingleTrack, folder);
+  ASSERT_TRUE(outcome.Voices.has_value());
+  EXPECT_GT(outcome.Voices->Voices, velmora::convert::kMostVoices);
+  EXPECT_EQ(outcome.Voices->Files.size(), velmora::convert::kMostVoices);
+}
+
+TEST(GmPrograms, TheVoicesReadBackAsTfiFilesOfWhatTheLogWrote) {
+  Log log;
+  const Patch brass{4, 6, {{{1, 20, 18, 5, 2, 2, 8}, {2, 22, 18, 5, 2, 3, 8}, {3, 0, 16, 4, 2, 2, 8}, {1, 0, 16, 4, 2, 2, 8}}}};
+  SetPatch(log, 0, brass, 10);
+  PlayC(log, 0, 4, 20);
+  SetPatch(log, 0, brass, 2);  // louder: the file keeps these levels
+  log.Fm(0, 0x30, 0x71);       // operator 1 detuned down by 3, multiple 1
+  PlayC(log, 0, 4, 20);
+  SetPatch(log, 2, kBass);
+  PlayC(log, 2, 2, 20);
+  const std::string folder = TempDir("tfi");
+  const velmora::convert::Outcome outcome = ConvertLog(log.Take(), GmPrograms(), velmora::midi::Layout::SingleTrack, folder);
+  ASSERT_TRUE(outcome.Voices.has_value());
+  ASSERT_EQ(outcome.Voices->Files.size(), 3u);  // the detuned brass is a voice of its own
+  const Programs programs = ProgramsOn(ReadMidiBytes(outcome.File), 0);
+  ASSERT_FALSE(programs.Sent.empty());
+  for (std::size_t i = 0; i < outcome.Voices->Files.size(); ++i) {
+    const std::string name = std::filesystem::path(outcome.Voices->Files[i]).filename().string();
+    EXPECT_TRUE(name.starts_with("song-") && name.ends_with("-0" + std::to_string(i + 1) + ".tfi")) << name;
+    const Bytes tfi = ReadFile(outcome.Voices->Files[i]);
+    ASSERT_EQ(tfi.size(), 42u) << name;
+    EXPECT_LE(tfi[0], 7);
+    EXPECT_LE(tfi[1], 7);
+    for (std::size_t op = 0; op < 4; ++op) {
+      const std::uint8_t* f = &tfi[2 + op * 10];
+      EXPECT_LE(f[0], 15);
+      EXPECT_LE(f[1], 6);
+      EXPECT_LE(f[2], 127);
+      EXPECT_LE(f[3], 3);
+      EXPECT_LE(f[4], 31);
+      EXPECT_LE(f[5], 31);
+      EXPECT_LE(f[6], 31);
+      EXPECT_LE(f[7], 15);
+      EXPECT_LE(f[8], 15);
+      EXPECT_LE(f[9], 15);
+    }
+  }
+  // The first file is the brass as written, its carriers at the loudest note's levels.
+  const Bytes first = ReadFile(outcome.Voices->Files[0]);
+  EXPECT_EQ(first[0], 4);
+  EXPECT_EQ(first[1], 6);
+  for (std::size_t slot = 0; slot < 4; ++slot) {
+    const Operator& op = brass.Operators[slot];
+    const std::uint8_t* f = &first[2 + slot * 10];
+    const bool carrier = slot >= 2;
+    EXPECT_EQ(f[0], op.Multiple) << slot;
+    EXPECT_EQ(f[1], 3) << "no detune";
+    EXPECT_EQ(f[2], op.TotalLevel + (carrier ? 10 : 0)) << slot;
+    EXPECT_EQ(f[4], op.Attack);
+    EXPECT_EQ(f[5], op.Decay);
+    EXPECT_EQ(f[6], op.SustainRate);
+    EXPECT_EQ(f[7], op.Release);
+    EXPECT_EQ(f[8], op.SustainLevel);
+  }
+  const Bytes detuned = ReadFile(outcome.Voices->Files[1]);
+  EXPECT_EQ(detuned[2], 1);
+  EXPECT_EQ(detuned[3], 0) << "detuned down by 3";
+  EXPECT_EQ(detuned[2 + 2 * 10 + 2], 2) << "the louder note's carrier level";
+}
+
+TEST(GmPrograms, SplitTracksAreNamedAfterTheirInstrument) {
+  Log log;
+  SetPatch(log, 1, kBass);
+  PlayC(log, 1, 2, 30);
+  const velmora::convert::Outcome outcome =
+      ConvertLog(log.Take(), GmPrograms(), velmora::midi::Layout::TrackPerPlayingChannel);
+  const ReadMidi midi = ReadMidiBytes(outcome.File);
+  bool named = false;
+  for (const ReadTrack& track : midi.Tracks) {
+    for (const ReadEvent& event : track.Events) {
+      const Bytes& m = event.Message;
+      if (m.size() > 3 && m[0] == 0xFF && m[1] == 0x03) {
+        const std::string text(m.begin() + 3, m.end());
+        named |= text.starts_with("FM 2: ") && text.size() > 6;
+      }
+    }
+  }
+  EXPECT_TRUE(named);
+}
+
+}  // namespace
