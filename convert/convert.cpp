@@ -381,7 +381,7 @@ class Run {
 
   std::optional<Error> GiveGmPrograms() {
     if (!Settings().GmPrograms) return std::nullopt;
-    return CannotHold(track_.Take(WithGmPrograms(track_.Bytes(), voices_)));
+    return CannotHold(track_.Take(WithGmPrograms(track_.Bytes(), voices_, programsSent_)));
   }
 
   std::optional<Error> StageTheInstruments() {
@@ -421,6 +421,13 @@ class Run {
     if (Settings().LoopMarkers && loop_) {
       markers = {{static_cast<std::uint64_t>(loop_->StartFrame), "loopStart"},
                  {static_cast<std::uint64_t>(loop_->EndFrame), "loopEnd"}};
+    }
+    // In a split file, the track of a channel whose voice changes names the instrument at each change.
+    std::array<int, midi::kMidiChannels> changes{};
+    for (const ProgramSent& sent : programsSent_) ++changes[static_cast<std::size_t>(sent.Channel)];
+    for (const ProgramSent& sent : programsSent_) {
+      if (changes[static_cast<std::size_t>(sent.Channel)] < 2) continue;
+      markers.push_back({sent.Frame, std::string(ProgramName(sent.Program)), midi::kInstrumentNameMeta, sent.Channel});
     }
     file_ = midi::LayOutFile(request_.FileLayout, track_.Bytes(), SongTrackName(inputName_, named), names,
                              tempo_ ? &*tempo_ : nullptr, texts, Settings().PsgDrums ? kPsgDrumTrackChannel : -1,
@@ -486,6 +493,7 @@ class Run {
   midi::LaidOutFile file_;
   StagedFiles staged_;  // dropped unplaced with the MIDI file on any failure
   GmVoices voices_;
+  std::vector<ProgramSent> programsSent_;
   StagedFiles stagedInstruments_;
 };
 

@@ -26,21 +26,29 @@ struct FileImageBuilder {
     return {};
   }
 
-  // Puts the markers, timed in frames, into the first track, on the file's ticks.
+  // Puts the markers, timed in frames, into their tracks, on the file's
+  // ticks: the first track's, and in a split file each channel's own.
   static void Mark(LaidOutFile& file, std::span<const Marker> markers, const TempoMap* tempo) {
-    std::vector<Marker> ticked(markers.begin(), markers.end());
-    if (tempo != nullptr) {
-      for (Marker& marker : ticked) marker.Time = tempo->TickAt(static_cast<double>(marker.Time) * 1e6 / 60);
-    }
     FileImage& image = file.Image;
-    std::vector<std::uint8_t> marked = InsertMarkers(image.tracks_.front(), ticked);
-    if (marked.empty()) {
-      file.Fault = {FaultKind::NotATrack, "the converted track is damaged and cannot take the loop's markers"};
-      return;
-    }
     if (image.ownedTracks_.empty()) image.ownedTracks_.push_back(NamedTrack{-1, {}});
-    image.ownedTracks_.front().Bytes = std::move(marked);
-    image.tracks_.front() = image.ownedTracks_.front().Bytes;
+    for (std::size_t i = 0; i < image.tracks_.size(); ++i) {
+      const int channel = i == 0 ? -1 : image.ownedTracks_[i].Channel;
+      std::vector<Marker> ticked;
+      for (const Marker& marker : markers) {
+        if (marker.Channel == channel) ticked.push_back(marker);
+      }
+      if (ticked.empty()) continue;
+      if (tempo != nullptr) {
+        for (Marker& marker : ticked) marker.Time = tempo->TickAt(static_cast<double>(marker.Time) * 1e6 / 60);
+      }
+      std::vector<std::uint8_t> marked = InsertMarkers(image.tracks_[i], ticked);
+      if (marked.empty()) {
+        file.Fault = {FaultKind::NotATrack, "the converted track is damaged and cannot take its markers"};
+        return;
+      }
+      image.ownedTracks_[i].Bytes = std::move(marked);
+      image.tracks_[i] = image.ownedTracks_[i].Bytes;
+    }
     Finish(image, image.tracks_.size() > 1 ? 1 : 0);
   }
 

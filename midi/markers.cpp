@@ -28,10 +28,11 @@ std::size_t EventSize(std::span<const std::uint8_t> track, std::size_t at) {
   return size <= left ? size : 0;
 }
 
-void AppendMarker(std::vector<std::uint8_t>& out, std::uint64_t delta, const std::string& text) {
+void AppendMarker(std::vector<std::uint8_t>& out, std::uint64_t delta, const Marker& marker) {
+  const std::string& text = marker.Text;
   AppendVariableLength(out, static_cast<std::uint32_t>(delta));
   out.push_back(kMetaEvent);
-  out.push_back(0x06);
+  out.push_back(marker.Kind);
   AppendVariableLength(out, static_cast<std::uint32_t>(text.size()));
   out.insert(out.end(), text.begin(), text.end());
 }
@@ -58,7 +59,7 @@ std::vector<std::uint8_t> InsertMarkers(std::span<const std::uint8_t> track, std
     if (size == 0) return {};
     const bool end = track[position] == kMetaEvent && track[position + 1] == kEndOfTrackMeta;
     for (; next < markers.size() && (markers[next].Time <= time || end); ++next) {
-      AppendMarker(out, markers[next].Time - written, markers[next].Text);
+      AppendMarker(out, markers[next].Time - written, markers[next]);
       written = markers[next].Time;
     }
     // An end of track before a marker moves to the marker.

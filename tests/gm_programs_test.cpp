@@ -279,24 +279,37 @@ TEST(GmPrograms, TheVoicesReadBackAsTfiFilesOfWhatTheLogWrote) {
   EXPECT_EQ(detuned[2 + 2 * 10 + 2], 2) << "the louder note's carrier level";
 }
 
-TEST(GmPrograms, SplitTracksAreNamedAfterTheirInstrument) {
+TEST(GmPrograms, SplitTracksAreNamedAfterTheirInstrumentAndNameEachChange) {
   Log log;
   SetPatch(log, 1, kBass);
   PlayC(log, 1, 2, 30);
+  SetPatch(log, 1, kBass);
+  PlayC(log, 1, 2, 30);
+  // Channel 3 changes its voice: its track names the instrument at each change.
+  SetPatch(log, 2, kBass);
+  PlayC(log, 2, 3, 30);
+  SetPatch(log, 2, kSine);
+  PlayC(log, 2, 5, 30);
   const velmora::convert::Outcome outcome =
       ConvertLog(log.Take(), GmPrograms(), velmora::midi::Layout::TrackPerPlayingChannel);
   const ReadMidi midi = ReadMidiBytes(outcome.File);
   bool named = false;
+  std::size_t instrumentNames = 0, onOtherTracks = 0;
   for (const ReadTrack& track : midi.Tracks) {
+    bool third = false;
     for (const ReadEvent& event : track.Events) {
       const Bytes& m = event.Message;
       if (m.size() > 3 && m[0] == 0xFF && m[1] == 0x03) {
         const std::string text(m.begin() + 3, m.end());
         named |= text.starts_with("FM 2: ") && text.size() > 6;
+        third = text.starts_with("FM 3: ");
       }
+      if (m.size() > 3 && m[0] == 0xFF && m[1] == 0x04) (third ? instrumentNames : onOtherTracks) += 1;
     }
   }
   EXPECT_TRUE(named);
+  EXPECT_EQ(instrumentNames, 2u);
+  EXPECT_EQ(onOtherTracks, 0u) << "a channel that keeps its voice needs no instrument name";
 }
 
 }  // namespace

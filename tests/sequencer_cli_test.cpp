@@ -34,7 +34,7 @@ void PrintTo(const SequencerCase& c, std::ostream* out) { *out << c.name; }
 class Sequencer : public ::testing::TestWithParam<SequencerCase> {};
 
 const std::vector<std::string> kEverything = {"--tracks-with-notes", "--settled-notes", "--song-names", "--bend-range", "12", "--dynamics", "--psg-drums", "--sample-drums", "--tempo", "auto",
-                                              "--psg-audible-notes", "--loop-markers"};
+                                              "--psg-audible-notes", "--loop-markers", "--gm-programs"};
 
 TEST_P(Sequencer, IsTheOptionsItStandsFor) {
   const std::string dir = TempDir("sequencer");
@@ -59,11 +59,11 @@ INSTANTIATE_TEST_SUITE_P(
                       // A tempo given by hand is kept.
                       SequencerCase{"with a tempo",
                                     {"--sequencer", "--tempo", "150"},
-                                    {"--tracks-with-notes", "--settled-notes", "--song-names", "--bend-range", "12", "--dynamics", "--psg-drums", "--sample-drums", "--tempo", "150", "--psg-audible-notes", "--loop-markers"}},
+                                    {"--tracks-with-notes", "--settled-notes", "--song-names", "--bend-range", "12", "--dynamics", "--psg-drums", "--sample-drums", "--tempo", "150", "--psg-audible-notes", "--loop-markers", "--gm-programs"}},
                       SequencerCase{"with another option",
                                     {"--sequencer", "--volume-levels"},
                                     {"--volume-levels", "--tracks-with-notes", "--settled-notes", "--song-names", "--bend-range", "12", "--dynamics", "--psg-drums", "--sample-drums", "--tempo", "auto",
-                                     "--psg-audible-notes", "--loop-markers"}}),
+                                     "--psg-audible-notes", "--loop-markers", "--gm-programs"}}),
     CaseName<::testing::TestParamInfo<SequencerCase>>);
 
 TEST(SequencerOnARealRip, GivesTheTracksTheDrumsAndTheTempo) {

@@ -41,7 +41,8 @@ GmVoices ChooseGmPrograms(FoundVoices found) {
   return chosen;
 }
 
-ProgrammedTrack WithGmPrograms(std::span<const std::uint8_t> track, const GmVoices& voices) {
+ProgrammedTrack WithGmPrograms(std::span<const std::uint8_t> track, const GmVoices& voices,
+                               std::vector<ProgramSent>& programs) {
   ProgrammedTrack programmed;
   midi::TrackMessages messages = midi::ReadTrackMessages(track);
   if (!messages.Read) {
@@ -76,6 +77,7 @@ ProgrammedTrack WithGmPrograms(std::span<const std::uint8_t> track, const GmVoic
           change.Size = 2;
           out.push_back(change);
           sent[c] = program;
+          programs.push_back({message.Time, channel, program});
         }
       }
     }

@@ -29,7 +29,14 @@ struct ProgrammedTrack {
   midi::Fault Fault;
 };
 
-// The closed single track, timed in frames, with the voices' programs.
-ProgrammedTrack WithGmPrograms(std::span<const std::uint8_t> track, const GmVoices& voices);
+// A program sent: when (in frames), on which MIDI channel, which program.
+struct ProgramSent {
+  std::uint64_t Frame = 0;
+  int Channel = 0;
+  int Program = 0;
+};
+
+// The closed single track, timed in frames, with the voices' programs; `sent` the programs sent, in order.
+ProgrammedTrack WithGmPrograms(std::span<const std::uint8_t> track, const GmVoices& voices, std::vector<ProgramSent>& sent);
 
 }  // namespace velmora::convert
