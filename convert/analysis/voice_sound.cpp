@@ -158,10 +158,16 @@ std::vector<float> PlayVoice(const FmVoice& voice, int note) {
   const int feedback = voice.Feedback();
   const double feedbackScale = feedback == 0 ? 0 : kModulation * std::pow(2.0, feedback - 9);
   double previous1 = 0, previous2 = 0;
+  constexpr std::size_t kEnvelopeSamples = 16;
+  std::array<double, 4> amp{};
   for (std::size_t i = 0; i < count; ++i) {
     const double t = static_cast<double>(i) * dt;
-    std::array<double, 4> amp{};
-    for (std::size_t op = 0; op < 4; ++op) amp[op] = level[op] * std::pow(10.0, -envelopes[op].Step(t, dt) / 20);
+    // The envelopes move slowly: their levels are taken every 16 samples.
+    if (i % kEnvelopeSamples == 0) {
+      for (std::size_t op = 0; op < 4; ++op) {
+        amp[op] = level[op] * std::pow(10.0, -envelopes[op].Step(t, dt * kEnvelopeSamples) / 20);
+      }
+    }
     auto out = [&](std::size_t op, double modulation) { return amp[op] * std::sin(2 * kPi * phase[op] + modulation); };
     const double o1 = out(0, feedbackScale * (previous1 + previous2));
     previous2 = previous1;
@@ -208,13 +214,17 @@ SoundFeatures FeaturesOf(std::span<const float> samples, int note) {
   auto spectrum = [&](double from, double to, std::vector<double>& on, std::vector<double>& between) {
     const auto start = static_cast<std::size_t>(from * kSoundRate), end = static_cast<std::size_t>(to * kSoundRate);
     const std::size_t n = end - start;
+    std::vector<double> windowed(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const double window = 0.5 - 0.5 * std::cos(2 * kPi * static_cast<double>(i) / static_cast<double>(n - 1));
+      windowed[i] = window * static_cast<double>(samples[start + i]);
+    }
     auto power = [&](double f) {
       std::complex<double> sum = 0;
       const std::complex<double> turn = std::polar(1.0, -2 * kPi * f / kSoundRate);
       std::complex<double> at = 1;
       for (std::size_t i = 0; i < n; ++i) {
-        const double window = 0.5 - 0.5 * std::cos(2 * kPi * static_cast<double>(i) / static_cast<double>(n - 1));
-        sum += window * static_cast<double>(samples[start + i]) * at;
+        sum += windowed[i] * at;
         at *= turn;
       }
       return std::norm(sum);
