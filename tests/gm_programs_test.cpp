@@ -30,18 +30,12 @@ struct Patch {
 
 // Writes `patch` into FM channel `channel` (0 to 2), its carriers at `carrierLevel` more than the patch says.
 void SetPatch(Log& log, int channel, const Patch& patch, int carrierLevel = 0) {
-  static constexpr std::array<std::array<bool, 4>, 8> kCarriers{{{false, false, false, true},
-                                                                 {false, false, false, true},
-                                                                 {false, false, false, true},
-                                                                 {false, false, false, true},
-                                                                 {false, false, true, true},
-                                                                 {false, true, true, true},
-                                                                 {false, true, true, true},
-                                                                 {true, true, true, true}}};
+  velmora::convert::FmVoice voice;
+  voice.AlgorithmFeedback = static_cast<std::uint8_t>(patch.Algorithm);
   log.Fm(0, 0xB0 + channel, patch.Algorithm | patch.Feedback << 3);
   for (int slot = 0; slot < 4; ++slot) {
     const Operator& op = patch.Operators[static_cast<std::size_t>(slot)];
-    const bool carrier = kCarriers[static_cast<std::size_t>(patch.Algorithm)][static_cast<std::size_t>(slot)];
+    const bool carrier = voice.IsCarrier(slot);
     const int r = slot * 4 + channel;
     log.Fm(0, 0x30 + r, op.Multiple)
         .Fm(0, 0x40 + r, std::min(127, op.TotalLevel + (carrier ? carrierLevel : 0)))

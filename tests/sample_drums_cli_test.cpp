@@ -15,13 +15,6 @@ namespace {
 
 using namespace velmora::test;
 
-std::vector<std::string> FilesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class SampleDrumsCli : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -76,6 +76,8 @@ Bytes SetUpEvents();
 
 // A fresh directory under the test temp folder.
 std::string TempDir(const std::string& name);
+// The names of the files in `dir`, sorted.
+std::vector<std::string> FilesIn(const std::string& dir);
 void WriteFile(const std::string& path, const Bytes& bytes);
 Bytes ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
