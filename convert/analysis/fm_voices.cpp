@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <set>
 
 #include "convert/chips/frequency_to_note.h"
 #include "convert/commands/gym_commands.h"
@@ -24,6 +25,7 @@ constexpr std::array<std::array<bool, 4>, 8> kCarriers{{
 }};
 
 constexpr std::size_t kDacChannel = 5;
+constexpr std::size_t kCountedBeyond = 100000;
 
 std::array<std::uint8_t, 29> BytesOf(const FmVoice& voice) {
   std::array<std::uint8_t, 29> bytes{voice.AlgorithmFeedback};
@@ -57,7 +59,8 @@ struct VoiceReader {
   bool DacEnabled = false;
   std::int64_t Frame = 0;
   FoundVoices Found;
-  std::map<std::array<std::uint8_t, 29>, std::size_t> Known;  // a voice's sound, and the voice it is
+  std::map<std::array<std::uint8_t, 29>, std::size_t> Known;  // a kept voice's sound, and the voice it is
+  std::set<std::array<std::uint8_t, 29>> Beyond;               // the sounds heard beyond the cap, counted
 
   std::int64_t Frames(const std::uint8_t* bytes, std::int64_t position, std::int64_t count) {
     while (position < count && bytes[position] == kFrameEnd) {
@@ -106,11 +109,15 @@ struct VoiceReader {
       FmVoice& kept = Found.Voices[which];
       if (kept.Sound() == voice.Sound() && CarrierAttenuation(voice) < CarrierAttenuation(kept)) kept = voice;
     } else {
-      ++Found.Distinct;
       if (Found.Voices.size() < kMostVoices) {
+        ++Found.Distinct;
         which = Found.Voices.size();
         Found.Voices.push_back(voice);
+        Known.emplace(sound, which);
       } else {
+        // Beyond the cap voices are only counted, and only so many: hostile
+        // traffic could hold millions of them.
+        if (Beyond.size() < kCountedBeyond && Beyond.insert(sound).second) ++Found.Distinct;
         int closest = std::numeric_limits<int>::max();
         for (std::size_t i = 0; i < Found.Voices.size(); ++i) {
           const int d = Distance(Found.Voices[i].Sound(), voice.Sound());
@@ -120,7 +127,6 @@ struct VoiceReader {
           }
         }
       }
-      Known.emplace(sound, which);
     }
     Found.Uses.push_back({Frame, static_cast<int>(channel), which, note});
   }

@@ -49,7 +49,7 @@ struct FoundVoices {
   // In the order first heard, each with the carriers' levels of its loudest note.
   std::vector<FmVoice> Voices;
   std::vector<VoiceUse> Uses;  // in order
-  std::size_t Distinct = 0;    // voices heard, those beyond the cap included
+  std::size_t Distinct = 0;    // voices heard, those beyond the cap included (counted up to 100,000 more)
 };
 
 // No song keeps more voices than this; a further one is the closest kept.
