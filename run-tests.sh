@@ -28,8 +28,8 @@ cmake --build build-thread -j"$jobs"
 # The fuzzer, for a bounded time, over loading, headers, inflating and scanning.
 CXX=clang++ cmake -S . -B build-fuzz -DVELMORA_BUILD_FUZZ=ON -DVELMORA_WERROR=ON \
   -DVELMORA_BUILD_GUI=OFF -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j"$jobs" --target velmora_fuzz velmora_fuzz_dac_cuts velmora_fuzz_piece_scan
-mkdir -p build-fuzz/corpus build-fuzz/corpus-dac build-fuzz/corpus-pieces build-fuzz/findings
+cmake --build build-fuzz -j"$jobs" --target velmora_fuzz velmora_fuzz_dac_cuts velmora_fuzz_piece_scan velmora_fuzz_tempo_maps
+mkdir -p build-fuzz/corpus build-fuzz/corpus-dac build-fuzz/corpus-pieces build-fuzz/corpus-tempo build-fuzz/findings
 build-fuzz/fuzz/velmora_fuzz -max_total_time="${VELMORA_FUZZ_SECONDS:-60}" -rss_limit_mb=2048 -max_len=65536 \
   -artifact_prefix=build-fuzz/findings/ -print_final_stats=1 build-fuzz/corpus tests/fuzz_corpus
 # The drums found wherever the scan is cut, against the writes taken one at a time.
@@ -38,4 +38,7 @@ build-fuzz/fuzz/velmora_fuzz_dac_cuts -max_total_time="${VELMORA_DAC_FUZZ_SECOND
 # The scan in pieces against one scan, under options the bytes choose.
 build-fuzz/fuzz/velmora_fuzz_piece_scan -max_total_time="${VELMORA_PIECE_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 \
   -max_len=8192 -artifact_prefix=build-fuzz/findings/ -print_final_stats=1 build-fuzz/corpus-pieces tests/fuzz_corpus
+# The tempo map for any notes: its bounds, its order, its forward reading against its search.
+build-fuzz/fuzz/velmora_fuzz_tempo_maps -max_total_time="${VELMORA_TEMPO_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 \
+  -max_len=4096 -artifact_prefix=build-fuzz/findings/ -print_final_stats=1 build-fuzz/corpus-tempo
 echo "fuzzers: no fault found"

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <random>
 
 #include "fuzz/dac_cuts.h"
 #include "fuzz/option_bits.h"
 #include "fuzz/piece_scan.h"
+#include "fuzz/tempo_maps.h"
 #include "convert/scan/scan_in_pieces.h"
 #include "fuzz/untrusted_bytes.h"
 #include "tests/test_support.h"
@@ -40,6 +42,11 @@ TEST_P(FuzzInputs, FollowTheDacAlikeWhereverTheScanIsCut) {
   velmora::fuzz::CheckDacFollowingWhereverCut(input.data(), input.size());
 }
 
+TEST_P(FuzzInputs, MakeATempoMapWithinItsBounds) {
+  const Bytes input = ReadFile(GetParam());
+  velmora::fuzz::CheckTempoMapOf(input.data(), input.size());
+}
+
 std::vector<std::string> Inputs() {
   std::vector<std::string> files;
   for (const char* folder : {VELMORA_FUZZ_CORPUS, VELMORA_FUZZ_REGRESSIONS}) {
@@ -62,6 +69,16 @@ namespace {
 
 // The piece fuzzer proves something only if its logs are cut into pieces and
 // pieces are joined as scanned, not all scanned again.
+TEST(TempoMapFuzzNotes, KeepTheirBoundsAndOrderOnRandomSongs) {
+  // The fuzzer's property, over songs of random lines, rests, pauses and steps.
+  std::mt19937 random(41);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::uint8_t> bytes(2 + random() % 1500);
+    for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(random());
+    velmora::fuzz::CheckTempoMapOf(bytes.data(), bytes.size());
+  }
+}
+
 TEST(PieceScanFuzzLogs, AreCutIntoPiecesThatJoinAsScanned) {
   std::vector<std::uint8_t> recipe(6000);
   std::uint32_t seed = 12345;
