@@ -58,17 +58,6 @@ TEST_F(InstrumentsCli, ExistingFilesAreReplacedOnlyWithForce) {
   EXPECT_EQ(FilesIn(voices), files);
 }
 
-TEST_F(InstrumentsCli, TwoSongsOfOneNameCannotShareTheFolder) {
-  std::filesystem::create_directories(dir + "/a");
-  std::filesystem::create_directories(dir + "/b");
-  WriteFile(dir + "/a/tune.gym", ReadFile(song));
-  WriteFile(dir + "/b/tune.gym", ReadFile(song));
-  const Result r = RunCommand({"--export-instruments", voices, dir + "/a/tune.gym", dir + "/b/tune.gym"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("would both write their instruments as 'tune-...tfi'"), std::string::npos) << r.err;
-  EXPECT_FALSE(FileExists(voices + "/tune-0-01.tfi"));
-}
-
 TEST_F(InstrumentsCli, AFileWhereTheFolderShouldBeIsRefused) {
   WriteFile(voices, Bytes{0});
   const Result r = RunCommand({"--export-instruments", voices, song});

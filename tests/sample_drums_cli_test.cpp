@@ -93,12 +93,19 @@ TEST_F(SampleDrumsCli, TwoSongsOfOneNameCannotShareTheFolder) {
   std::filesystem::create_directories(dir + "/b");
   WriteFile(dir + "/a/tune.gym", ReadFile(song));
   WriteFile(dir + "/b/tune.gym", ReadFile(song));
-  const Result r = RunCommand({"--export-samples", samples, dir + "/a/tune.gym", dir + "/b/tune.gym"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("'" + dir + "/a/tune.gym' and '" + dir + "/b/tune.gym' would both write their samples"),
-            std::string::npos)
-      << r.err;
-  EXPECT_TRUE(FilesIn(samples).empty());
+  // The drums' samples and the FM voices' instruments alike.
+  const struct {
+    const char* Option;
+    const char* Files;
+  } cases[] = {{"--export-samples", "samples as 'tune-...wav'"}, {"--export-instruments", "instruments as 'tune-...tfi'"}};
+  for (const auto& c : cases) {
+    const Result r = RunCommand({c.Option, samples, dir + "/a/tune.gym", dir + "/b/tune.gym"});
+    EXPECT_EQ(r.status, 2) << c.Option;
+    EXPECT_NE(r.err.find("'" + dir + "/a/tune.gym' and '" + dir + "/b/tune.gym' would both write their " + c.Files),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(FilesIn(samples).empty()) << c.Option;
+  }
 }
 
 TEST_F(SampleDrumsCli, AFolderThatCannotBeWrittenIsRefusedFirst) {
