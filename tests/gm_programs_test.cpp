@@ -10,6 +10,8 @@
 
 #include "convert/analysis/fm_voices.h"
 #include "convert/analysis/instrument_files.h"
+#include "convert/analysis/voice_sound.h"
+#include "convert/passes/gm_programs.h"
 #include "tests/midi_reader.h"
 #include "tests/test_support.h"
 
@@ -211,6 +213,28 @@ TEST(GmPrograms, ThousandsOfVoicesAreCappedAndTheRestTakeTheClosest) {
   ASSERT_TRUE(outcome.Voices.has_value());
   EXPECT_GT(outcome.Voices->Voices, velmora::convert::kMostVoices);
   EXPECT_EQ(outcome.Voices->Files.size(), velmora::convert::kMostVoices);
+}
+
+TEST(GmPrograms, VoicesMeasuredSideBySideGetWhatEachGetsAlone) {
+  std::mt19937 random(8);
+  Log log;
+  for (int i = 0; i < 40; ++i) {
+    const int channel = static_cast<int>(random() % 3);
+    for (int r = 0x30; r < 0xA0; r += 4) log.Fm(0, r + channel, static_cast<int>(random() % 256));
+    log.Fm(0, 0xB0 + channel, static_cast<int>(random() % 64)).Fm(0, 0x40 + 12 + channel, 0);
+    PlayC(log, channel, 2 + static_cast<int>(random() % 4), 2);
+  }
+  namespace convert = velmora::convert;
+  const convert::GmVoices chosen = convert::ChooseGmPrograms(convert::FindVoices(log.bytes()));
+  ASSERT_GT(chosen.Found.Voices.size(), 8u);
+  for (std::size_t v = 0; v < chosen.Found.Voices.size(); ++v) {
+    std::vector<int> notes;
+    for (const convert::VoiceUse& use : chosen.Found.Uses) {
+      if (use.Voice == v) notes.push_back(use.Note);
+    }
+    std::sort(notes.begin(), notes.end());
+    EXPECT_EQ(chosen.Programs[v], convert::ClosestProgram(chosen.Found.Voices[v], notes[notes.size() / 2])) << "voice " << v;
+  }
 }
 
 TEST(GmPrograms, TheVoicesReadBackAsTfiFilesOfWhatTheLogWrote) {

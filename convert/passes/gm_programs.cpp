@@ -1,8 +1,10 @@
 #include "convert/passes/gm_programs.h"
 
 #include <algorithm>
+#include <new>
 
 #include "convert/analysis/voice_sound.h"
+#include "midi/side_by_side.h"
 #include "midi/track.h"
 #include "midi/track_messages.h"
 
@@ -23,10 +25,23 @@ GmVoices ChooseGmPrograms(FoundVoices found) {
     notes[use.Voice].push_back(use.Note);
     ++heard[use.Voice][static_cast<std::size_t>(use.Channel)];
   }
-  for (std::size_t v = 0; v < count; ++v) {
+  // Each voice is played and measured on its own, side by side; a voice
+  // whose thread ran out of memory is measured again here.
+  constexpr int kUnmeasured = -1;
+  chosen.Programs.assign(count, kUnmeasured);
+  auto measure = [&](std::size_t v) {
     std::vector<int>& played = notes[v];
     std::nth_element(played.begin(), played.begin() + static_cast<std::ptrdiff_t>(played.size() / 2), played.end());
-    chosen.Programs.push_back(ClosestProgram(found.Voices[v], played.empty() ? 60 : played[played.size() / 2]));
+    chosen.Programs[v] = ClosestProgram(found.Voices[v], played.empty() ? 60 : played[played.size() / 2]);
+  };
+  midi::RunSideBySide(count, [&](std::size_t v) {
+    try {
+      measure(v);
+    } catch (const std::bad_alloc&) {
+    }
+  });
+  for (std::size_t v = 0; v < count; ++v) {
+    if (chosen.Programs[v] == kUnmeasured) measure(v);
   }
   for (std::size_t c = 0; c < static_cast<std::size_t>(kFmChannels); ++c) {
     std::size_t most = 0;
