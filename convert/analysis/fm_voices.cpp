@@ -8,6 +8,7 @@
 
 #include "convert/chips/frequency_to_note.h"
 #include "convert/commands/gym_commands.h"
+#include "convert/commands/write_runs.h"
 
 namespace velmora::convert {
 namespace {
@@ -25,7 +26,28 @@ constexpr std::array<std::array<bool, 4>, 8> kCarriers{{
 }};
 
 constexpr std::size_t kDacChannel = 5;
+
+// The registers a voice or its note is read from; the DAC's samples and the
+// like are passed over in runs.
+constexpr FmRegisterSet kVoiceRegisters = [] {
+  FmRegisterSet set{};
+  TakeRegisters(set, kKeyOnOff, kKeyOnOff);
+  TakeRegisters(set, 0x30, 0x9F);
+  TakeRegisters(set, kFrequencyLow, kFrequencyHigh + 2);
+  TakeRegisters(set, kAlgorithm, kAlgorithm + 2);
+  return set;
+}();
+
+// The DAC enable writes a run of writes passes over set the DAC's state.
+struct DacEnableWrite {
+  bool& On;
+  DacEnableWrite& operator=(bool on) {
+    On = on;
+    return *this;
+  }
+};
 constexpr std::size_t kCountedBeyond = 100000;
+constexpr std::size_t kSilent = static_cast<std::size_t>(-1);
 
 std::array<std::uint8_t, 29> BytesOf(const FmVoice& voice) {
   std::array<std::uint8_t, 29> bytes{voice.AlgorithmFeedback};
@@ -61,21 +83,31 @@ struct VoiceReader {
   FoundVoices Found;
   std::map<std::array<std::uint8_t, 29>, std::size_t> Known;  // a kept voice's sound, and the voice it is
   std::set<std::array<std::uint8_t, 29>> Beyond;               // the sounds heard beyond the cap, counted
+  // By channel, whether a voice register was written since its last key on, and the voice that was.
+  std::array<bool, 6> Changed{true, true, true, true, true, true};
+  std::array<std::size_t, 6> Last{};
 
   std::int64_t Frames(const std::uint8_t* bytes, std::int64_t position, std::int64_t count) {
-    while (position < count && bytes[position] == kFrameEnd) {
-      ++Frame;
-      ++position;
-    }
-    return position;
+    std::int64_t frames = 0;
+    const std::int64_t end = SkipFrameEnds(bytes, position, count, frames);
+    Frame += frames;
+    return end;
   }
 
-  std::int64_t Fm(const std::uint8_t* bytes, std::int64_t position, std::int64_t) {
-    const int port = bytes[position] == kFmPort1 ? 1 : 0;
+  // As the conversion reads them: key and DAC enable writes through either port.
+  std::int64_t Fm(const std::uint8_t* bytes, std::int64_t position, std::int64_t last) {
     const std::uint8_t reg = bytes[position + 1], data = bytes[position + 2];
+    if (reg == kDacEnable || !kVoiceRegisters[reg]) {
+      DacEnableWrite enable{DacEnabled};
+      return SkipUnhandledFmWrites(bytes, position, last, kVoiceRegisters, enable, Frame);
+    }
+    const int port = bytes[position] == kFmPort1 ? 1 : 0;
     Registers[static_cast<std::size_t>(port)][reg] = data;
-    if (port == 0 && reg == kDacEnable) DacEnabled = (data & kDacOn) != 0;
-    if (port == 0 && reg == kKeyOnOff) KeyOn(data);
+    if (reg == kKeyOnOff) {
+      KeyOn(data);
+    } else if ((reg >= 0x30 && reg <= 0x9F) || (reg >= kAlgorithm && reg <= kAlgorithm + 2)) {
+      if ((reg & 3) != 3) Changed[static_cast<std::size_t>(port * 3 + (reg & 3))] = true;
+    }
     return position + 3;
   }
 
@@ -88,6 +120,17 @@ struct VoiceReader {
     if (channel == kDacChannel && DacEnabled) return;
     const auto& regs = Registers[channel / 3];
     const std::size_t index = channel % 3;
+    const int high = regs[kFrequencyHigh + index], low = regs[kFrequencyLow + index];
+    const std::int32_t frequency = ((high & 7) * 256 + low) << ((high & 0x38) / 8);
+    const int note = FrequencyToNote(frequency, 0);
+    // The voice of the key on before, its registers as they were.
+    if (!Changed[channel] && Last[channel] != kSilent) {
+      Found.Uses.push_back({Frame, static_cast<int>(channel), Last[channel], note});
+      return;
+    }
+    if (!Changed[channel]) return;
+    Changed[channel] = false;
+    Last[channel] = kSilent;
     FmVoice voice;
     voice.AlgorithmFeedback = regs[kAlgorithm + index] & 0x3F;
     for (std::size_t slot = 0; slot < 4; ++slot) {
@@ -97,9 +140,6 @@ struct VoiceReader {
                                static_cast<std::uint8_t>(at(0x70) & 0x1F), at(0x80), static_cast<std::uint8_t>(at(0x90) & 0x0F)};
     }
     if (voice.Silent()) return;
-    const int high = regs[kFrequencyHigh + index], low = regs[kFrequencyLow + index];
-    const std::int32_t frequency = ((high & 7) * 256 + low) << ((high & 0x38) / 8);
-    const int note = FrequencyToNote(frequency, 0);
     const auto sound = BytesOf(voice.Sound());
     auto known = Known.find(sound);
     std::size_t which = 0;
@@ -128,6 +168,7 @@ struct VoiceReader {
         }
       }
     }
+    Last[channel] = which;
     Found.Uses.push_back({Frame, static_cast<int>(channel), which, note});
   }
 };
