@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <limits>
-#include <numeric>
 #include <optional>
 
 #include "convert/analysis/tempo_grid.h"
@@ -316,9 +315,6 @@ FoundTempo FindTempo(std::span<const std::int64_t> onsetFrames) {
       found.Segments = std::move(segments);
     }
   }
-  std::vector<std::int64_t> frames(onsets.begin(), onsets.end());
-  found.OnGridShare = static_cast<double>(OnWrittenLines(TempoMapFor(found).Map, LinesPerQuarterOf(found), frames)) /
-                      static_cast<double>(onsets.size());
   return found;
 }
 

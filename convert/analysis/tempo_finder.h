@@ -26,8 +26,7 @@ struct FoundTempo {
   bool Found = false;                 // false: no step stands out, and the timing stays as it is
   std::vector<GridSegment> Segments;  // the first holds the song's first downbeat; each later starts at its own
   Subdivision Finest = Subdivision::Sixteenths;
-  double FirstOnset = 0;   // the frame of the song's first note
-  double OnGridShare = 0;  // of the onsets, on the written lines
+  double FirstOnset = 0;  // the frame of the song's first note
 };
 
 // The written lines: 32nds of the quarter, or triplet 16ths.
