@@ -358,8 +358,8 @@ TempoLayout TempoMapFor(const FoundTempo& found) {
   }
   std::int64_t taken = 0;
   while (taken < pickupLines && !whole128ths(pickupLines - taken)) ++taken;
-  const ShortBar leadBar = ShortBarOf(firstLine + static_cast<double>(taken) * first.Step, songTempo);
   const double leadIn = firstLine + static_cast<double>(taken) * first.Step;
+  const ShortBar leadBar = ShortBarOf(leadIn, songTempo);
   pickupLines -= taken;
   const auto pickupTicks = static_cast<std::uint64_t>(std::llround(static_cast<double>(pickupLines) * ticksPerLine));
   std::uint64_t tick = 0;
