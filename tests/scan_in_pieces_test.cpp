@@ -79,7 +79,10 @@ std::vector<Options> OptionSets() {
   Options panAlone;
   panAlone.Stereo = StereoSound::Pan;
   panAlone.Pitch = PitchFollow::Off;
-  return {Options{}, restrike, audible, panAlone};
+  Options dynamics;
+  dynamics.Dynamics = true;
+  dynamics.Psg = PsgNotes::Audible;
+  return {Options{}, restrike, audible, panAlone, dynamics};
 }
 
 // Small pieces, so that even a short log is cut into several.
@@ -182,6 +185,35 @@ TEST(ScanInPieces, StateSetOnceBeforeThePiecesIsGuessedRight) {
     ExpectSameScan(whole, PiecewiseScan(log, options, SmallPieces(6, 2048), &scan), "six pieces");
     EXPECT_EQ(scan.Pieces, 6u);
     EXPECT_EQ(scan.Rescanned, 0u);
+  }
+}
+
+TEST(ScanInPieces, ANoteEndedQuieterLongBeforeAPieceIsStruckAtFullExpression) {
+  // An FM and a PSG note each fade and end at the start; long after, in a
+  // later piece, each channel strikes again and its expression goes back to
+  // full. The pieces' lead-ins never see the fades.
+  Log log;
+  // FM channel 5 and PSG tone channel 1, which the song leaves alone.
+  log.Fm(1, 0xB1, 0x07).Fm(1, 0x4D, 0x00).Fm(1, 0xA5, 0x22).Fm(1, 0xA1, 0x69).Fm(0, 0x28, 0xF5).Frame();
+  log.Fm(1, 0x4D, 0x20).Frame().Fm(0, 0x28, 0x05).Frame();
+  log.Psg(0xB0).Psg(0xA5).Psg(0x06).Frame().Psg(0xB8).Frame().Psg(0xA0).Psg(0x00).Frame();
+  const Bytes quiet = log.Take();
+  const Bytes song = SongSetOnce(300);
+  Log later;
+  later.Fm(0, 0x28, 0xF5).Psg(0xA5).Psg(0x06).Frame(3).Fm(0, 0x28, 0x05).Frame();
+  Bytes bytes = quiet;
+  bytes.insert(bytes.end(), song.begin(), song.end());
+  const Bytes strikes = later.Take();
+  bytes.insert(bytes.end(), strikes.begin(), strikes.end());
+  for (const bool audible : {false, true}) {
+    Options options;
+    options.Dynamics = true;
+    if (audible) options.Psg = PsgNotes::Audible;
+    const Finished whole = WholeScan(bytes, options);
+    PieceScan scan;
+    ExpectSameScan(whole, PiecewiseScan(bytes, options, SmallPieces(6, 2048), &scan),
+                   audible ? "audible notes" : "notes");
+    EXPECT_EQ(scan.Rescanned, 0u) << (audible ? "audible notes" : "notes");
   }
 }
 

@@ -2,9 +2,11 @@
 // for the PSG drums, what the noise was at each noise note it strikes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "convert/chips/chip_state.h"
 #include "convert/chips/sounding_notes.h"
 #include "midi/track.h"
 
@@ -16,10 +18,29 @@ struct NoiseStrike {
   bool White = true;      // else periodic
 };
 
+// Where a piece's note was struck on a channel whose expression the piece
+// did not know: the track's offset of the note's event.
+struct UnknownExpression {
+  std::size_t At = 0;
+  int Channel = 0;
+};
+
 struct ChipEvents {
   midi::Track Track;
   SoundingNotes Sounding;
   std::vector<NoiseStrike> NoiseStrikes;
+  std::vector<UnknownExpression> UnknownExpressions;
+
+  // With dynamics, each note is struck at full expression: sent back to full
+  // before it when it was not, or noted when the piece cannot tell.
+  void ExpressionToFull(std::uint8_t& expression, int channel) {
+    if (expression == kExpressionUnknown) {
+      UnknownExpressions.push_back({Track.Size(), channel});
+    } else if (expression != 127) {
+      Track.Add(midi::kControlChange, channel, midi::kExpressionController, 127);
+    }
+    expression = 127;
+  }
 
   // Every note goes through these two, so that the notes sounding are known.
   void Strike(int channel, int note, int velocity = 127) {

@@ -24,6 +24,21 @@ struct FmChannelState {
   bool operator==(const FmChannelState&) const = default;
 };
 
+// A silent channel's expression where a piece of a log starts: set long
+// before, by notes the piece never saw. Its next note sends it back to full
+// as the piece is joined, if it was not full already.
+inline constexpr std::uint8_t kExpressionUnknown = 0xFF;
+
+// Whether a channel's dynamics make the same events: the velocity is read
+// only under a sounding note, and a silent channel's expression only to send
+// it back to full at the next note.
+inline bool SameDynamics(bool noteOn, std::uint8_t velocity, std::uint8_t expression, std::uint8_t otherVelocity,
+                         std::uint8_t otherExpression) {
+  if (noteOn) return velocity == otherVelocity && expression == otherExpression;
+  if (expression == kExpressionUnknown || otherExpression == kExpressionUnknown) return true;
+  return (expression == 127) == (otherExpression == 127);
+}
+
 // Whether two channels make the same events from the same writes: the
 // previous frequency is read only just after it is set, and the note of a
 // channel that sounds none only once another has been struck.
@@ -35,7 +50,7 @@ inline bool SameFuture(const FmChannelState& a, const FmChannelState& b) {
   (void)previousFrequency;
   return noteOn == b.NoteOn && totalLevel == b.TotalLevel && frequencyHigh == b.FrequencyHigh &&
          frequency == b.Frequency && (!noteOn || note == b.Note) && bendValue == b.BendValue &&
-         algorithm == b.Algorithm && pan == b.Pan && velocity == b.Velocity && expression == b.Expression;
+         algorithm == b.Algorithm && pan == b.Pan && SameDynamics(noteOn, velocity, expression, b.Velocity, b.Expression);
 }
 
 struct PsgChannelState {
@@ -61,7 +76,7 @@ inline bool SameFuture(const PsgChannelState& a, const PsgChannelState& b) {
   const auto& [noteOn, period, note, noiseRate, white, attenuation, pitched, struck, velocity, expression] = a;
   return noteOn == b.NoteOn && period == b.Period && note == b.Note && noiseRate == b.NoiseRate &&
          white == b.White && attenuation == b.Attenuation && pitched == b.Pitched &&
-         (!noteOn || struck == b.Struck) && velocity == b.Velocity && expression == b.Expression;
+         (!noteOn || struck == b.Struck) && SameDynamics(noteOn, velocity, expression, b.Velocity, b.Expression);
 }
 
 // Index n is MIDI channel n; 0-5 are the six FM channels.

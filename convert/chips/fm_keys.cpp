@@ -63,10 +63,7 @@ void FmChip::KeyOnOff(ChipEvents& events, std::uint8_t data) {
   if (options_.Dynamics) {
     // The note is as loud as its carriers are now; what follows is expression.
     state.Velocity = static_cast<std::uint8_t>(VelocityOf(CarrierAmplitude(state)));
-    if (state.Expression != 127) {
-      state.Expression = 127;
-      events.Track.Add(midi::kControlChange, midiChannel, midi::kExpressionController, 127);
-    }
+    events.ExpressionToFull(state.Expression, midiChannel);
   }
   events.Strike(midiChannel, state.Note, state.Velocity);
   state.NoteOn = true;

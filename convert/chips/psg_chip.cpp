@@ -10,7 +10,6 @@
 namespace velmora::convert {
 namespace {
 
-constexpr int kFirstPsgMidiChannel = 10;
 constexpr std::size_t kNoiseChannel = 3;
 using midi::kExpressionController;
 using midi::kVolumeController;
@@ -117,11 +116,8 @@ int PsgChip::StrikeVelocity(ChipEvents& events, std::size_t c) {
   PsgChannelState& channel = state_.Channels[c];
   if (!options_.Dynamics) return 127;
   channel.Velocity = static_cast<std::uint8_t>(VelocityOf(PsgAmplitude(channel.Attenuation)));
-  if (channel.Expression != 127) {
-    // The expression goes back to full with each note, before it: the note is struck at its level.
-    channel.Expression = 127;
-    events.Track.Add(midi::kControlChange, kFirstPsgMidiChannel + static_cast<int>(c), kExpressionController, 127);
-  }
+  // The expression goes back to full with each note, before it: the note is struck at its level.
+  events.ExpressionToFull(channel.Expression, kFirstPsgMidiChannel + static_cast<int>(c));
   return channel.Velocity;
 }
 

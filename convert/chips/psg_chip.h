@@ -11,6 +11,9 @@
 
 namespace velmora::convert {
 
+// The tone channels play on MIDI channels 10 to 12, the noise on 13.
+inline constexpr int kFirstPsgMidiChannel = 10;
+
 class PsgChip {
  public:
   // Everything the chip's next events depend on.

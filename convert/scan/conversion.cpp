@@ -1,7 +1,12 @@
 #include "convert/scan/conversion.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
 #include <utility>
+#include <vector>
+
+#include "midi/channel_tracks.h"
 
 namespace velmora::convert {
 namespace {
@@ -36,11 +41,66 @@ void Conversion::Restore(const ScanState& state) {
   events_.Sounding = state.Sounding;
 }
 
+namespace {
+
+// The expression of each channel of `state`, by its MIDI channel: what is
+// done to it is done to every FM and PSG channel alike.
+template <typename State, typename Each>
+void ForEachExpression(State& state, Each each) {
+  for (std::size_t c = 0; c < state.Fm.Channels.size(); ++c) {
+    each(static_cast<int>(c), state.Fm.Channels[c].NoteOn, state.Fm.Channels[c].Expression);
+  }
+  for (std::size_t c = 0; c < state.Psg.Channels.size(); ++c) {
+    each(kFirstPsgMidiChannel + static_cast<int>(c), state.Psg.Channels[c].NoteOn, state.Psg.Channels[c].Expression);
+  }
+}
+
+// The piece's track with an expression sent back to full before each note
+// struck on a channel that was not at full where the piece started, as
+// `start` says; empty when no note needs one.
+std::vector<std::uint8_t> ExpressionsSentToFull(std::span<const std::uint8_t> track,
+                                                std::span<const UnknownExpression> unknown, const ScanState& start) {
+  std::array<bool, midi::kMidiChannels> needed{};
+  ForEachExpression(start, [&](int channel, bool, std::uint8_t expression) {
+    needed[static_cast<std::size_t>(channel)] = expression != 127 && expression != kExpressionUnknown;
+  });
+  std::vector<std::uint8_t> sent;
+  std::size_t from = 0;
+  for (const UnknownExpression& note : unknown) {
+    if (!needed[static_cast<std::size_t>(note.Channel)]) continue;
+    if (sent.empty()) sent.reserve(track.size() + 4 * unknown.size());
+    sent.insert(sent.end(), track.begin() + static_cast<std::ptrdiff_t>(from),
+                track.begin() + static_cast<std::ptrdiff_t>(note.At));
+    // The control change takes the note's delta time, the note none.
+    std::size_t deltaEnd = note.At;
+    while ((track[deltaEnd] & 0x80) != 0) ++deltaEnd;
+    ++deltaEnd;
+    sent.insert(sent.end(), track.begin() + static_cast<std::ptrdiff_t>(note.At),
+                track.begin() + static_cast<std::ptrdiff_t>(deltaEnd));
+    const std::array<std::uint8_t, 4> full{static_cast<std::uint8_t>(midi::kControlChange | note.Channel),
+                                           midi::kExpressionController, 127, 0};
+    sent.insert(sent.end(), full.begin(), full.end());
+    from = deltaEnd;
+  }
+  if (!sent.empty()) sent.insert(sent.end(), track.begin() + static_cast<std::ptrdiff_t>(from), track.end());
+  return sent;
+}
+
+}  // namespace
+
 void Conversion::StartPiece() {
   if (dacSamples_ != nullptr) dacSamples_->StartPiece(frames_);
   events_.Track.Clear();
   events_.NoiseStrikes.clear();
+  events_.UnknownExpressions.clear();
   frames_ = 0;
+  if (!options_.Dynamics) return;
+  // A silent channel's expression was left by notes before the piece's lead-in.
+  ScanState state = State();
+  ForEachExpression(state, [](int, bool noteOn, std::uint8_t& expression) {
+    if (!noteOn) expression = kExpressionUnknown;
+  });
+  Restore(state);
 }
 
 bool Conversion::TakePiece(Conversion& piece) {
@@ -48,11 +108,15 @@ bool Conversion::TakePiece(Conversion& piece) {
   midi::Track& events = piece.events_.Track;
   if (events.Fault() != midi::TrackFault::None || events.Length() != events.Size()) return false;
   const std::int32_t before = track.Pending();
-  if (events.Size() > 0) {
+  const ScanState now = State();
+  const std::vector<std::uint8_t> patched =
+      ExpressionsSentToFull(events.Bytes(), piece.events_.UnknownExpressions, now);
+  const std::span<const std::uint8_t> bytes = patched.empty() ? events.Bytes() : std::span<const std::uint8_t>(patched);
+  if (!bytes.empty()) {
     // Offsets from the track's start, drained or not: a track written as it
     // is made can be read back and gone over again too.
     const midi::TrackMark mark{static_cast<std::size_t>(track.Length()), static_cast<std::uint64_t>(frames_ - before)};
-    if (!track.AppendFollowing(events.Bytes(), before)) return false;
+    if (!track.AppendFollowing(bytes, before)) return false;
     // Only where the frames since the last event are counted.
     if (before <= midi::kMaxDelta) marks_.push_back(mark);
     track.TakePending();
@@ -63,7 +127,14 @@ bool Conversion::TakePiece(Conversion& piece) {
   events_.NoiseStrikes.insert(events_.NoiseStrikes.end(), piece.events_.NoiseStrikes.begin(),
                               piece.events_.NoiseStrikes.end());
   frames_ += piece.frames_;
-  Restore(piece.State());
+  // A channel the piece struck no note on keeps the expression it had.
+  ScanState after = piece.State();
+  std::array<std::uint8_t, midi::kMidiChannels> had{};
+  ForEachExpression(now, [&](int channel, bool, std::uint8_t expression) { had[static_cast<std::size_t>(channel)] = expression; });
+  ForEachExpression(after, [&](int channel, bool, std::uint8_t& expression) {
+    if (expression == kExpressionUnknown) expression = had[static_cast<std::size_t>(channel)];
+  });
+  Restore(after);
   return true;
 }
 
