@@ -375,7 +375,7 @@ class Run {
   // The voices are read from the log before the scan lets its memory go.
   void FindTheVoices() {
     if (!Settings().GmPrograms) return;
-    voices_ = ChooseGmPrograms(FindVoices(Commands()));
+    voices_ = ChooseGmPrograms(FindVoicesSideBySide(Commands()));
     outcome_.Voices = VoiceSummary{voices_.Found.Distinct, {}};
   }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "convert/analysis/dac_sample_follower.h"
+#include "convert/analysis/fm_voices.h"
 #include "convert/analysis/loop_finder.h"
 #include "convert/commands/gym_commands.h"
 #include "convert/options.h"
@@ -163,6 +164,11 @@ void CheckPiecesAgainstOneScan(const std::uint8_t* data, std::size_t size) {
   if (parts.Offsets != one.Offsets || parts.Written != one.Written || parts.Sound.size() != one.Sound.size()) {
     std::abort();
   }
+  // The voices read in pieces side by side against one read.
+  convert::VoiceSplit voiceSplit;
+  voiceSplit.Pieces = split.Threads;
+  voiceSplit.SmallestPiece = split.SmallestPiece;
+  if (convert::FindVoicesSideBySide(log, voiceSplit) != convert::FindVoices(log)) std::abort();
 }
 
 }  // namespace velmora::fuzz

@@ -17,8 +17,8 @@ namespace velmora::fuzz {
 std::vector<std::uint8_t> ChipLogOf(const std::uint8_t* data, std::size_t size);
 
 // Ends the program when scanning the log of `data` in pieces differs from
-// one scan, or digesting its frames for the loop in parts differs from one
-// part. The first bytes choose the options and the pieces.
+// one scan, digesting its frames for the loop in parts differs from one
+// part, or reading its voices in pieces differs from one read. The first bytes choose the options and the pieces.
 void CheckPiecesAgainstOneScan(const std::uint8_t* data, std::size_t size);
 
 }  // namespace velmora::fuzz

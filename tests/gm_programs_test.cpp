@@ -11,6 +11,7 @@
 #include "convert/analysis/fm_voices.h"
 #include "convert/analysis/instrument_files.h"
 #include "convert/analysis/voice_sound.h"
+#include "convert/formats/load_input.h"
 #include "convert/passes/gm_programs.h"
 #include "tests/midi_reader.h"
 #include "tests/test_support.h"
@@ -234,6 +235,72 @@ TEST(GmPrograms, VoicesMeasuredSideBySideGetWhatEachGetsAlone) {
     }
     std::sort(notes.begin(), notes.end());
     EXPECT_EQ(chosen.Programs[v], convert::ClosestProgram(chosen.Found.Voices[v], notes[notes.size() / 2])) << "voice " << v;
+  }
+}
+
+void ExpectSameVoices(const velmora::convert::FoundVoices& whole, const velmora::convert::FoundVoices& pieces,
+                      const std::string& what) {
+  EXPECT_EQ(whole.Distinct, pieces.Distinct) << what;
+  EXPECT_TRUE(whole.Voices == pieces.Voices) << what;
+  ASSERT_EQ(whole.Uses.size(), pieces.Uses.size()) << what;
+  for (std::size_t i = 0; i < whole.Uses.size(); ++i) {
+    ASSERT_TRUE(whole.Uses[i] == pieces.Uses[i]) << what << ", key on " << i << " of " << whole.Uses.size();
+  }
+}
+
+// Cut into pieces of a few hundred bytes, so that even a short log is read side by side.
+velmora::convert::FoundVoices InPieces(const Bytes& log, std::size_t pieces) {
+  velmora::convert::VoiceSplit split;
+  split.Pieces = pieces;
+  split.SmallestPiece = 256;
+  return velmora::convert::FindVoicesSideBySide(log, split);
+}
+
+TEST(GmPrograms, VoicesReadInPiecesAreTheVoicesReadInOne) {
+  namespace convert = velmora::convert;
+  // Real songs: voices set long before a cut, the DAC on across one.
+  const std::vector<std::string> rips = RealRips(VELMORA_CORPUS_DIR);
+  for (const std::string& rip : rips) {
+    const convert::LoadedLog loaded = convert::LoadInput(rip);
+    ASSERT_FALSE(loaded.Failure) << rip;
+    const Bytes log(loaded.Commands.begin(), loaded.Commands.end());
+    const convert::FoundVoices whole = convert::FindVoices(log);
+    for (const std::size_t pieces : {2u, 7u, 16u}) {
+      ExpectSameVoices(whole, InPieces(log, pieces), rip + " in " + std::to_string(pieces));
+    }
+  }
+  // Random traffic: cuts inside commands, voices past the cap, and past what a piece keeps.
+  std::mt19937 random(5);
+  for (int round = 0; round < 12; ++round) {
+    Log log;
+    const int voices = round < 10 ? 300 : 12000;
+    for (int i = 0; i < voices; ++i) {
+      if (round % 3 == 2 && i == voices / 2) {
+        // Writes of 1 to register 1, which read from anywhere stay out of
+        // step, then a write of 0 that read out of step ends a frame: a piece
+        // cut there starts out of step with the commands.
+        for (int run = 0; run < 3000; ++run) log.Fm(0, 1, 1);
+        log.Fm(0, 0, 0).Frame();
+      }
+      const int channel = static_cast<int>(random() % 3);
+      const int port = static_cast<int>(random() % 2);
+      for (int r = 0x30; r < 0xA0; r += 4) {
+        if (random() % 4 == 0) log.Fm(port, r + channel, static_cast<int>(random() % 256));
+      }
+      if (random() % 8 == 0) log.Fm(0, 0x2B, random() % 2 == 0 ? 0x80 : 0);
+      if (random() % 5 == 0) log.Psg(0x80 | static_cast<int>(random() % 16)).Psg(static_cast<int>(random() % 64));
+      log.Fm(port, 0xA4 + channel, static_cast<int>(random() % 64)).Fm(port, 0xA0 + channel, static_cast<int>(random() % 256));
+      log.Fm(0, 0x28, 0xF0 | (port * 4 + channel)).Frame(static_cast<int>(random() % 3));
+    }
+    Bytes bytes = log.Take();
+    if (round % 3 == 1) {
+      for (int stray = 0; stray < 40; ++stray) bytes[random() % bytes.size()] = static_cast<std::uint8_t>(random());
+    }
+
+    const convert::FoundVoices whole = convert::FindVoices(bytes);
+    for (std::size_t pieces = 2; pieces <= 16; ++pieces) {
+      ExpectSameVoices(whole, InPieces(bytes, pieces), "round " + std::to_string(round) + " in " + std::to_string(pieces));
+    }
   }
 }
 

@@ -5,10 +5,12 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "convert/chips/frequency_to_note.h"
 #include "convert/commands/gym_commands.h"
 #include "convert/commands/write_runs.h"
+#include "midi/side_by_side.h"
 
 namespace velmora::convert {
 namespace {
@@ -76,16 +78,130 @@ int CarrierAttenuation(const FmVoice& voice) {
   return sum;
 }
 
-struct VoiceReader {
-  std::array<std::array<std::uint8_t, 256>, 2> Registers{};
-  bool DacEnabled = false;
-  std::int64_t Frame = 0;
+// The song's voices in the order first heard: a voice heard again, whatever
+// its carriers' levels, is the one kept, with the levels of its loudest note.
+struct VoiceTable {
   FoundVoices Found;
   std::map<std::array<std::uint8_t, 29>, std::size_t> Known;  // a kept voice's sound, and the voice it is
   std::set<std::array<std::uint8_t, 29>> Beyond;               // the sounds heard beyond the cap, counted
+
+  // The voice `voice` is, kept or the closest kept; the same again for the
+  // same voice, which changes nothing.
+  std::size_t Take(const FmVoice& voice) {
+    const auto sound = BytesOf(voice.Sound());
+    if (auto known = Known.find(sound); known != Known.end()) {
+      FmVoice& kept = Found.Voices[known->second];
+      if (CarrierAttenuation(voice) < CarrierAttenuation(kept)) kept = voice;
+      return known->second;
+    }
+    if (Found.Voices.size() < kMostVoices) {
+      ++Found.Distinct;
+      Found.Voices.push_back(voice);
+      Known.emplace(sound, Found.Voices.size() - 1);
+      return Found.Voices.size() - 1;
+    }
+    // Beyond the cap voices are only counted, and only so many: hostile
+    // traffic could hold millions of them.
+    if (Beyond.size() < kCountedBeyond && Beyond.insert(sound).second) ++Found.Distinct;
+    int closest = std::numeric_limits<int>::max();
+    std::size_t which = 0;
+    for (std::size_t i = 0; i < Found.Voices.size(); ++i) {
+      const int d = Distance(Found.Voices[i].Sound(), voice.Sound());
+      if (d < closest) {
+        closest = d;
+        which = i;
+      }
+    }
+    return which;
+  }
+};
+
+// A piece's voices exactly as heard, in the order first heard there; the
+// song's table takes them in that order once the pieces before are taken.
+struct ExactVoices {
+  std::vector<FmVoice> Voices;
+  std::map<std::array<std::uint8_t, 29>, std::size_t> Known;
+  bool Overflowed = false;  // more than a piece keeps: read the song in one
+
+  std::size_t Take(const FmVoice& voice) {
+    const auto [at, added] = Known.emplace(BytesOf(voice), Voices.size());
+    if (added) Voices.push_back(voice);
+    Overflowed |= Voices.size() > kMostExactVoices;
+    return at->second;
+  }
+  static constexpr std::size_t kMostExactVoices = 4096;
+};
+
+// The voice registers of both ports and the DAC's state as a stretch of the
+// log leaves them; those the stretch writes are marked.
+struct VoiceRegisters {
+  std::array<std::array<std::uint8_t, 256>, 2> Values{};
+  std::array<std::array<bool, 256>, 2> Written{};
+  bool DacEnabled = false;
+  bool DacWritten = false;
+
+  // These, then what `later` wrote.
+  void Then(const VoiceRegisters& later) {
+    for (std::size_t port = 0; port < 2; ++port) {
+      for (std::size_t reg = 0; reg < 256; ++reg) {
+        if (!later.Written[port][reg]) continue;
+        Values[port][reg] = later.Values[port][reg];
+        Written[port][reg] = true;
+      }
+    }
+    if (later.DacWritten) {
+      DacEnabled = later.DacEnabled;
+      DacWritten = true;
+    }
+  }
+};
+
+// Reads a stretch for the last write of each voice register.
+struct RegisterReader {
+  VoiceRegisters Last;
+
+  struct DacWrite {
+    VoiceRegisters& To;
+    DacWrite& operator=(bool on) {
+      To.DacEnabled = on;
+      To.DacWritten = true;
+      return *this;
+    }
+  };
+  std::int64_t Frames(const std::uint8_t* bytes, std::int64_t position, std::int64_t count) {
+    std::int64_t frames = 0;
+    return SkipFrameEnds(bytes, position, count, frames);
+  }
+  std::int64_t Fm(const std::uint8_t* bytes, std::int64_t position, std::int64_t last) {
+    const std::uint8_t reg = bytes[position + 1];
+    if (reg == kDacEnable || !kVoiceRegisters[reg]) {
+      DacWrite enable{Last};
+      std::int64_t frames = 0;
+      return SkipUnhandledFmWrites(bytes, position, last, kVoiceRegisters, enable, frames);
+    }
+    const std::size_t port = bytes[position] == kFmPort1 ? 1 : 0;
+    Last.Values[port][reg] = bytes[position + 2];
+    Last.Written[port][reg] = true;
+    return position + 3;
+  }
+  void Psg(std::uint8_t, std::uint8_t, std::int64_t) {}
+};
+
+// Reads a stretch for its key ons, from the registers it starts with, each
+// voice heard going to `Table`.
+template <typename Table>
+struct VoiceReader {
+  Table& Voices;
+  std::array<std::array<std::uint8_t, 256>, 2> Registers{};
+  bool DacEnabled = false;
+  std::int64_t Frame = 0;
+  std::vector<VoiceUse> Uses;
   // By channel, whether a voice register was written since its last key on, and the voice that was.
   std::array<bool, 6> Changed{true, true, true, true, true, true};
   std::array<std::size_t, 6> Last{};
+
+  VoiceReader(Table& voices, const VoiceRegisters& start)
+      : Voices(voices), Registers(start.Values), DacEnabled(start.DacEnabled) {}
 
   std::int64_t Frames(const std::uint8_t* bytes, std::int64_t position, std::int64_t count) {
     std::int64_t frames = 0;
@@ -125,7 +241,7 @@ struct VoiceReader {
     const int note = FrequencyToNote(frequency, 0);
     // The voice of the key on before, its registers as they were.
     if (!Changed[channel] && Last[channel] != kSilent) {
-      Found.Uses.push_back({Frame, static_cast<int>(channel), Last[channel], note});
+      Uses.push_back({Frame, static_cast<int>(channel), Last[channel], note});
       return;
     }
     if (!Changed[channel]) return;
@@ -140,37 +256,20 @@ struct VoiceReader {
                                static_cast<std::uint8_t>(at(0x70) & 0x1F), at(0x80), static_cast<std::uint8_t>(at(0x90) & 0x0F)};
     }
     if (voice.Silent()) return;
-    const auto sound = BytesOf(voice.Sound());
-    auto known = Known.find(sound);
-    std::size_t which = 0;
-    if (known != Known.end()) {
-      which = known->second;
-      // The carriers' levels of its loudest note.
-      FmVoice& kept = Found.Voices[which];
-      if (kept.Sound() == voice.Sound() && CarrierAttenuation(voice) < CarrierAttenuation(kept)) kept = voice;
-    } else {
-      if (Found.Voices.size() < kMostVoices) {
-        ++Found.Distinct;
-        which = Found.Voices.size();
-        Found.Voices.push_back(voice);
-        Known.emplace(sound, which);
-      } else {
-        // Beyond the cap voices are only counted, and only so many: hostile
-        // traffic could hold millions of them.
-        if (Beyond.size() < kCountedBeyond && Beyond.insert(sound).second) ++Found.Distinct;
-        int closest = std::numeric_limits<int>::max();
-        for (std::size_t i = 0; i < Found.Voices.size(); ++i) {
-          const int d = Distance(Found.Voices[i].Sound(), voice.Sound());
-          if (d < closest) {
-            closest = d;
-            which = i;
-          }
-        }
-      }
-    }
-    Last[channel] = which;
-    Found.Uses.push_back({Frame, static_cast<int>(channel), which, note});
+    Last[channel] = Voices.Take(voice);
+    Uses.push_back({Frame, static_cast<int>(channel), Last[channel], note});
   }
+};
+
+// One piece of the log read for its voices, from the registers the pieces
+// before it leave.
+struct PieceOfVoices {
+  std::span<const std::uint8_t> Commands;
+  VoiceRegisters Written;  // by the piece itself
+  ExactVoices Voices;
+  std::vector<VoiceUse> Uses;
+  std::int64_t Frames = 0;
+  bool Whole = false;  // read to its last byte: the next piece starts in step with the commands
 };
 
 }  // namespace
@@ -195,9 +294,65 @@ FmVoice FmVoice::Sound() const {
 }
 
 FoundVoices FindVoices(std::span<const std::uint8_t> commands) {
-  VoiceReader reader;
+  VoiceTable table;
+  VoiceReader<VoiceTable> reader(table, {});
   ReadGymCommands(commands, reader);
-  return std::move(reader.Found);
+  table.Found.Uses = std::move(reader.Uses);
+  return std::move(table.Found);
+}
+
+FoundVoices FindVoicesSideBySide(std::span<const std::uint8_t> commands, const VoiceSplit& split) {
+  const std::size_t smallest = std::max<std::size_t>(split.SmallestPiece, 1);
+  const std::size_t count =
+      std::min<std::size_t>(split.Pieces != 0 ? split.Pieces : midi::UsableProcessors(), commands.size() / smallest);
+  if (count < 2) return FindVoices(commands);
+  // Pieces start after frame ends, as the scan's do.
+  std::vector<PieceOfVoices> pieces(count);
+  std::size_t from = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t to =
+        k + 1 == count ? commands.size() : std::max(from, NextFrameStart(commands, (k + 1) * commands.size() / count));
+    pieces[k].Commands = commands.subspan(from, to - from);
+    from = to;
+  }
+  // The registers each piece leaves, side by side; then each piece read for
+  // its voices from those the pieces before it left.
+  midi::RunSideBySide(count - 1, [&](std::size_t k) {
+    RegisterReader reader;
+    ReadGymCommands(pieces[k].Commands, reader);
+    pieces[k].Written = reader.Last;
+  });
+  std::vector<VoiceRegisters> starts(count);
+  for (std::size_t k = 1; k < count; ++k) {
+    starts[k] = starts[k - 1];
+    starts[k].Then(pieces[k - 1].Written);
+  }
+  midi::RunSideBySide(count, [&](std::size_t k) {
+    PieceOfVoices& piece = pieces[k];
+    VoiceReader<ExactVoices> reader(piece.Voices, starts[k]);
+    const GymRead read = ReadGymCommands(piece.Commands, reader);
+    piece.Uses = std::move(reader.Uses);
+    piece.Frames = reader.Frame;
+    piece.Whole = read.Position == static_cast<std::int64_t>(piece.Commands.size());
+  });
+  // A piece that started out of step with the commands, or heard more
+  // voices than a piece keeps: the song is read in one.
+  for (std::size_t k = 0; k < count; ++k) {
+    if ((k + 1 < count && !pieces[k].Whole) || pieces[k].Voices.Overflowed) return FindVoices(commands);
+  }
+  // The song's table takes each piece's voices in the order first heard.
+  VoiceTable table;
+  std::int64_t frames = 0;
+  for (PieceOfVoices& piece : pieces) {
+    std::vector<std::size_t> song(piece.Voices.Voices.size());
+    for (std::size_t v = 0; v < song.size(); ++v) song[v] = table.Take(piece.Voices.Voices[v]);
+    for (const VoiceUse& use : piece.Uses) {
+      table.Found.Uses.push_back({frames + use.Frame, use.Channel, song[use.Voice], use.Note});
+    }
+    frames += piece.Frames;
+    piece = {};
+  }
+  return std::move(table.Found);
 }
 
 }  // namespace velmora::convert

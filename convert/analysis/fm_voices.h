@@ -43,6 +43,8 @@ struct VoiceUse {
   int Channel = 0;
   std::size_t Voice = 0;
   int Note = 60;
+
+  bool operator==(const VoiceUse&) const = default;
 };
 
 struct FoundVoices {
@@ -50,13 +52,26 @@ struct FoundVoices {
   std::vector<FmVoice> Voices;
   std::vector<VoiceUse> Uses;  // in order
   std::size_t Distinct = 0;    // voices heard, those beyond the cap included (counted up to 100,000 more)
+
+  bool operator==(const FoundVoices&) const = default;
 };
 
 // No song keeps more voices than this; a further one is the closest kept.
 inline constexpr std::size_t kMostVoices = 64;
 
-// Reads the command stream for its voices. Channel 6 while the DAC plays
-// has none; a key on whose carriers are all at 127 is none.
+// Reads the command stream for its voices, from start to end. Channel 6
+// while the DAC plays has none; a key on whose carriers are all at 127 is none.
 FoundVoices FindVoices(std::span<const std::uint8_t> commands);
+
+struct VoiceSplit {
+  // Pieces read at once; 0 takes one for each processor the program may use.
+  std::size_t Pieces = 0;
+  // No piece is smaller: a log under twice this is read in one.
+  std::size_t SmallestPiece = std::size_t{4} << 20;
+};
+
+// The same voices, read in pieces side by side: each piece first for the
+// registers it leaves, then for its key ons from the registers before it.
+FoundVoices FindVoicesSideBySide(std::span<const std::uint8_t> commands, const VoiceSplit& split = {});
 
 }  // namespace velmora::convert
