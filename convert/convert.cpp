@@ -202,6 +202,7 @@ class Run {
     if (auto failure = MakePsgDrums()) return failure;
     if (auto failure = SettleNotes()) return failure;
     if (auto failure = GiveGmPrograms()) return failure;
+    if (auto failure = CannotHold(track_.WriteBack())) return failure;
     ChooseTheTempo();
     Report(Stage::Scanned);
     if (auto failure = LayOut()) return failure;
@@ -369,7 +370,10 @@ class Run {
     // A file of one track plays them on the drum channel itself.
     constexpr int kDrumChannel = 9;
     const int channel = request_.FileLayout == midi::Layout::SingleTrack ? kDrumChannel : kPsgDrumTrackChannel;
-    return CannotHold(track_.Take(PsgNoiseAsDrums(track_.Bytes(), conversion_.NoiseStrikes(), channel)));
+    midi::TrackMessages* messages = track_.Messages();
+    if (messages == nullptr) return Damaged("its PSG noise cannot be made drums");
+    PsgNoiseAsDrums(*messages, conversion_.NoiseStrikes(), channel);
+    return std::nullopt;
   }
 
   // The voices are read from the log before the scan lets its memory go.
@@ -381,7 +385,10 @@ class Run {
 
   std::optional<Error> GiveGmPrograms() {
     if (!Settings().GmPrograms) return std::nullopt;
-    return CannotHold(track_.Take(WithGmPrograms(track_.Bytes(), voices_, programsSent_)));
+    midi::TrackMessages* messages = track_.Messages();
+    if (messages == nullptr) return Damaged("it cannot be given programs");
+    WithGmPrograms(*messages, voices_, programsSent_);
+    return std::nullopt;
   }
 
   std::optional<Error> StageTheInstruments() {
@@ -391,7 +398,10 @@ class Run {
 
   std::optional<Error> SettleNotes() {
     if (!Settings().SettledNotes) return std::nullopt;
-    return CannotHold(track_.Take(midi::SettleNotes(track_.Bytes())));
+    midi::TrackMessages* messages = track_.Messages();
+    if (messages == nullptr) return Damaged("its notes cannot be settled");
+    midi::SettleNotes(*messages);
+    return std::nullopt;
   }
 
   void ChooseTheTempo() {
@@ -452,6 +462,11 @@ class Run {
     midi::WriteResult done = written_.Append(file_.Image.Blocks());
     if (done.Succeeded()) done = written_.Commit();
     return WriteError(std::move(done));
+  }
+
+  // The track a pass reads is no closed track, so that `what` cannot be done.
+  std::optional<Error> Damaged(const std::string& what) const {
+    return CannotHold({midi::FaultKind::NotATrack, "the converted track is damaged and " + what});
   }
 
   // The file cannot hold what the conversion made, for the reason `fault`

@@ -3,24 +3,18 @@
 #include <array>
 
 #include "midi/track.h"
-#include "midi/track_messages.h"
 
 namespace velmora::midi {
 
-SettledTrack SettleNotes(std::span<const std::uint8_t> track) {
-  SettledTrack settled;
-  TrackMessages messages = ReadTrackMessages(track);
-  if (!messages.Read) {
-    settled.Fault = {FaultKind::NotATrack, "the converted track is damaged and its notes cannot be settled"};
-    return settled;
-  }
+void SettleNotes(TrackMessages& track) {
   // By channel and key, the note on of the note sounding.
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::array<std::size_t, 16 * 128> sounding;
   sounding.fill(kNone);
-  std::vector<TimedMessage>& events = messages.Messages;
+  std::vector<TimedMessage>& events = track.Messages;
   for (std::size_t i = 0; i < events.size(); ++i) {
     TimedMessage& event = events[i];
+    if (!event.Kept) continue;  // left out by a pass before
     const int kind = event.Message[0] & 0xF0;
     if (kind != kNoteOn && kind != kNoteOff) continue;
     std::size_t& on = sounding[static_cast<std::size_t>(event.Message[0] & 0x0F) * 128 + (event.Message[1] & 0x7F)];
@@ -36,14 +30,6 @@ SettledTrack SettleNotes(std::span<const std::uint8_t> track) {
       on = kNone;
     }
   }
-  bool tooLong = false;
-  settled.Bytes = WriteTrackMessages(messages, tooLong);
-  // Two pauses either side of a note left out may make one too long.
-  if (tooLong) {
-    settled.Bytes.clear();
-    settled.Fault = {FaultKind::PauseTooLong, "a pause of 2^28 frames (over 51 days) or more, which a MIDI delta time cannot hold"};
-  }
-  return settled;
 }
 
 }  // namespace velmora::midi

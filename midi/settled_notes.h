@@ -5,24 +5,14 @@
 // tick at all, or split one note in two.
 #pragma once
 
-#include "midi/fault.h"
-
-#include <cstdint>
-#include <span>
-#include <string>
-#include <vector>
+#include "midi/track_messages.h"
 
 namespace velmora::midi {
 
-struct SettledTrack {
-  std::vector<std::uint8_t> Bytes;  // closed with the end-of-track event
-  midi::Fault Fault;                // why it cannot be written
-};
-
-// The closed track with every note that starts and ends at one tick left
-// out, so that a key struck, ended and struck again at one tick is one note;
-// every other event as it stands, at its time. A note ended and struck
-// again at one tick, having sounded before it, is two notes: a repeat.
-SettledTrack SettleNotes(std::span<const std::uint8_t> track);
+// Leaves out of the track every note that starts and ends at one tick, so
+// that a key struck, ended and struck again at one tick is one note; every
+// other event stands, at its time. A note ended and struck again at one
+// tick, having sounded before it, is two notes: a repeat.
+void SettleNotes(TrackMessages& track);
 
 }  // namespace velmora::midi

@@ -173,6 +173,24 @@ TEST(GmPrograms, AProgramChangeOnlyWhereTheVoiceChanges) {
   for (const int program : plain.Sent) EXPECT_EQ(program, 87);
 }
 
+TEST(GmPrograms, ANoteSettledAwayChangesNoProgram) {
+  // A sine struck and ended within one frame between two bass notes: with
+  // settled notes no one hears it, so the bass keeps its program.
+  Log log;
+  SetPatch(log, 1, kBass);
+  PlayC(log, 1, 3, 20);
+  SetPatch(log, 1, kSine);
+  log.Fm(0, 0x28, 0xF1).Fm(0, 0x28, 0x01).Frame();
+  SetPatch(log, 1, kBass);
+  PlayC(log, 1, 3, 20);
+  Options options = GmPrograms();
+  options.SettledNotes = true;
+  const Programs settled = ProgramsOn(ReadMidiBytes(ConvertLog(log.bytes(), options).File), 1);
+  EXPECT_EQ(settled.Sent.size(), 1u);
+  // Unsettled, the sine is a note of its own, with its own program.
+  EXPECT_EQ(ProgramsOn(ReadMidiBytes(ConvertLog(log.bytes(), GmPrograms()).File), 1).Sent.size(), 3u);
+}
+
 TEST(GmPrograms, OddVoicesCountAsTheySound) {
   {
     // Registers never written: algorithm 0, its carrier at full level, a quiet sine, is a voice.

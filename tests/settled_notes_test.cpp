@@ -15,9 +15,13 @@ using velmora::midi::Track;
 const Bytes kEnd = {0x00, 0xFF, 0x2F, 0x00};
 
 Bytes Settled(const Bytes& events) {
-  const auto settled = velmora::midi::SettleNotes(Concat({events, kEnd}));
-  EXPECT_FALSE(settled.Fault);
-  return settled.Bytes;
+  velmora::midi::TrackMessages messages = velmora::midi::ReadTrackMessages(Concat({events, kEnd}));
+  EXPECT_TRUE(messages.Read);
+  velmora::midi::SettleNotes(messages);
+  bool tooLong = false;
+  Bytes settled = velmora::midi::WriteTrackMessages(messages, tooLong);
+  EXPECT_FALSE(tooLong);
+  return settled;
 }
 
 struct SettleCase {
@@ -72,8 +76,8 @@ TEST(SettleNotesTrack, APsgToneWrittenInPiecesWithinAFrameIsOneNote) {
   EXPECT_EQ(heard.front(), written.back());
 }
 
-TEST(SettleNotesTrack, ADamagedTrackIsRefused) {
-  EXPECT_EQ(velmora::midi::SettleNotes(Bytes{0x00, 0x90, 60}).Fault.Kind, velmora::midi::FaultKind::NotATrack);
+TEST(SettleNotesTrack, ADamagedTrackIsNotReadForSettling) {
+  EXPECT_FALSE(velmora::midi::ReadTrackMessages(Bytes{0x00, 0x90, 60}).Read);
 }
 
 }  // namespace

@@ -32,14 +32,8 @@ int PsgDrumKey(const NoiseStrike& noise, std::uint64_t frames) {
   }
 }
 
-PsgDrumTrack PsgNoiseAsDrums(std::span<const std::uint8_t> track, std::span<const NoiseStrike> strikes, int channel) {
-  PsgDrumTrack drums;
-  midi::TrackMessages messages = midi::ReadTrackMessages(track);
-  if (!messages.Read) {
-    drums.Fault = {midi::FaultKind::NotATrack, "the converted track is damaged and its PSG noise cannot be made drums"};
-    return drums;
-  }
-  std::vector<midi::TimedMessage>& events = messages.Messages;
+void PsgNoiseAsDrums(midi::TrackMessages& track, std::span<const NoiseStrike> strikes, int channel) {
+  std::vector<midi::TimedMessage>& events = track.Messages;
   // Each noise note on that is no buzz, with its strike and its note off.
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   struct Hit {
@@ -52,6 +46,7 @@ PsgDrumTrack PsgNoiseAsDrums(std::span<const std::uint8_t> track, std::span<cons
   std::size_t strike = 0;
   for (std::size_t i = 0; i < events.size(); ++i) {
     const midi::TimedMessage& event = events[i];
+    if (!event.Kept) continue;  // left out by a pass before
     const int kind = event.Message[0] & 0xF0;
     if ((event.Message[0] & 0x0F) != kNoiseChannel || (kind != midi::kNoteOn && kind != midi::kNoteOff)) continue;
     const std::uint8_t note = event.Message[1] & 0x7F;
@@ -71,7 +66,7 @@ PsgDrumTrack PsgNoiseAsDrums(std::span<const std::uint8_t> track, std::span<cons
   for (const Hit& hit : hits) {
     midi::TimedMessage& on = events[hit.On];
     // A hit still sounding when the track ends lasts until it does.
-    const std::uint64_t frames = (hit.Off != kNone ? events[hit.Off].Time : messages.End) - on.Time;
+    const std::uint64_t frames = (hit.Off != kNone ? events[hit.Off].Time : track.End) - on.Time;
     const auto key = static_cast<std::uint8_t>(PsgDrumKey(hit.Noise, frames));
     on.Message = {static_cast<std::uint8_t>(midi::kNoteOn | channel), key, on.Message[2]};
     if (hit.Off != kNone) {
@@ -79,9 +74,6 @@ PsgDrumTrack PsgNoiseAsDrums(std::span<const std::uint8_t> track, std::span<cons
       events[hit.Off].Size = 3;
     }
   }
-  bool tooLong = false;  // no message is left out: the pauses stay as they were
-  drums.Bytes = midi::WriteTrackMessages(messages, tooLong);
-  return drums;
 }
 
 }  // namespace velmora::convert

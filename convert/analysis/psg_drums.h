@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "convert/chips/chip_events.h"
-#include "midi/fault.h"
+#include "midi/track_messages.h"
 
 namespace velmora::convert {
 
@@ -23,14 +23,9 @@ int PsgDrumKey(const NoiseStrike& noise, std::uint64_t frames);
 // the drum channel.
 inline constexpr int kPsgDrumTrackChannel = 14;
 
-struct PsgDrumTrack {
-  std::vector<std::uint8_t> Bytes;  // closed with the end-of-track event
-  midi::Fault Fault;                // why it cannot be written
-};
-
-// The closed single track with the noise notes (channel 13) that are no
-// pitched buzz as drum hits on `channel` (kPsgDrumTrackChannel for a file
-// split by channel, else the drum channel), `strikes` telling of each.
-PsgDrumTrack PsgNoiseAsDrums(std::span<const std::uint8_t> track, std::span<const NoiseStrike> strikes, int channel);
+// Makes the single track's noise notes (channel 13) that are no pitched buzz
+// drum hits on `channel` (kPsgDrumTrackChannel for a file split by channel,
+// else the drum channel), `strikes` telling of each.
+void PsgNoiseAsDrums(midi::TrackMessages& track, std::span<const NoiseStrike> strikes, int channel);
 
 }  // namespace velmora::convert

@@ -56,14 +56,7 @@ GmVoices ChooseGmPrograms(FoundVoices found) {
   return chosen;
 }
 
-ProgrammedTrack WithGmPrograms(std::span<const std::uint8_t> track, const GmVoices& voices,
-                               std::vector<ProgramSent>& programs) {
-  ProgrammedTrack programmed;
-  midi::TrackMessages messages = midi::ReadTrackMessages(track);
-  if (!messages.Read) {
-    programmed.Fault = {midi::FaultKind::NotATrack, "the converted track is damaged and cannot be given programs"};
-    return programmed;
-  }
+void WithGmPrograms(midi::TrackMessages& messages, const GmVoices& voices, std::vector<ProgramSent>& programs) {
   // Each channel's key ons in order, read along with its notes.
   std::array<std::vector<const VoiceUse*>, kFmChannels> uses;
   for (const VoiceUse& use : voices.Found.Uses) uses[static_cast<std::size_t>(use.Channel)].push_back(&use);
@@ -72,6 +65,7 @@ ProgrammedTrack WithGmPrograms(std::span<const std::uint8_t> track, const GmVoic
   std::vector<midi::TimedMessage> out;
   out.reserve(messages.Messages.size() + voices.Found.Uses.size() / 4 + 16);
   for (const midi::TimedMessage& message : messages.Messages) {
+    if (!message.Kept) continue;  // left out by a pass before
     const int kind = message.Message[0] & 0xF0;
     const int channel = message.Message[0] & 0x0F;
     if (channel >= kFmChannels) {
@@ -99,9 +93,6 @@ ProgrammedTrack WithGmPrograms(std::span<const std::uint8_t> track, const GmVoic
     out.push_back(message);
   }
   messages.Messages = std::move(out);
-  bool tooLong = false;
-  programmed.Bytes = midi::WriteTrackMessages(messages, tooLong);
-  return programmed;
 }
 
 }  // namespace velmora::convert

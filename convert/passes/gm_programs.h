@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "convert/analysis/fm_voices.h"
-#include "midi/fault.h"
+#include "midi/track_messages.h"
 
 namespace velmora::convert {
 
@@ -24,11 +24,6 @@ struct GmVoices {
 // The program that sounds closest to each voice, at the notes the song plays it.
 GmVoices ChooseGmPrograms(FoundVoices found);
 
-struct ProgrammedTrack {
-  std::vector<std::uint8_t> Bytes;  // closed with the end-of-track event
-  midi::Fault Fault;
-};
-
 // A program sent: when (in frames), on which MIDI channel, which program.
 struct ProgramSent {
   std::uint64_t Frame = 0;
@@ -36,7 +31,7 @@ struct ProgramSent {
   int Program = 0;
 };
 
-// The closed single track, timed in frames, with the voices' programs; `sent` the programs sent, in order.
-ProgrammedTrack WithGmPrograms(std::span<const std::uint8_t> track, const GmVoices& voices, std::vector<ProgramSent>& sent);
+// Gives the single track, timed in frames, the voices' programs; `sent` the programs sent, in order.
+void WithGmPrograms(midi::TrackMessages& track, const GmVoices& voices, std::vector<ProgramSent>& sent);
 
 }  // namespace velmora::convert
