@@ -11,7 +11,7 @@ void SettleNotes(TrackMessages& track) {
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::array<std::size_t, 16 * 128> sounding;
   sounding.fill(kNone);
-  std::vector<TimedMessage>& events = track.Messages;
+  TimedMessages& events = track.Messages;
   for (std::size_t i = 0; i < events.size(); ++i) {
     TimedMessage& event = events[i];
     if (!event.Kept) continue;  // left out by a pass before

@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "midi/large_buffer_allocator.h"
+
 namespace velmora::midi {
 
 struct TimedMessage {
@@ -16,8 +18,11 @@ struct TimedMessage {
   bool Kept = true;  // written again
 };
 
+// Millions of them on a long log: taken in huge pages, as the track's bytes are.
+using TimedMessages = std::vector<TimedMessage, LargeBufferAllocator<TimedMessage>>;
+
 struct TrackMessages {
-  std::vector<TimedMessage> Messages;
+  TimedMessages Messages;
   std::uint64_t End = 0;  // the time of the end of track
   bool Read = false;      // false when the bytes are no closed track
 };

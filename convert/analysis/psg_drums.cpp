@@ -33,7 +33,7 @@ int PsgDrumKey(const NoiseStrike& noise, std::uint64_t frames) {
 }
 
 void PsgNoiseAsDrums(midi::TrackMessages& track, std::span<const NoiseStrike> strikes, int channel) {
-  std::vector<midi::TimedMessage>& events = track.Messages;
+  midi::TimedMessages& events = track.Messages;
   // Each noise note on that is no buzz, with its strike and its note off.
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   struct Hit {

@@ -62,37 +62,46 @@ void WithGmPrograms(midi::TrackMessages& messages, const GmVoices& voices, std::
   for (const VoiceUse& use : voices.Found.Uses) uses[static_cast<std::size_t>(use.Channel)].push_back(&use);
   std::array<std::size_t, kFmChannels> next{};
   std::array<int, kFmChannels> sent{-1, -1, -1, -1, -1, -1};
-  std::vector<midi::TimedMessage> out;
-  out.reserve(messages.Messages.size() + voices.Found.Uses.size() / 4 + 16);
-  for (const midi::TimedMessage& message : messages.Messages) {
-    if (!message.Kept) continue;  // left out by a pass before
+  // The program changes go in before the notes they are for, few among
+  // millions of messages: noted first, then put in place from the back.
+  struct Change {
+    std::size_t Before;
+    midi::TimedMessage Message;
+  };
+  std::vector<Change> changes;
+  midi::TimedMessages& track = messages.Messages;
+  for (std::size_t i = 0; i < track.size(); ++i) {
+    midi::TimedMessage& message = track[i];
     const int kind = message.Message[0] & 0xF0;
     const int channel = message.Message[0] & 0x0F;
-    if (channel >= kFmChannels) {
-      out.push_back(message);
+    if (!message.Kept || channel >= kFmChannels) continue;
+    if (kind == midi::kProgramChange) {
+      message.Kept = false;  // the voices' programs replace the conversion's own
       continue;
     }
-    if (kind == midi::kProgramChange) continue;  // the voices' programs replace the conversion's own
-    if (kind == midi::kNoteOn && message.Message[2] != 0) {
-      const auto c = static_cast<std::size_t>(channel);
-      while (next[c] < uses[c].size() && uses[c][next[c]]->Frame <= static_cast<std::int64_t>(message.Time)) ++next[c];
-      // A note struck again at a new pitch, with no key on, keeps the voice it had.
-      if (next[c] > 0) {
-        const int program = voices.Programs[uses[c][next[c] - 1]->Voice];
-        if (program != sent[c]) {
-          midi::TimedMessage change;
-          change.Time = message.Time;
-          change.Message = {static_cast<std::uint8_t>(midi::kProgramChange | channel), static_cast<std::uint8_t>(program), 0};
-          change.Size = 2;
-          out.push_back(change);
-          sent[c] = program;
-          programs.push_back({message.Time, channel, program});
-        }
-      }
-    }
-    out.push_back(message);
+    if (kind != midi::kNoteOn || message.Message[2] == 0) continue;
+    const auto c = static_cast<std::size_t>(channel);
+    while (next[c] < uses[c].size() && uses[c][next[c]]->Frame <= static_cast<std::int64_t>(message.Time)) ++next[c];
+    // A note struck again at a new pitch, with no key on, keeps the voice it had.
+    if (next[c] == 0) continue;
+    const int program = voices.Programs[uses[c][next[c] - 1]->Voice];
+    if (program == sent[c]) continue;
+    midi::TimedMessage change;
+    change.Time = message.Time;
+    change.Message = {static_cast<std::uint8_t>(midi::kProgramChange | channel), static_cast<std::uint8_t>(program), 0};
+    change.Size = 2;
+    changes.push_back({i, change});
+    sent[c] = program;
+    programs.push_back({message.Time, channel, program});
   }
-  messages.Messages = std::move(out);
+  if (changes.empty()) return;
+  std::size_t from = track.size();
+  track.resize(track.size() + changes.size());
+  std::size_t to = track.size();
+  for (std::size_t k = changes.size(); k-- > 0;) {
+    while (from > changes[k].Before) track[--to] = track[--from];
+    track[--to] = changes[k].Message;
+  }
 }
 
 }  // namespace velmora::convert
