@@ -4,34 +4,12 @@
 #include <cstring>
 #include <limits>
 
+#include "midi/channel_track_parts.h"
 #include "midi/track.h"
 #include "midi/track_reader.h"
 
 namespace velmora::midi {
-namespace {
-
-constexpr std::uint8_t kTrackNameMeta = 0x03;
-constexpr std::uint8_t kDrumChannel = 9;
-constexpr std::uint8_t kEndOfTrack[] = {0xFF, kEndOfTrackMeta, 0x00};
-
-std::string LongPause(const std::string& what, const std::string& longest) {
-  return what + " " + longest + " or more, which a MIDI delta time cannot hold";
-}
-
-std::size_t NameEventSize(const std::string& text) {
-  return 1 + 2 + static_cast<std::size_t>(VariableLengthSize(static_cast<std::uint32_t>(text.size()))) + text.size();
-}
-
-// A meta event of text at delta 0: a track name, a text, a copyright.
-void AppendTextEvent(std::vector<std::uint8_t>& out, std::uint8_t kind, const std::string& text) {
-  out.insert(out.end(), {0x00, 0xFF, kind});
-  AppendVariableLength(out, static_cast<std::uint32_t>(text.size()));
-  out.insert(out.end(), text.begin(), text.end());
-}
-
-void AppendNameEvent(std::vector<std::uint8_t>& out, const std::string& text) { AppendTextEvent(out, kTrackNameMeta, text); }
-
-}  // namespace
+using namespace channel_parts;
 
 std::vector<std::uint8_t> SongTrack(const std::string& title, std::span<const SongText> texts,
                                     std::span<const std::uint8_t> events, std::uint64_t eventsEnd,

@@ -5,6 +5,7 @@
 #include "midi/fault.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -52,5 +53,12 @@ std::vector<std::uint8_t> SongTrack(const std::string& title, std::span<const So
 ChannelSplit SplitTrackByChannel(std::span<const std::uint8_t> track, const std::string& title,
                                  const ChannelNames& names, bool playingOnly = false, int onDrums = -1,
                                  const std::string& longestPause = "2^28 frames (over 51 days)");
+
+// The same split, in stretches of about `stretchBytes` of the track side by
+// side: the same tracks or the same fault.
+ChannelSplit SplitTrackByChannelSideBySide(std::span<const std::uint8_t> track, const std::string& title,
+                                           const ChannelNames& names, bool playingOnly = false, int onDrums = -1,
+                                           const std::string& longestPause = "2^28 frames (over 51 days)",
+                                           std::size_t stretchBytes = std::size_t{1} << 20);
 
 }  // namespace velmora::midi

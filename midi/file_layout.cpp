@@ -87,8 +87,8 @@ struct FileImageBuilder {
       track = retimed.Bytes;
     }
     ChannelSplit split = tempo != nullptr
-                             ? SplitTrackByChannel(track, title, names, playingOnly, onDrums, LongestPauseOn(*tempo))
-                             : SplitTrackByChannel(track, title, names, playingOnly, onDrums);
+                             ? SplitTrackByChannelSideBySide(track, title, names, playingOnly, onDrums, LongestPauseOn(*tempo))
+                             : SplitTrackByChannelSideBySide(track, title, names, playingOnly, onDrums);
     if (split.Fault) {
       file.Fault = std::move(split.Fault);
       return file;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 
 #include "convert/convert.h"
 #include "midi/file_layout.h"
@@ -61,13 +62,30 @@ struct SplitCase {
 
 class SplitBytes : public ::testing::TestWithParam<SplitCase> {};
 
-TEST_P(SplitBytes, AreTheChannelsEventsWithTheirOwnDeltaTimes) {
-  const auto& c = GetParam();
-  const velmora::midi::ChannelSplit split = velmora::midi::SplitTrackByChannel(c.track, "song", ShortNames());
-  ASSERT_FALSE(split.Fault) << split.Fault.Message;
+// The split in one pass, and side by side in stretches of a few bytes, where
+// every stretch boundary falls between two events.
+std::vector<velmora::midi::ChannelSplit> BothSplits(const Bytes& track, bool playingOnly = false, int onDrums = -1) {
+  std::vector<velmora::midi::ChannelSplit> splits;
+  splits.push_back(velmora::midi::SplitTrackByChannel(track, "song", ShortNames(), playingOnly, onDrums));
+  for (const std::size_t stretch : {1u, 6u, 1u << 20}) {
+    splits.push_back(velmora::midi::SplitTrackByChannelSideBySide(track, "song", ShortNames(), playingOnly, onDrums,
+                                                                  "2^28 frames (over 51 days)", stretch));
+  }
+  return splits;
+}
+
+std::vector<std::pair<int, Bytes>> TracksOf(const velmora::midi::ChannelSplit& split) {
   std::vector<std::pair<int, Bytes>> tracks;
   for (const auto& t : split.Tracks) tracks.emplace_back(t.Channel, t.Bytes);
-  EXPECT_EQ(tracks, c.tracks);
+  return tracks;
+}
+
+TEST_P(SplitBytes, AreTheChannelsEventsWithTheirOwnDeltaTimes) {
+  const auto& c = GetParam();
+  for (const velmora::midi::ChannelSplit& split : BothSplits(c.track)) {
+    ASSERT_FALSE(split.Fault) << split.Fault.Message;
+    EXPECT_EQ(TracksOf(split), c.tracks);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -102,10 +120,51 @@ class SplitFaults : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(SplitFaults, GiveNoTracksAndSayWhy) {
   const auto& c = GetParam();
-  const velmora::midi::ChannelSplit split = velmora::midi::SplitTrackByChannel(c.track, "song", ShortNames());
-  EXPECT_TRUE(split.Tracks.empty());
-  EXPECT_EQ(split.Fault.Kind, c.kind);
-  EXPECT_NE(split.Fault.Message.find(c.fault), std::string::npos) << split.Fault.Message;
+  for (const velmora::midi::ChannelSplit& split : BothSplits(c.track)) {
+    EXPECT_TRUE(split.Tracks.empty());
+    EXPECT_EQ(split.Fault.Kind, c.kind);
+    EXPECT_NE(split.Fault.Message.find(c.fault), std::string::npos) << split.Fault.Message;
+  }
+}
+
+TEST(SplitSideBySide, GivesTheTracksOfOnePassOnRandomTracks) {
+  // Channels that start late, stop early, pause too long, play only
+  // controls; the drum channel moved; stretches cut anywhere between events.
+  std::mt19937 random(11);
+  for (int round = 0; round < 200; ++round) {
+    velmora::midi::Track track;
+    const int events = static_cast<int>(random() % 400);
+    const int channels = 1 + static_cast<int>(random() % 16);
+    for (int i = 0; i < events; ++i) {
+      const int channel = static_cast<int>(random() % static_cast<unsigned>(channels));
+      const std::int32_t delta = random() % 50 == 0 ? velmora::midi::kMaxDelta / 2 + 1 : static_cast<std::int32_t>(random() % 300);
+      switch (random() % 4) {
+        case 0:
+          track.AddMidiEvent(delta, velmora::midi::kNoteOn, channel, 40 + static_cast<int>(random() % 40), 100);
+          break;
+        case 1:
+          track.AddMidiEvent(delta, velmora::midi::kNoteOff, channel, 40 + static_cast<int>(random() % 40), 0);
+          break;
+        case 2:
+          track.AddMidiEvent(delta, velmora::midi::kProgramChange, channel, static_cast<int>(random() % 128));
+          break;
+        default:
+          track.AddMidiEvent(delta, velmora::midi::kControlChange, channel, 7, static_cast<int>(random() % 128));
+          break;
+      }
+    }
+    ASSERT_FALSE(velmora::midi::FinishTrack(track));
+    const Bytes bytes(track.Bytes().begin(), track.Bytes().end());
+    const bool playingOnly = round % 2 == 1;
+    const int onDrums = round % 3 == 0 ? static_cast<int>(random() % 16) : -1;
+    const std::vector<velmora::midi::ChannelSplit> splits = BothSplits(bytes, playingOnly, onDrums);
+    for (std::size_t i = 1; i < splits.size(); ++i) {
+      EXPECT_EQ(TracksOf(splits[i]), TracksOf(splits[0])) << "round " << round << ", split " << i;
+      EXPECT_EQ(splits[i].EndTime, splits[0].EndTime) << "round " << round;
+      EXPECT_EQ(splits[i].Fault.Kind, splits[0].Fault.Kind) << "round " << round;
+      EXPECT_EQ(splits[i].Fault.Message, splits[0].Fault.Message) << "round " << round;
+    }
+  }
 }
 
 constexpr auto kNotATrack = velmora::midi::FaultKind::NotATrack;

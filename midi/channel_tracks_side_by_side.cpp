@@ -1,0 +1,186 @@
+// The split by channel in stretches of the track side by side: each stretch
+// counts its channels' bytes, then writes them where the stretches before it
+// leave off, its first event on each channel timed from their last.
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "midi/channel_track_parts.h"
+#include "midi/channel_tracks.h"
+#include "midi/side_by_side.h"
+#include "midi/track.h"
+#include "midi/track_reader.h"
+
+namespace velmora::midi {
+namespace {
+
+using namespace channel_parts;
+
+constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
+constexpr std::size_t kNoEvent = std::numeric_limits<std::size_t>::max();
+
+// A delta time, cut to the longest there is: a longer one fails the split before anything is written.
+std::uint32_t Delta(std::uint64_t time, std::uint64_t last) {
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(time - (last == kNever ? 0 : last), kMaxDelta));
+}
+bool TooLong(std::uint64_t time, std::uint64_t last) {
+  return time - (last == kNever ? 0 : last) > static_cast<std::uint64_t>(kMaxDelta);
+}
+
+// One stretch of whole events, and what it tells of each channel.
+struct Stretch {
+  std::span<const std::uint8_t> Events;
+  std::uint64_t Start = 0;  // the time of the event before it
+  std::array<std::size_t, kMidiChannels> Bytes{};  // all but the first event's delta
+  std::array<std::uint64_t, kMidiChannels> First{}, Last{};
+  std::array<std::size_t, kMidiChannels> FirstAt{};  // by event number in the stretch
+  std::array<std::size_t, kMidiChannels> PauseAt{};  // the first pause too long after the first event
+  std::array<bool, kMidiChannels> Strikes{};
+  // For writing: where each channel's events go in its track, and the time
+  // of its event before them.
+  std::array<std::size_t, kMidiChannels> Offset{};
+  std::array<std::uint8_t*, kMidiChannels> Cursor{};
+  std::array<std::uint64_t, kMidiChannels> Before{};
+
+  template <typename OnEvent>
+  void Read(OnEvent onEvent) const {
+    std::uint64_t ignored = 0;
+    std::size_t index = 0;
+    ReadSingleTrack(Events, ignored, [&](std::uint64_t time, int channel, auto message) {
+      onEvent(index++, Start + time, static_cast<std::size_t>(channel), message);
+    });
+  }
+
+  void Count() {
+    First.fill(kNever);
+    Last.fill(kNever);
+    FirstAt.fill(kNoEvent);
+    PauseAt.fill(kNoEvent);
+    Read([&](std::size_t index, std::uint64_t time, std::size_t channel, auto message) {
+      if (First[channel] == kNever) {
+        First[channel] = time;
+        FirstAt[channel] = index;
+      } else {
+        if (PauseAt[channel] == kNoEvent && TooLong(time, Last[channel])) PauseAt[channel] = index;
+        Bytes[channel] += static_cast<std::size_t>(VariableLengthSize(Delta(time, Last[channel])));
+      }
+      Bytes[channel] += message.size();
+      Strikes[channel] |= (message[0] & 0xF0) == kNoteOn && message[2] != 0;
+      Last[channel] = time;
+    });
+  }
+
+  void Write(const std::array<bool, kMidiChannels>& kept, int onDrums) {
+    std::array<std::uint64_t, kMidiChannels> last = Before;
+    Read([&](std::size_t, std::uint64_t time, std::size_t channel, auto message) {
+      if (!kept[channel]) return;
+      std::uint8_t*& out = Cursor[channel];
+      out += WriteVariableLength(out, Delta(time, last[channel]));
+      std::memcpy(out, message.data(), message.size());
+      if (static_cast<int>(channel) == onDrums) *out = static_cast<std::uint8_t>((*out & 0xF0) | kDrumChannel);
+      out += message.size();
+      last[channel] = time;
+    });
+  }
+};
+
+}  // namespace
+
+ChannelSplit SplitTrackByChannelSideBySide(std::span<const std::uint8_t> track, const std::string& title,
+                                           const ChannelNames& names, bool playingOnly, int onDrums,
+                                           const std::string& longestPause, std::size_t stretchBytes) {
+  ChannelSplit split;
+  // The stretches start at events, about `stretchBytes` apart; the track is checked whole on the way.
+  std::vector<Stretch> stretches(1);
+  std::size_t from = 0;
+  const bool read = ReadSingleTrack(track, split.EndTime, [&](std::uint64_t time, int, auto message) {
+    const auto end = static_cast<std::size_t>(message.data() + message.size() - track.data());
+    if (end - from < stretchBytes) return;
+    stretches.back().Events = track.subspan(from, end - from);
+    stretches.emplace_back().Start = time;
+    from = end;
+  });
+  if (!read) {
+    split.Fault = {FaultKind::NotATrack, "the converted track is damaged and cannot be split into channels"};
+    return split;
+  }
+  stretches.back().Events = track.subspan(from);
+  RunSideBySide(stretches.size(), [&](std::size_t s) { stretches[s].Count(); });
+
+  // In the track's order: which channels have tracks, their sizes, each
+  // stretch's place in them, and the first pause too long.
+  std::array<bool, kMidiChannels> kept{};
+  for (const Stretch& stretch : stretches) {
+    for (std::size_t c = 0; c < kMidiChannels; ++c) kept[c] = kept[c] || !playingOnly || stretch.Strikes[c];
+  }
+  std::array<std::uint64_t, kMidiChannels> last;
+  last.fill(kNever);
+  std::array<std::size_t, kMidiChannels> sizes{};
+  int pausedChannel = -1;
+  for (Stretch& stretch : stretches) {
+    std::size_t pauseAt = kNoEvent;
+    int pauseChannel = -1;
+    for (std::size_t c = 0; c < kMidiChannels; ++c) {
+      if (!kept[c] || stretch.First[c] == kNever) continue;
+      std::size_t at = stretch.PauseAt[c];
+      if (TooLong(stretch.First[c], last[c])) at = stretch.FirstAt[c];
+      if (at < pauseAt) {
+        pauseAt = at;
+        pauseChannel = static_cast<int>(c);
+      }
+      stretch.Before[c] = last[c];
+      stretch.Offset[c] = sizes[c];
+      sizes[c] += static_cast<std::size_t>(VariableLengthSize(Delta(stretch.First[c], last[c]))) + stretch.Bytes[c];
+      last[c] = stretch.Last[c];
+    }
+    if (pausedChannel < 0) pausedChannel = pauseChannel;
+  }
+  for (std::size_t c = 0; c < kMidiChannels; ++c) {
+    if (last[c] == kNever) continue;
+    if (pausedChannel < 0 && TooLong(split.EndTime, last[c])) pausedChannel = static_cast<int>(c);
+    sizes[c] += NameEventSize(names[c]) + static_cast<std::size_t>(VariableLengthSize(Delta(split.EndTime, last[c]))) + 3;
+    if (sizes[c] > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+      split.Fault = {FaultKind::TrackTooLong, "channel " + std::to_string(c) + " gives more than 2 GiB of MIDI events"};
+      return split;
+    }
+  }
+  if (pausedChannel >= 0) {
+    split.Fault = {FaultKind::PauseTooLong, LongPause("channel " + std::to_string(pausedChannel) + " has a pause of", longestPause)};
+    return split;
+  }
+  if (split.EndTime > static_cast<std::uint64_t>(kMaxDelta)) {
+    // The song's own track is only its name and the end of track.
+    split.Fault = {FaultKind::PauseTooLong, LongPause("the song lasts", longestPause)};
+    return split;
+  }
+
+  split.Tracks.reserve(1 + kMidiChannels);
+  split.Tracks.emplace_back().Bytes = SongTrack(title, {}, {}, 0, split.EndTime);
+  std::array<std::uint8_t*, kMidiChannels> events{};
+  for (std::size_t c = 0; c < kMidiChannels; ++c) {
+    if (last[c] == kNever) continue;
+    NamedTrack& named = split.Tracks.emplace_back();
+    named.Channel = static_cast<int>(c);
+    named.Bytes.reserve(sizes[c]);
+    AppendNameEvent(named.Bytes, names[c]);
+    const std::size_t nameSize = named.Bytes.size();
+    named.Bytes.resize(sizes[c]);
+    events[c] = named.Bytes.data() + nameSize;
+  }
+  for (Stretch& stretch : stretches) {
+    for (std::size_t c = 0; c < kMidiChannels; ++c) {
+      if (events[c] != nullptr) stretch.Cursor[c] = events[c] + stretch.Offset[c];
+    }
+  }
+  RunSideBySide(stretches.size(), [&](std::size_t s) { stretches[s].Write(kept, onDrums); });
+  for (std::size_t i = 1; i < split.Tracks.size(); ++i) {
+    const auto c = static_cast<std::size_t>(split.Tracks[i].Channel);
+    std::uint8_t* out = split.Tracks[i].Bytes.data() + sizes[c] - 3;
+    out -= VariableLengthSize(Delta(split.EndTime, last[c]));
+    out += WriteVariableLength(out, Delta(split.EndTime, last[c]));
+    std::memcpy(out, kEndOfTrack, sizeof kEndOfTrack);
+  }
+  return split;
+}
+
+}  // namespace velmora::midi
