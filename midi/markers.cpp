@@ -45,7 +45,14 @@ std::vector<std::uint8_t> InsertMarkers(std::span<const std::uint8_t> track, std
   std::size_t next = 0;  // the next marker to place
   std::uint64_t time = 0, written = 0;  // of the event read, of the last event written
   std::size_t position = 0;
+  std::size_t copied = 0;  // the track's bytes before this are in `out`
+  // The events between markers are copied as they are, a stretch at a time.
+  auto copyTo = [&](std::size_t end) {
+    out.insert(out.end(), track.begin() + static_cast<std::ptrdiff_t>(copied), track.begin() + static_cast<std::ptrdiff_t>(end));
+    copied = end;
+  };
   while (position < track.size()) {
+    const std::size_t eventStart = position;
     std::uint32_t delta = 0;
     for (int size = 0;; ++size) {
       if (position >= track.size() || size == 4) return {};
@@ -58,18 +65,26 @@ std::vector<std::uint8_t> InsertMarkers(std::span<const std::uint8_t> track, std
     const std::size_t size = EventSize(track, position);
     if (size == 0) return {};
     const bool end = track[position] == kMetaEvent && track[position + 1] == kEndOfTrackMeta;
-    for (; next < markers.size() && (markers[next].Time <= time || end); ++next) {
-      AppendMarker(out, markers[next].Time - written, markers[next]);
-      written = markers[next].Time;
+    if (next < markers.size() && (markers[next].Time <= time || end)) {
+      copyTo(eventStart);
+      for (; next < markers.size() && (markers[next].Time <= time || end); ++next) {
+        AppendMarker(out, markers[next].Time - written, markers[next]);
+        written = markers[next].Time;
+      }
+      // An end of track before a marker moves to the marker.
+      const std::uint64_t at = std::max(time, written);
+      AppendVariableLength(out, static_cast<std::uint32_t>(at - written));
+      copied = position;
+      written = at;
+    } else {
+      written = time;
     }
-    // An end of track before a marker moves to the marker.
-    const std::uint64_t at = std::max(time, written);
-    AppendVariableLength(out, static_cast<std::uint32_t>(at - written));
-    written = at;
-    out.insert(out.end(), track.begin() + static_cast<std::ptrdiff_t>(position),
-               track.begin() + static_cast<std::ptrdiff_t>(position + size));
     position += size;
-    if (end) return position == track.size() ? out : std::vector<std::uint8_t>{};
+    if (end) {
+      if (position != track.size()) return {};
+      copyTo(position);
+      return out;
+    }
   }
   return {};
 }

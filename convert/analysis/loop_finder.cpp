@@ -119,7 +119,7 @@ bool Alike(const FrameDigests& digests, std::size_t a, std::size_t b) {
 
 Repeat LongestRepeat(const FrameDigests& digests, std::int64_t period, std::int64_t musicEnd) {
   Repeat best{period, 0, 0, 0};
-  const std::vector<std::uint64_t>& sound = digests.Sound;
+  const auto& sound = digests.Sound;
   const auto frames = static_cast<std::int64_t>(sound.size());
   std::int64_t start = -1, lastAlike = -1, sounding = 0;
   std::vector<std::int64_t> misses;  // the run's recent frames unlike their twins
@@ -195,28 +195,36 @@ FrameDigests DigestFrames(std::span<const std::uint8_t> commands, std::size_t pa
   midi::RunSideBySide(parts.size(), [&](std::size_t k) {
     parts[k] = DigestPart(commands.subspan(starts[k], starts[k + 1] - starts[k]), starts[k], k + 2 == starts.size());
   });
-  FrameDigests digests;
-  digests.Offsets.push_back(0);
-  for (std::size_t k = 0; k < parts.size(); ++k) {
+  for (std::size_t k = 1; k < parts.size(); ++k) {
     // A part's start was found by reading commands from before it, which can
     // fall out of step with them in a run of data bytes; where the part before
     // did not end at a frame's end there, the rest of the log is read in one
     // part from the start of the frame it was in.
-    if (k > 0 && !parts[k - 1].EndsInStep) {
+    if (!parts[k - 1].EndsInStep) {
       const std::size_t from = parts[k - 1].Digests.Offsets.empty() ? starts[k - 1] : parts[k - 1].Digests.Offsets.back();
       parts[k] = DigestPart(commands.subspan(from), from, true);
       parts.resize(k + 1);
     }
-    const FrameDigests& part = parts[k].Digests;
-    digests.Sound.insert(digests.Sound.end(), part.Sound.begin(), part.Sound.end());
-    digests.Written.insert(digests.Written.end(), part.Written.begin(), part.Written.end());
-    digests.Offsets.insert(digests.Offsets.end(), part.Offsets.begin(), part.Offsets.end());
   }
+  // The parts joined in order, each copied to its place side by side.
+  std::vector<std::size_t> firsts{0};
+  for (const DigestedPart& part : parts) firsts.push_back(firsts.back() + part.Digests.Sound.size());
+  FrameDigests digests;
+  digests.Sound.resize(firsts.back());
+  digests.Written.resize(firsts.back());
+  digests.Offsets.resize(firsts.back() + 1);
+  midi::RunSideBySide(parts.size(), [&](std::size_t k) {
+    const FrameDigests& part = parts[k].Digests;
+    const auto at = static_cast<std::ptrdiff_t>(firsts[k]);
+    std::copy(part.Sound.begin(), part.Sound.end(), digests.Sound.begin() + at);
+    std::copy(part.Written.begin(), part.Written.end(), digests.Written.begin() + at);
+    std::copy(part.Offsets.begin(), part.Offsets.end(), digests.Offsets.begin() + at + 1);
+  });
   return digests;
 }
 
 std::optional<LogLoop> FindLoop(const FrameDigests& digests) {
-  const std::vector<std::uint64_t>& sound = digests.Sound;
+  const auto& sound = digests.Sound;
   const auto frames = static_cast<std::int64_t>(sound.size());
   std::int64_t musicEnd = frames;
   while (musicEnd > 0 && sound[static_cast<std::size_t>(musicEnd - 1)] == 0) --musicEnd;
@@ -271,7 +279,7 @@ std::optional<LogLoop> FindLoop(const FrameDigests& digests) {
   // A repeat may begin a frame or so before the digests show it: where a
   // write matched the value before it in one pass and not in the other.
   // Frames with no writes are no evidence either way.
-  const std::vector<std::uint64_t>& written = digests.Written;
+  const auto& written = digests.Written;
   const auto period = static_cast<std::size_t>(best.Period);
   for (std::int64_t back = 0; back < kLongestStepBack && best.Start > 0; ++back) {
     const auto f = static_cast<std::size_t>(best.Start - 1);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "convert/commands/log_loop.h"
+#include "midi/large_buffer_allocator.h"
 
 namespace velmora::convert {
 
@@ -21,12 +22,16 @@ namespace velmora::convert {
 // music, and so are the timers and the DAC's samples, whose writes drift
 // from pass to pass. An empty frame has digest 0.
 struct FrameDigests {
-  std::vector<std::uint64_t> Sound;
+  // Millions of frames in a long log: taken in huge pages.
+  template <typename T>
+  using Frames = std::vector<T, midi::LargeBufferAllocator<T>>;
+
+  Frames<std::uint64_t> Sound;
   // The same, every write counted as it comes, to tell where a repeat
   // begins when a write matches the value before it.
-  std::vector<std::uint64_t> Written;
+  Frames<std::uint64_t> Written;
   // Where each frame's commands begin in the stream; one more for the end.
-  std::vector<std::uint32_t> Offsets;
+  Frames<std::uint32_t> Offsets;
 };
 
 // The log is digested in parts of `partBytes` side by side, each from a
