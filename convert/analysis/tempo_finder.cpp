@@ -8,6 +8,7 @@
 
 #include "convert/analysis/tempo_grid.h"
 #include "convert/analysis/tempo_segments.h"
+#include "midi/side_by_side.h"
 
 namespace velmora::convert {
 namespace {
@@ -311,9 +312,10 @@ FoundTempo FindTempo(std::span<const std::int64_t> onsetFrames) {
     FoundTempo changing = found;
     changing.Segments = segments;
     const int lines = LinesPerQuarterOf(found);
-    if (OnWrittenLines(TempoMapFor(changing).Map, lines, frames) > OnWrittenLines(TempoMapFor(found).Map, lines, frames)) {
-      found.Segments = std::move(segments);
-    }
+    // The two maps measured side by side.
+    std::array<std::size_t, 2> on{};
+    midi::RunSideBySide(2, [&](std::size_t k) { on[k] = OnWrittenLines(TempoMapFor(k == 0 ? changing : found).Map, lines, frames); });
+    if (on[0] > on[1]) found.Segments = std::move(segments);
   }
   return found;
 }

@@ -22,7 +22,8 @@ std::vector<std::int64_t> NoteOnsets(std::span<const std::uint8_t> track) {
     seen[c] = true;
     last[c] = frame;
   });
-  std::sort(onsets.begin(), onsets.end());
+  // A track's events come in time order; the sort is for any that do not.
+  if (!std::is_sorted(onsets.begin(), onsets.end())) std::sort(onsets.begin(), onsets.end());
   return onsets;
 }
 
