@@ -2,11 +2,14 @@
 // split in one pass or in stretches side by side.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "midi/channel_tracks.h"
 #include "midi/event_bytes.h"
 #include "midi/track.h"
 
@@ -33,6 +36,46 @@ inline void AppendTextEvent(std::vector<std::uint8_t>& out, std::uint8_t kind, c
 
 inline void AppendNameEvent(std::vector<std::uint8_t>& out, const std::string& text) {
   AppendTextEvent(out, kTrackNameMeta, text);
+}
+
+// Why a split cannot be written whose channels with events (`has`) take
+// `sizes` bytes each, whose first pause too long is on `pausedChannel` (-1
+// for none), and which lasts until `endTime`; none when it can.
+inline Fault SplitFault(const std::array<std::size_t, kMidiChannels>& sizes, const std::array<bool, kMidiChannels>& has,
+                        int pausedChannel, std::uint64_t endTime, const std::string& longestPause) {
+  for (std::size_t c = 0; c < kMidiChannels; ++c) {
+    if (has[c] && sizes[c] > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+      return {FaultKind::TrackTooLong, "channel " + std::to_string(c) + " gives more than 2 GiB of MIDI events"};
+    }
+  }
+  if (pausedChannel >= 0) {
+    return {FaultKind::PauseTooLong, LongPause("channel " + std::to_string(pausedChannel) + " has a pause of", longestPause)};
+  }
+  // The song's own track is only its name and the end of track.
+  if (endTime > static_cast<std::uint64_t>(kMaxDelta)) return {FaultKind::PauseTooLong, LongPause("the song lasts", longestPause)};
+  return {};
+}
+
+// The song's track, then one for each channel with events, named and of its
+// size; where each channel's events go after its name.
+inline std::array<std::uint8_t*, kMidiChannels> MakeTracks(ChannelSplit& split, const std::string& title,
+                                                          const ChannelNames& names,
+                                                          const std::array<std::size_t, kMidiChannels>& sizes,
+                                                          const std::array<bool, kMidiChannels>& has) {
+  split.Tracks.reserve(1 + kMidiChannels);
+  split.Tracks.emplace_back().Bytes = SongTrack(title, {}, {}, 0, split.EndTime);
+  std::array<std::uint8_t*, kMidiChannels> events{};
+  for (std::size_t c = 0; c < kMidiChannels; ++c) {
+    if (!has[c]) continue;
+    NamedTrack& named = split.Tracks.emplace_back();
+    named.Channel = static_cast<int>(c);
+    named.Bytes.reserve(sizes[c]);
+    AppendNameEvent(named.Bytes, names[c]);
+    const std::size_t nameSize = named.Bytes.size();
+    named.Bytes.resize(sizes[c]);
+    events[c] = named.Bytes.data() + nameSize;
+  }
+  return events;
 }
 
 }  // namespace velmora::midi::channel_parts

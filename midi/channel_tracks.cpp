@@ -64,39 +64,17 @@ ChannelSplit SplitTrackByChannel(std::span<const std::uint8_t> track, const std:
     split.Fault = {FaultKind::NotATrack, "the converted track is damaged and cannot be split into channels"};
     return split;
   }
+  std::array<bool, kMidiChannels> has{};
   for (int channel = 0; channel < kMidiChannels; ++channel) {
     if (last[channel] == none) continue;
+    has[channel] = true;
     sizes[channel] += NameEventSize(names[channel]) + VariableLengthSize(gap(channel, split.EndTime)) + 3;
-    if (sizes[channel] > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-      split.Fault = {FaultKind::TrackTooLong, "channel " + std::to_string(channel) + " gives more than 2 GiB of MIDI events"};
-      return split;
-    }
   }
-  if (pausedChannel >= 0) {
-    split.Fault = {FaultKind::PauseTooLong, LongPause("channel " + std::to_string(pausedChannel) + " has a pause of", longestPause)};
-    return split;
-  }
-  if (split.EndTime > static_cast<std::uint64_t>(kMaxDelta)) {
-    // The song's own track is only its name and the end of track.
-    split.Fault = {FaultKind::PauseTooLong, LongPause("the song lasts", longestPause)};
-    return split;
-  }
+  split.Fault = SplitFault(sizes, has, pausedChannel, split.EndTime, longestPause);
+  if (split.Fault) return split;
 
-  // Second pass: the events themselves.
-  split.Tracks.reserve(1 + kMidiChannels);
-  split.Tracks.emplace_back().Bytes = SongTrack(title, {}, {}, 0, split.EndTime);
-  // Each channel's track is sized exactly and written through a cursor.
-  std::array<std::uint8_t*, kMidiChannels> cursor{};
-  for (int channel = 0; channel < kMidiChannels; ++channel) {
-    if (last[channel] == none) continue;
-    NamedTrack& named = split.Tracks.emplace_back();
-    named.Channel = channel;
-    named.Bytes.reserve(sizes[channel]);
-    AppendNameEvent(named.Bytes, names[channel]);
-    const std::size_t nameSize = named.Bytes.size();
-    named.Bytes.resize(sizes[channel]);
-    cursor[channel] = named.Bytes.data() + nameSize;
-  }
+  // Second pass: the events themselves, each channel's track sized exactly and written through a cursor.
+  std::array<std::uint8_t*, kMidiChannels> cursor = MakeTracks(split, title, names, sizes, has);
   last.fill(none);
   ReadSingleTrack(track, split.EndTime, [&](std::uint64_t time, int channel, auto message) {
     if (!kept[channel]) return;

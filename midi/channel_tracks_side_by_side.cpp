@@ -135,38 +135,17 @@ ChannelSplit SplitTrackByChannelSideBySide(std::span<const std::uint8_t> track, 
     }
     if (pausedChannel < 0) pausedChannel = pauseChannel;
   }
+  std::array<bool, kMidiChannels> has{};
   for (std::size_t c = 0; c < kMidiChannels; ++c) {
     if (last[c] == kNever) continue;
+    has[c] = true;
     if (pausedChannel < 0 && TooLong(split.EndTime, last[c])) pausedChannel = static_cast<int>(c);
     sizes[c] += NameEventSize(names[c]) + static_cast<std::size_t>(VariableLengthSize(Delta(split.EndTime, last[c]))) + 3;
-    if (sizes[c] > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-      split.Fault = {FaultKind::TrackTooLong, "channel " + std::to_string(c) + " gives more than 2 GiB of MIDI events"};
-      return split;
-    }
   }
-  if (pausedChannel >= 0) {
-    split.Fault = {FaultKind::PauseTooLong, LongPause("channel " + std::to_string(pausedChannel) + " has a pause of", longestPause)};
-    return split;
-  }
-  if (split.EndTime > static_cast<std::uint64_t>(kMaxDelta)) {
-    // The song's own track is only its name and the end of track.
-    split.Fault = {FaultKind::PauseTooLong, LongPause("the song lasts", longestPause)};
-    return split;
-  }
+  split.Fault = SplitFault(sizes, has, pausedChannel, split.EndTime, longestPause);
+  if (split.Fault) return split;
 
-  split.Tracks.reserve(1 + kMidiChannels);
-  split.Tracks.emplace_back().Bytes = SongTrack(title, {}, {}, 0, split.EndTime);
-  std::array<std::uint8_t*, kMidiChannels> events{};
-  for (std::size_t c = 0; c < kMidiChannels; ++c) {
-    if (last[c] == kNever) continue;
-    NamedTrack& named = split.Tracks.emplace_back();
-    named.Channel = static_cast<int>(c);
-    named.Bytes.reserve(sizes[c]);
-    AppendNameEvent(named.Bytes, names[c]);
-    const std::size_t nameSize = named.Bytes.size();
-    named.Bytes.resize(sizes[c]);
-    events[c] = named.Bytes.data() + nameSize;
-  }
+  const std::array<std::uint8_t*, kMidiChannels> events = MakeTracks(split, title, names, sizes, has);
   for (Stretch& stretch : stretches) {
     for (std::size_t c = 0; c < kMidiChannels; ++c) {
       if (events[c] != nullptr) stretch.Cursor[c] = events[c] + stretch.Offset[c];

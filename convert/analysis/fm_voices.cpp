@@ -169,8 +169,7 @@ struct RegisterReader {
     }
   };
   std::int64_t Frames(const std::uint8_t* bytes, std::int64_t position, std::int64_t count) {
-    std::int64_t frames = 0;
-    return SkipFrameEnds(bytes, position, count, frames);
+    return PassFrameEnds(bytes, position, count);
   }
   std::int64_t Fm(const std::uint8_t* bytes, std::int64_t position, std::int64_t last) {
     const std::uint8_t reg = bytes[position + 1];

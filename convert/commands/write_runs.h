@@ -132,6 +132,12 @@ inline std::int64_t SkipFrameEnds(const std::uint8_t* bytes, std::int64_t positi
   return position;
 }
 
+// Passes over the frame ends from `position` on, for a reader that keeps no time.
+inline std::int64_t PassFrameEnds(const std::uint8_t* bytes, std::int64_t position, std::int64_t count) {
+  std::int64_t frames = 0;
+  return SkipFrameEnds(bytes, position, count, frames);
+}
+
 // Passes over consecutive complete YM2612 writes to registers not in `stops`.
 inline std::int64_t SkipFmWritesOutside(const std::uint8_t* bytes, std::int64_t position, std::int64_t last,
                                         const FmRegisterSet& stops) {
