@@ -29,8 +29,7 @@ bool TooLong(std::uint64_t time, std::uint64_t last) {
 
 // One stretch of whole events, and what it tells of each channel.
 struct Stretch {
-  std::span<const std::uint8_t> Events;
-  std::uint64_t Start = 0;  // the time of the event before it
+  TrackStretch Part;
   std::array<std::size_t, kMidiChannels> Bytes{};  // all but the first event's delta
   std::array<std::uint64_t, kMidiChannels> First{}, Last{};
   std::array<std::size_t, kMidiChannels> FirstAt{};  // by event number in the stretch
@@ -46,8 +45,8 @@ struct Stretch {
   void Read(OnEvent onEvent) const {
     std::uint64_t ignored = 0;
     std::size_t index = 0;
-    ReadSingleTrack(Events, ignored, [&](std::uint64_t time, int channel, auto message) {
-      onEvent(index++, Start + time, static_cast<std::size_t>(channel), message);
+    ReadSingleTrack(Part.Events, ignored, [&](std::uint64_t time, int channel, auto message) {
+      onEvent(index++, Part.Start + time, static_cast<std::size_t>(channel), message);
     });
   }
 
@@ -90,21 +89,14 @@ ChannelSplit SplitTrackByChannelSideBySide(std::span<const std::uint8_t> track, 
                                            const ChannelNames& names, bool playingOnly, int onDrums,
                                            const std::string& longestPause, std::size_t stretchBytes) {
   ChannelSplit split;
-  // The stretches start at events, about `stretchBytes` apart; the track is checked whole on the way.
-  std::vector<Stretch> stretches(1);
-  std::size_t from = 0;
-  const bool read = ReadSingleTrack(track, split.EndTime, [&](std::uint64_t time, int, auto message) {
-    const auto end = static_cast<std::size_t>(message.data() + message.size() - track.data());
-    if (end - from < stretchBytes) return;
-    stretches.back().Events = track.subspan(from, end - from);
-    stretches.emplace_back().Start = time;
-    from = end;
-  });
-  if (!read) {
+  // The track is checked whole as it is cut.
+  const std::vector<TrackStretch> cut = CutTrack(track, stretchBytes, split.EndTime);
+  if (cut.empty()) {
     split.Fault = {FaultKind::NotATrack, "the converted track is damaged and cannot be split into channels"};
     return split;
   }
-  stretches.back().Events = track.subspan(from);
+  std::vector<Stretch> stretches(cut.size());
+  for (std::size_t s = 0; s < cut.size(); ++s) stretches[s].Part = cut[s];
   RunSideBySide(stretches.size(), [&](std::size_t s) { stretches[s].Count(); });
 
   // In the track's order: which channels have tracks, their sizes, each

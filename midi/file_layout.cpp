@@ -61,7 +61,7 @@ struct FileImageBuilder {
 
   static LaidOutFile Timed(std::span<const std::uint8_t> track, const TempoMap& tempo) {
     LaidOutFile file;
-    RetimedTrack retimed = RetimeTrack(track, tempo, true);
+    RetimedTrack retimed = RetimeTrackSideBySide(track, tempo, true);
     if (retimed.Fault) {
       file.Fault = std::move(retimed.Fault);
       return file;
@@ -79,7 +79,7 @@ struct FileImageBuilder {
     LaidOutFile file;
     RetimedTrack retimed;
     if (tempo != nullptr) {
-      retimed = RetimeTrack(track, *tempo, false);
+      retimed = RetimeTrackSideBySide(track, *tempo, false);
       if (retimed.Fault) {
         file.Fault = std::move(retimed.Fault);
         return file;

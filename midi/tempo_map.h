@@ -4,6 +4,7 @@
 
 #include "midi/fault.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -80,6 +81,10 @@ struct RetimedTrack {
 // the map's ticks. With `withTempo`, the time signatures and the tempo
 // changes are written into it too, ahead of the events at their ticks.
 RetimedTrack RetimeTrack(std::span<const std::uint8_t> track, const TempoMap& map, bool withTempo);
+
+// The same, in stretches of about `stretchBytes` of the track side by side.
+RetimedTrack RetimeTrackSideBySide(std::span<const std::uint8_t> track, const TempoMap& map, bool withTempo,
+                                   std::size_t stretchBytes = std::size_t{256} << 10);
 
 // The time signature and tempo changes as track events (each with its delta
 // time from the one before, the first at tick 0), for a file's first track.

@@ -1,8 +1,10 @@
 // Walking a finished single track event by event, with absolute times.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "midi/track.h"
 
@@ -41,6 +43,33 @@ bool ReadSingleTrack(std::span<const std::uint8_t> track, std::uint64_t& endTime
     pos += size;
   }
   return false;
+}
+
+// A stretch of a closed single track's whole events, for passes that go
+// over the stretches side by side: its bytes and the time of the event
+// before it.
+struct TrackStretch {
+  std::span<const std::uint8_t> Events;
+  std::uint64_t Start = 0;
+};
+
+// The track cut after events about `stretchBytes` apart, the last stretch
+// ending with the end of track; `endTime` set to its time. Empty when the
+// bytes are no closed track.
+inline std::vector<TrackStretch> CutTrack(std::span<const std::uint8_t> track, std::size_t stretchBytes,
+                                          std::uint64_t& endTime) {
+  std::vector<TrackStretch> stretches(1);
+  std::size_t from = 0;
+  const bool read = ReadSingleTrack(track, endTime, [&](std::uint64_t time, int, auto message) {
+    const auto end = static_cast<std::size_t>(message.data() + message.size() - track.data());
+    if (end - from < stretchBytes) return;
+    stretches.back().Events = track.subspan(from, end - from);
+    stretches.push_back({{}, time});
+    from = end;
+  });
+  if (!read) return {};
+  stretches.back().Events = track.subspan(from);
+  return stretches;
 }
 
 }  // namespace velmora::midi

@@ -1,10 +1,13 @@
 // Tempo maps that put the notes on the sequencer's grid.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
 #include "convert/analysis/tempo_finder.h"
+#include "midi/tempo_map.h"
+#include "midi/track.h"
 #include "tests/midi_reader.h"
 #include "tests/test_support.h"
 
@@ -432,6 +435,51 @@ TEST(TempoMap, RealRipsKeepEveryEventAtItsTime) {
   }
   // Most real songs play on a steady step.
   EXPECT_GE(found * 2, rips.size());
+}
+
+TEST(TempoMap, ATrackRetimedInStretchesIsTheTrackRetimedInOne) {
+  // Random tracks on random maps: tempo changes between and at events,
+  // changes of metre, events at one frame, pauses too long for a tick's
+  // delta, stretches cut after every event or few.
+  std::mt19937 random(17);
+  namespace midi = velmora::midi;
+  for (int round = 0; round < 300; ++round) {
+    midi::Track track;
+    const int events = static_cast<int>(random() % 300);
+    for (int i = 0; i < events; ++i) {
+      const std::int32_t delta = random() % 60 == 0 ? midi::kMaxDelta / 3 : static_cast<std::int32_t>(random() % 3 == 0 ? 0 : random() % 40);
+      track.AddMidiEvent(delta, midi::kNoteOn, static_cast<int>(random() % 16), 60, 100);
+    }
+    ASSERT_FALSE(midi::FinishTrack(track));
+    std::vector<midi::TempoChange> changes;
+    std::vector<midi::MetreChange> metres;
+    std::uint64_t tick = 0;
+    for (int c = static_cast<int>(random() % 6); c > 0; --c) {
+      tick += random() % 20000;
+      changes.push_back({tick, 200000 + static_cast<std::uint32_t>(random() % 800000)});
+      if (random() % 2 == 0) metres.push_back({tick, static_cast<std::uint8_t>(1 + random() % 7), 2});
+    }
+    std::sort(changes.begin(), changes.end(), [](const auto& a, const auto& b) { return a.Tick < b.Tick; });
+    changes.erase(std::unique(changes.begin(), changes.end(), [](const auto& a, const auto& b) { return a.Tick == b.Tick; }), changes.end());
+    metres.erase(std::unique(metres.begin(), metres.end(), [](const auto& a, const auto& b) { return a.Tick == b.Tick; }), metres.end());
+    const midi::TempoMap map(changes, metres);
+    for (const bool withTempo : {true, false}) {
+      const midi::RetimedTrack one = midi::RetimeTrack(track.Bytes(), map, withTempo);
+      for (const std::size_t stretch : {1u, 13u, 1u << 20}) {
+        const midi::RetimedTrack pieces = midi::RetimeTrackSideBySide(track.Bytes(), map, withTempo, stretch);
+        SCOPED_TRACE("round " + std::to_string(round) + ", stretches of " + std::to_string(stretch));
+        EXPECT_EQ(pieces.Bytes, one.Bytes);
+        EXPECT_EQ(pieces.Fault.Kind, one.Fault.Kind);
+        if (!one.Fault) {
+          EXPECT_EQ(pieces.EndTick, one.EndTick);
+        }
+      }
+    }
+  }
+  // A damaged track is refused alike.
+  const Bytes cut{0x00, 0x90, 60};
+  EXPECT_EQ(velmora::midi::RetimeTrackSideBySide(cut, velmora::midi::TempoMap({}), true).Fault.Kind,
+            velmora::midi::FaultKind::NotATrack);
 }
 
 }  // namespace
