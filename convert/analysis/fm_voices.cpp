@@ -339,18 +339,24 @@ FoundVoices FindVoicesSideBySide(std::span<const std::uint8_t> commands, const V
   for (std::size_t k = 0; k < count; ++k) {
     if ((k + 1 < count && !pieces[k].Whole) || pieces[k].Voices.Overflowed) return FindVoices(commands);
   }
-  // The song's table takes each piece's voices in the order first heard.
+  // The song's table takes each piece's voices in the order first heard;
+  // then each piece's key ons go to their place, side by side.
   VoiceTable table;
-  std::int64_t frames = 0;
-  for (PieceOfVoices& piece : pieces) {
-    std::vector<std::size_t> song(piece.Voices.Voices.size());
-    for (std::size_t v = 0; v < song.size(); ++v) song[v] = table.Take(piece.Voices.Voices[v]);
-    for (const VoiceUse& use : piece.Uses) {
-      table.Found.Uses.push_back({frames + use.Frame, use.Channel, song[use.Voice], use.Note});
-    }
-    frames += piece.Frames;
-    piece = {};
+  std::vector<std::vector<std::size_t>> song(count);
+  std::vector<std::int64_t> frames(count + 1, 0);
+  std::vector<std::size_t> firstUse(count + 1, 0);
+  for (std::size_t k = 0; k < count; ++k) {
+    for (const FmVoice& voice : pieces[k].Voices.Voices) song[k].push_back(table.Take(voice));
+    frames[k + 1] = frames[k] + pieces[k].Frames;
+    firstUse[k + 1] = firstUse[k] + pieces[k].Uses.size();
   }
+  std::vector<VoiceUse>& uses = table.Found.Uses;
+  uses.resize(firstUse[count]);
+  midi::RunSideBySide(count, [&](std::size_t k) {
+    VoiceUse* out = uses.data() + firstUse[k];
+    for (const VoiceUse& use : pieces[k].Uses) *out++ = {frames[k] + use.Frame, use.Channel, song[k][use.Voice], use.Note};
+    pieces[k] = {};
+  });
   return std::move(table.Found);
 }
 
