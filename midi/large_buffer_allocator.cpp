@@ -11,6 +11,10 @@ namespace {
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 // Below this, the ordinary heap serves.
 constexpr std::size_t kLargeBuffer = std::size_t{8} << 20;
+// From this on, the block is taken in huge pages: a smaller one, such as a
+// piece's share of the track, fills too little of them to make up for the
+// time the system takes to find each.
+constexpr std::size_t kHugeBuffer = std::size_t{64} << 20;
 
 std::size_t MappedSize(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
 
@@ -31,7 +35,7 @@ void* AllocateLargeBuffer(std::size_t bytes) {
   if (aligned > start) ::munmap(mapping, aligned - start);
   const std::uintptr_t end = start + size + kHugePage;
   if (end > aligned + size) ::munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
-  ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+  if (bytes >= kHugeBuffer) ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
   return reinterpret_cast<void*>(aligned);
 }
 
