@@ -56,6 +56,12 @@ void PlayC(Log& log, int channel, int octave, int frames) {
   log.Fm(0, 0x28, 0xF0 | channel).Frame(frames).Fm(0, 0x28, channel).Frame(10);
 }
 
+// A random voice on FM channel `channel` (0 to 2), its last slot at full level so that it sounds.
+void SetRandomVoice(Log& log, std::mt19937& random, int channel) {
+  for (int r = 0x30; r < 0xA0; r += 4) log.Fm(0, r + channel, static_cast<int>(random() % 256));
+  log.Fm(0, 0xB0 + channel, static_cast<int>(random() % 64)).Fm(0, 0x40 + 12 + channel, 0);
+}
+
 Options GmPrograms() {
   Options options;
   options.GmPrograms = true;
@@ -223,8 +229,7 @@ TEST(GmPrograms, ThousandsOfVoicesAreCappedAndTheRestTakeTheClosest) {
   Log log;
   for (int i = 0; i < 2000; ++i) {
     const int channel = static_cast<int>(random() % 3);
-    for (int r = 0x30; r < 0xA0; r += 4) log.Fm(0, r + channel, static_cast<int>(random() % 256));
-    log.Fm(0, 0xB0 + channel, static_cast<int>(random() % 64)).Fm(0, 0x40 + 12 + channel, 0);
+    SetRandomVoice(log, random, channel);
     PlayC(log, channel, 4, 1);
   }
   const std::string folder = TempDir("many-voices");
@@ -239,8 +244,7 @@ TEST(GmPrograms, VoicesMeasuredSideBySideGetWhatEachGetsAlone) {
   Log log;
   for (int i = 0; i < 40; ++i) {
     const int channel = static_cast<int>(random() % 3);
-    for (int r = 0x30; r < 0xA0; r += 4) log.Fm(0, r + channel, static_cast<int>(random() % 256));
-    log.Fm(0, 0xB0 + channel, static_cast<int>(random() % 64)).Fm(0, 0x40 + 12 + channel, 0);
+    SetRandomVoice(log, random, channel);
     PlayC(log, channel, 2 + static_cast<int>(random() % 4), 2);
   }
   namespace convert = velmora::convert;

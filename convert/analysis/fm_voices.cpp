@@ -40,14 +40,6 @@ constexpr FmRegisterSet kVoiceRegisters = [] {
   return set;
 }();
 
-// The DAC enable writes a run of writes passes over set the DAC's state.
-struct DacEnableWrite {
-  bool& On;
-  DacEnableWrite& operator=(bool on) {
-    On = on;
-    return *this;
-  }
-};
 constexpr std::size_t kCountedBeyond = 100000;
 constexpr std::size_t kSilent = static_cast<std::size_t>(-1);
 
@@ -160,23 +152,20 @@ struct VoiceRegisters {
 struct RegisterReader {
   VoiceRegisters Last;
 
-  struct DacWrite {
-    VoiceRegisters& To;
-    DacWrite& operator=(bool on) {
-      To.DacEnabled = on;
-      To.DacWritten = true;
-      return *this;
-    }
-  };
   std::int64_t Frames(const std::uint8_t* bytes, std::int64_t position, std::int64_t count) {
     return PassFrameEnds(bytes, position, count);
   }
   std::int64_t Fm(const std::uint8_t* bytes, std::int64_t position, std::int64_t last) {
     const std::uint8_t reg = bytes[position + 1];
     if (reg == kDacEnable || !kVoiceRegisters[reg]) {
-      DacWrite enable{Last};
+      DacEnableWrite enable;
       std::int64_t frames = 0;
-      return SkipUnhandledFmWrites(bytes, position, last, kVoiceRegisters, enable, frames);
+      const std::int64_t end = SkipUnhandledFmWrites(bytes, position, last, kVoiceRegisters, enable, frames);
+      if (enable.Written) {
+        Last.DacEnabled = enable.On;
+        Last.DacWritten = true;
+      }
+      return end;
     }
     const std::size_t port = bytes[position] == kFmPort1 ? 1 : 0;
     Last.Values[port][reg] = bytes[position + 2];
@@ -213,8 +202,7 @@ struct VoiceReader {
   std::int64_t Fm(const std::uint8_t* bytes, std::int64_t position, std::int64_t last) {
     const std::uint8_t reg = bytes[position + 1], data = bytes[position + 2];
     if (reg == kDacEnable || !kVoiceRegisters[reg]) {
-      DacEnableWrite enable{DacEnabled};
-      return SkipUnhandledFmWrites(bytes, position, last, kVoiceRegisters, enable, Frame);
+      return SkipUnhandledFmWrites(bytes, position, last, kVoiceRegisters, DacEnabled, Frame);
     }
     const int port = bytes[position] == kFmPort1 ? 1 : 0;
     Registers[static_cast<std::size_t>(port)][reg] = data;

@@ -132,6 +132,18 @@ inline std::int64_t SkipFrameEnds(const std::uint8_t* bytes, std::int64_t positi
   return position;
 }
 
+// The last DAC enable a run of writes passed over, for a reader that must
+// also know whether there was one.
+struct DacEnableWrite {
+  bool Written = false;
+  bool On = false;
+  DacEnableWrite& operator=(bool on) {
+    Written = true;
+    On = on;
+    return *this;
+  }
+};
+
 // Passes over the frame ends from `position` on, for a reader that keeps no time.
 inline std::int64_t PassFrameEnds(const std::uint8_t* bytes, std::int64_t position, std::int64_t count) {
   std::int64_t frames = 0;

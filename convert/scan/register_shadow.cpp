@@ -21,17 +21,6 @@ constexpr FmRegisterSet kShadowed = [] {
   return shadowed;
 }();
 
-// Takes the DAC enable writes the run skipped over.
-struct DacEnableWrite {
-  bool Written = false;
-  bool On = false;
-  DacEnableWrite& operator=(bool on) {
-    Written = true;
-    On = on;
-    return *this;
-  }
-};
-
 }  // namespace
 
 void RegisterShadow::NoteDacEnable(bool on, std::int64_t at) {
