@@ -4,6 +4,7 @@
 #include "bench/real_rips.h"
 #include "bench/realistic_log.h"
 #include "convert/scan/conversion.h"
+#include "convert/scan/register_shadow.h"
 #include "convert/chips/frequency_to_note.h"
 #include "midi/track.h"
 
@@ -96,7 +97,19 @@ void FollowRealRips(benchmark::State& state, bool headsOnly) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(log.size()));
 }
 
+// The last writes to each register of the same rips, as the pieces after them learn them.
+void ShadowRealRips(benchmark::State& state) {
+  const std::vector<std::uint8_t> log = velmora::bench::RepeatedRips(VELMORA_CORPUS_DIR, 8 << 20);
+  if (log.empty()) {
+    state.SkipWithError("no log");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(velmora::convert::RegisterShadow::Of(log, 0));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(log.size()));
+}
+
 BENCHMARK(ScanRealRips)->Unit(benchmark::kMillisecond);
+BENCHMARK(ShadowRealRips)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FollowRealRips, Full, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FollowRealRips, HeadsOnly, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Scan, Mixed, velmora::bench::Traffic::Mixed)->Unit(benchmark::kMillisecond);

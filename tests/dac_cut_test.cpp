@@ -56,13 +56,15 @@ std::string Describe(const DrumKit& kit) {
   for (const auto& sample : kit.Samples) {
     std::uint64_t sum = 0;
     for (const std::uint8_t level : sample.Bytes) sum = sum * 31 + level;
-    text += " [" + std::to_string(sample.Bytes.size()) + " bytes, sum " + std::to_string(sum) + ", at " + std::to_string(sample.RateHz) + " Hz, key " +
-            std::to_string(sample.Key) + "]";
+    text += " [";
+    text += std::to_string(sample.Bytes.size()) + " bytes, sum " + std::to_string(sum) + ", at " +
+            std::to_string(sample.RateHz) + " Hz, key " + std::to_string(sample.Key) + "]";
   }
   text += "; hits:";
   for (const auto& hit : kit.Hits) {
-    text += " " + std::to_string(hit.Frame) + "-" + std::to_string(hit.EndFrame) + ":" + std::to_string(hit.Sample) +
-            "/" + std::to_string(hit.Peak);
+    text += ' ';
+    text += std::to_string(hit.Frame) + "-" + std::to_string(hit.EndFrame) + ":" + std::to_string(hit.Sample) + "/" +
+            std::to_string(hit.Peak);
   }
   return text;
 }

@@ -190,7 +190,7 @@ TEST(InsertMarkers, PutsEachAheadOfTheEventsAtItsTime) {
   const Bytes track = Concat({Bytes{0x00, 0x90, 60, 100}, Bytes{0x0A, 0x80, 60, 0}, Bytes{0x05, 0xFF, 0x2F, 0x00}});
   auto marker = [](int delta, const std::string& text) {
     Bytes bytes{static_cast<std::uint8_t>(delta), 0xFF, 0x06, static_cast<std::uint8_t>(text.size())};
-    bytes.insert(bytes.end(), text.begin(), text.end());
+    for (const char c : text) bytes.push_back(static_cast<std::uint8_t>(c));
     return bytes;
   };
   const std::vector<Marker> atTheNotes{{0, "loopStart"}, {10, "loopEnd"}};

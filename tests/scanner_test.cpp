@@ -72,14 +72,17 @@ TEST(ScanGymLog, APsgByteThatIsNoLatchNeedsNoPartner) {
 }
 
 TEST(ScanGymLog, APauseTooLongForADeltaTimeFaultsTheTrack) {
-  Bytes log(0x10000000, 0x00);
-  log.insert(log.end(), {0x01, 0x28, 0x00});
+  // The pause, then a key write, made whole at once.
+  Bytes log(0x10000000 + 3, 0x00);
+  log[0x10000000] = 0x01;
+  log[0x10000000 + 1] = 0x28;
   EXPECT_EQ(Scan(log).conversion.Events().Fault(), velmora::midi::TrackFault::DeltaTooLarge);
 }
 
 TEST(ScanGymLog, TheLongestPauseThatFitsIsWritten) {
-  Bytes log(0x0FFFFFFF, 0x00);
-  log.insert(log.end(), {0x01, 0x28, 0x00});
+  Bytes log(0x0FFFFFFF + 3, 0x00);
+  log[0x0FFFFFFF] = 0x01;
+  log[0x0FFFFFFF + 1] = 0x28;
   const Scanned scanned = Scan(log);
   EXPECT_EQ(scanned.conversion.Events().Fault(), velmora::midi::TrackFault::None);
   EXPECT_EQ(scanned.events, Bend(0x0FFFFFFF, 0, 8192));

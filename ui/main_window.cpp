@@ -250,10 +250,11 @@ void MainWindow::ConvertLogsBeside(const std::vector<std::string>& inputs) {
       if (keepAll) continue;
       Answer answer = replaceAll ? Answer::Yes : Answer::No;
       if (!replaceAll && desktop_.AskForEach) {
-        answer = desktop_.AskForEach(
-            this,
-            "'" + std::filesystem::path(output).filename().string() + "' already exists.\nDo you want to replace it?",
-            kProductName);
+        // Built by appending: GCC 12 at -O2 warns falsely on a literal plus a temporary string.
+        std::string question = "'";
+        question += std::filesystem::path(output).filename().string();
+        question += "' already exists.\nDo you want to replace it?";
+        answer = desktop_.AskForEach(this, question, kProductName);
       }
       if (answer == Answer::YesToAll) replaceAll = true;
       if (answer == Answer::NoToAll) keepAll = true;
