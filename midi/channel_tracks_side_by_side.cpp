@@ -90,7 +90,7 @@ ChannelSplit SplitTrackByChannelSideBySide(std::span<const std::uint8_t> track, 
                                            const std::string& longestPause, std::size_t stretchBytes) {
   ChannelSplit split;
   // The track is checked whole as it is cut.
-  const std::vector<TrackStretch> cut = CutTrack(track, stretchBytes, split.EndTime);
+  const std::vector<TrackStretch> cut = CutTrackSideBySide(track, stretchBytes, split.EndTime);
   if (cut.empty()) {
     split.Fault = {FaultKind::NotATrack, "the converted track is damaged and cannot be split into channels"};
     return split;

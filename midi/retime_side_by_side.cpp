@@ -70,7 +70,7 @@ RetimedTrack RetimeTrackSideBySide(std::span<const std::uint8_t> track, const Te
                                    std::size_t stretchBytes) {
   RetimedTrack retimed;
   std::uint64_t endFrames = 0;
-  const std::vector<TrackStretch> cut = CutTrack(track, stretchBytes, endFrames);
+  const std::vector<TrackStretch> cut = CutTrackSideBySide(track, stretchBytes, endFrames);
   if (cut.empty()) {
     retimed.Fault = {FaultKind::NotATrack, "the converted track is damaged and cannot be given a tempo map"};
     return retimed;

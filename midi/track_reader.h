@@ -10,6 +10,45 @@
 
 namespace velmora::midi {
 
+// One event of a single track as the readers below take it: its delta
+// time, where its message starts and where the next event starts.
+struct TrackEvent {
+  enum class Kind { Channel, End, Broken } Is = Kind::Broken;
+  std::uint32_t Delta = 0;
+  std::size_t Message = 0;
+  std::size_t Next = 0;
+  bool Closes = false;  // an end of track that ends the bytes, as a closed track's does
+};
+
+// The event at `pos`: a channel message (note off or on, control or program
+// change, pitch bend), the end of track, or bytes that are no such event.
+[[gnu::always_inline]] inline TrackEvent ReadTrackEvent(std::span<const std::uint8_t> track, std::size_t pos) {
+  TrackEvent event;
+  for (int size = 0;; ++size) {
+    if (pos >= track.size() || size == 4) return event;
+    const std::uint8_t byte = track[pos++];
+    event.Delta = event.Delta << 7 | (byte & 0x7Fu);
+    if ((byte & 0x80) == 0) break;
+  }
+  if (pos >= track.size()) return event;
+  event.Message = pos;
+  const std::uint8_t status = track[pos];
+  if (status == 0xFF) {
+    event.Is = TrackEvent::Kind::End;
+    event.Closes = pos + 3 == track.size() && track[pos + 1] == kEndOfTrackMeta && track[pos + 2] == 0;
+    event.Next = track.size();
+    return event;
+  }
+  const int kind = status & 0xF0;
+  if (kind != kNoteOff && kind != kNoteOn && kind != kControlChange && kind != kProgramChange && kind != kPitchBend) {
+    return event;
+  }
+  event.Next = pos + (kind == kProgramChange ? 2 : 3);
+  if (event.Next > track.size()) return event;
+  event.Is = TrackEvent::Kind::Channel;
+  return event;
+}
+
 // Calls `onEvent(time, channel, message)` for every channel event of the
 // closed track and sets `endTime` to the time of its end of track. Returns
 // false when the bytes are not such a track.
@@ -18,29 +57,15 @@ bool ReadSingleTrack(std::span<const std::uint8_t> track, std::uint64_t& endTime
   std::size_t pos = 0;
   std::uint64_t time = 0;
   while (pos < track.size()) {
-    std::uint32_t delta = 0;
-    for (int size = 0;; ++size) {
-      if (pos >= track.size() || size == 4) return false;
-      const std::uint8_t byte = track[pos++];
-      delta = delta << 7 | (byte & 0x7Fu);
-      if ((byte & 0x80) == 0) break;
-    }
-    time += delta;
-    if (pos >= track.size()) return false;
-    const std::uint8_t status = track[pos];
-    if (status == 0xFF) {
-      const bool closes = pos + 3 == track.size() && track[pos + 1] == kEndOfTrackMeta && track[pos + 2] == 0;
+    const TrackEvent event = ReadTrackEvent(track, pos);
+    if (event.Is == TrackEvent::Kind::Broken) return false;
+    time += event.Delta;
+    if (event.Is == TrackEvent::Kind::End) {
       endTime = time;
-      return closes;
+      return event.Closes;
     }
-    const int kind = status & 0xF0;
-    if (kind != kNoteOff && kind != kNoteOn && kind != kControlChange && kind != kProgramChange && kind != kPitchBend) {
-      return false;
-    }
-    const std::size_t size = kind == kProgramChange ? 2 : 3;
-    if (pos + size > track.size()) return false;
-    onEvent(time, status & 0x0F, track.subspan(pos, size));
-    pos += size;
+    onEvent(time, track[event.Message] & 0x0F, track.subspan(event.Message, event.Next - event.Message));
+    pos = event.Next;
   }
   return false;
 }
@@ -71,5 +96,13 @@ inline std::vector<TrackStretch> CutTrack(std::span<const std::uint8_t> track, s
   stretches.back().Events = track.subspan(from);
   return stretches;
 }
+
+// The track cut into stretches of about `stretchBytes` as CutTrack cuts it,
+// though not at the same events: each stretch's first event found and its
+// events read side by side, then their times added up in order. The same
+// stretches' bytes, times and end of track as CutTrack's at any cut; empty
+// when the bytes are no closed track.
+std::vector<TrackStretch> CutTrackSideBySide(std::span<const std::uint8_t> track, std::size_t stretchBytes,
+                                             std::uint64_t& endTime);
 
 }  // namespace velmora::midi
