@@ -6,6 +6,7 @@
 #include <random>
 
 #include "convert/analysis/tempo_finder.h"
+#include "convert/passes/tempo_choice.h"
 #include "midi/tempo_map.h"
 #include "midi/track.h"
 #include "tests/midi_reader.h"
@@ -480,6 +481,46 @@ TEST(TempoMap, ATrackRetimedInStretchesIsTheTrackRetimedInOne) {
   const Bytes cut{0x00, 0x90, 60};
   EXPECT_EQ(velmora::midi::RetimeTrackSideBySide(cut, velmora::midi::TempoMap({}), true).Fault.Kind,
             velmora::midi::FaultKind::NotATrack);
+}
+
+TEST(NoteOnsets, ReadSideBySideAreTheOnsetsOfOneRead) {
+  // Notes struck again a frame or two after the last on their channel, on
+  // the drum channel, at velocity 0, with stretches cut after every event or
+  // few: a channel's first note in a stretch is judged by its last before.
+  namespace midi = velmora::midi;
+  namespace convert = velmora::convert;
+  std::mt19937 random(31);
+  auto expectBoth = [](std::span<const std::uint8_t> track, const std::string& what) {
+    const std::vector<std::int64_t> one = convert::NoteOnsets(track);
+    for (const std::size_t stretch : {1u, 7u, 300u, 1u << 20}) {
+      EXPECT_EQ(convert::NoteOnsetsSideBySide(track, stretch), one) << what << ", stretches of " << stretch;
+    }
+  };
+  for (int round = 0; round < 200; ++round) {
+    midi::Track track;
+    const int events = static_cast<int>(random() % 2000);
+    for (int i = 0; i < events; ++i) {
+      const auto delta = static_cast<std::int32_t>(random() % 4 == 0 ? 0 : random() % 4);
+      const int channel = static_cast<int>(random() % 4 == 0 ? 9 : random() % 3);
+      if (random() % 5 == 0) {
+        track.AddMidiEvent(delta, midi::kControlChange, channel, 7, 100);
+      } else {
+        track.AddMidiEvent(delta, midi::kNoteOn, channel, 60, random() % 6 == 0 ? 0 : 100);
+      }
+    }
+    ASSERT_FALSE(midi::FinishTrack(track));
+    expectBoth(track.Bytes(), "round " + std::to_string(round));
+  }
+  // A damaged track gives the onsets read up to the damage.
+  const Bytes cut{0x00, 0x90, 60, 100, 0x05, 0x91, 62, 100, 0x00, 0x90};
+  expectBoth(cut, "a track cut short");
+  for (const std::string& rip : RealRips(VELMORA_CORPUS_DIR)) {
+    const Converted plain = ConvertInMemory(ReadFile(rip), {});
+    // The format 0 file's one track, after its header and the track's own.
+    const std::span<const std::uint8_t> file = plain.outcome.File;
+    ASSERT_GT(file.size(), 22u);
+    expectBoth(file.subspan(22), rip);
+  }
 }
 
 }  // namespace

@@ -17,6 +17,9 @@ namespace velmora::convert {
 // drums left out. A note struck again within a frame or two of the last on
 // its channel is a vibrato or a slide, not a new onset.
 std::vector<std::int64_t> NoteOnsets(std::span<const std::uint8_t> track);
+// The same onsets, the track read in stretches of about `stretchBytes` side by side.
+std::vector<std::int64_t> NoteOnsetsSideBySide(std::span<const std::uint8_t> track,
+                                               std::size_t stretchBytes = std::size_t{256} << 10);
 
 struct ChosenTempo {
   std::optional<midi::TempoMap> Map;  // none: the file keeps the timing of frames
