@@ -5,6 +5,7 @@
 
 #include "midi/event_bytes.h"
 #include "midi/map_events.h"
+#include "midi/round_half_away.h"
 #include "midi/track.h"
 #include "midi/track_reader.h"
 
@@ -49,7 +50,7 @@ double TempoMap::MicrosecondsIn(std::size_t i, std::uint64_t tick) const {
 
 std::uint64_t TempoMap::TickIn(std::size_t i, double microseconds) const {
   const double ticks = (microseconds - starts_[i]) * kTempoTicksPerQuarter / changes_[i].MicrosecondsPerQuarter;
-  return changes_[i].Tick + static_cast<std::uint64_t>(std::max(0.0, std::round(ticks)));
+  return changes_[i].Tick + static_cast<std::uint64_t>(std::max(0.0, RoundHalfAway(ticks)));
 }
 
 double TempoMap::MicrosecondsAt(std::uint64_t tick) const { return MicrosecondsIn(ChangeAtTick(tick), tick); }

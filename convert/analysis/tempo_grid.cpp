@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "convert/analysis/tempo_finder.h"
+#include "midi/round_half_away.h"
 
 namespace velmora::convert {
 namespace {
@@ -45,10 +46,13 @@ std::size_t BinnedBound(std::span<const double> onsets, double step, double refe
   std::size_t sum = 0;
   for (std::size_t i = 0; i < reach; ++i) sum += bins[i];
   std::size_t most = sum;
+  // The window's far end wraps round to the first bin.
+  std::size_t ahead = reach;
   for (std::size_t i = 0; i < count; ++i) {
-    sum += bins[(i + reach) % count];
+    sum += bins[ahead];
     sum -= bins[i];
     most = std::max(most, sum);
+    if (++ahead == count) ahead = 0;
   }
   return most;
 }
@@ -59,7 +63,7 @@ std::size_t CountOnLines(std::span<const double> onsets, double origin, double s
   std::size_t on = 0;
   const double inverse = 1 / step;
   for (const double frame : onsets) {
-    const double k = std::round((frame - origin) * inverse);
+    const double k = midi::RoundHalfAway((frame - origin) * inverse);
     on += OnLine(frame - origin - k * step) ? 1 : 0;
   }
   return on;
@@ -131,12 +135,16 @@ std::vector<double> RepeatingSteps(std::span<const double> onsets, double shorte
     const double step = shortest + static_cast<double>(i) * kRepeatSpacing;
     score[i] = running - all * std::min(1.0, 4 * kOnLine / step);  // above chance
   }
+  // The strongest peaks, the earlier first among equals, as a stable sort
+  // by score would put them, keeping only as many as are wanted.
   std::vector<std::size_t> peaks;
   for (std::size_t i = 0; i < count; ++i) {
-    if ((i == 0 || score[i] >= score[i - 1]) && (i + 1 == count || score[i] > score[i + 1])) peaks.push_back(i);
+    if (!((i == 0 || score[i] >= score[i - 1]) && (i + 1 == count || score[i] > score[i + 1]))) continue;
+    const auto at = std::upper_bound(peaks.begin(), peaks.end(), i, [&](std::size_t a, std::size_t b) { return score[a] > score[b]; });
+    if (static_cast<std::size_t>(at - peaks.begin()) >= strongest) continue;
+    peaks.insert(at, i);
+    if (peaks.size() > strongest) peaks.pop_back();
   }
-  std::stable_sort(peaks.begin(), peaks.end(), [&](std::size_t a, std::size_t b) { return score[a] > score[b]; });
-  peaks.resize(std::min(peaks.size(), strongest));
   // Each peak at the middle of its plateau of votes: where onsets repeat exactly, every gap votes across it.
   for (std::size_t& peak : peaks) {
     std::size_t low = peak, high = peak;
@@ -245,7 +253,7 @@ Grid BestConstantGrid(std::span<const double> onsets) {
 
 void LineFit::Add(std::span<const double> onsets, double origin, double step) {
   for (const double frame : onsets) {
-    const double k = std::round((frame - origin) / step);
+    const double k = midi::RoundHalfAway((frame - origin) / step);
     if (!OnLine(frame - origin - k * step)) continue;
     N += 1;
     K += k;
