@@ -97,6 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
     Logs, LoopInTheLog,
     ::testing::Values(FoundCase{"an intro and a loop played twice", Song(90, {.Seed = 2, .Frames = 300}, 2), 90, 300},
                       FoundCase{"no intro", Song(0, {.Seed = 2, .Frames = 300}, 2), 0, 300},
+                      // Over half an hour: the periods are tried side by side.
+                      FoundCase{"a loop of 17 minutes played twice", Song(90, {.Seed = 2, .Frames = 60000}, 2), 90, 60000},
                       FoundCase{"played three times", Song(90, {.Seed = 3, .Frames = 240}, 3), 90, 240},
                       FoundCase{"the second pass fading out", Song(90, {.Seed = 2, .Frames = 300}, 2, true), 90, 300},
                       FoundCase{"a timer written otherwise each pass",

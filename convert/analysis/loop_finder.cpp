@@ -19,6 +19,8 @@ constexpr std::size_t kWindow = 16;
 constexpr std::size_t kPeriodsTried = 12;
 // Frames in a log long enough that windows are sampled: an hour.
 constexpr std::int64_t kLongLog = 60 * 60 * 60;
+// Frames from which the periods are tried side by side: half an hour.
+constexpr std::int64_t kPeriodsSideBySide = 30 * 60 * 60;
 // How far a repeat's start is moved back over frames written alike.
 constexpr std::int64_t kLongestStepBack = 16;
 
@@ -267,9 +269,18 @@ std::optional<LogLoop> FindLoop(const FrameDigests& digests) {
   });
   if (ranked.size() > kPeriodsTried) ranked.resize(kPeriodsTried);
 
+  // Each period is a pass over every frame: on a long log they are tried
+  // side by side, and the best taken in their order all the same.
+  std::vector<Repeat> repeats(ranked.size());
+  auto tryPeriod = [&](std::size_t k) { repeats[k] = LongestRepeat(digests, ranked[k].first, musicEnd); };
+  if (musicEnd >= kPeriodsSideBySide) {
+    midi::RunSideBySide(ranked.size(), tryPeriod);
+  } else {
+    for (std::size_t k = 0; k < ranked.size(); ++k) tryPeriod(k);
+  }
   Repeat best;
-  for (const auto& [period, count] : ranked) {
-    const Repeat repeat = LongestRepeat(digests, period, musicEnd);
+  for (const Repeat& repeat : repeats) {
+    const std::int64_t period = repeat.Period;
     // Of equals, the shorter period: a loop played three times also repeats at twice its length.
     if (repeat.Sounding > best.Sounding || (repeat.Sounding == best.Sounding && repeat.Sounding > 0 && period < best.Period)) {
       best = repeat;
