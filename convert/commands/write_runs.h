@@ -35,6 +35,7 @@ constexpr WriteBlock MakeWriteBlock() {
 }
 
 constexpr WriteBlock kWriteBlock = MakeWriteBlock();
+inline constexpr int kWritesPerBlock = 8;
 
 inline std::uint64_t LoadWord(const std::uint8_t* at) {
   std::uint64_t word;
@@ -91,8 +92,11 @@ inline std::int64_t SkipUnhandledFmWrites(const std::uint8_t* bytes, std::int64_
         dacEnabled = (bytes[position - 4] & kDacOn) != 0;
       }
     }
-    bool frameEnded = false;
-    while (position + 2 <= last) {
+    // Then one at a time, up to a frame end, or for a block's worth of
+    // writes: a driver's pattern may change within a frame, and blocks of
+    // the new one are looked for again.
+    bool goesOn = false;
+    for (int taken = 0; position + 2 <= last; ++taken) {
       const std::uint8_t command = bytes[position];
       if (command == kFrameEnd) {
         // A run of samples often goes on in the next frame; a pause is
@@ -100,7 +104,11 @@ inline std::int64_t SkipUnhandledFmWrites(const std::uint8_t* bytes, std::int64_
         if (bytes[position + 1] == kFrameEnd) return position;
         ++frames;
         ++position;
-        frameEnded = true;
+        goesOn = true;
+        break;
+      }
+      if (taken == kWritesPerBlock) {
+        goesOn = true;
         break;
       }
       if (!IsFmWrite(command)) return position;
@@ -112,7 +120,7 @@ inline std::int64_t SkipUnhandledFmWrites(const std::uint8_t* bytes, std::int64_
       }
       position += 3;
     }
-    if (!frameEnded) return position;
+    if (!goesOn) return position;
   }
 }
 
