@@ -11,6 +11,7 @@
 
 #include "midi/channel_tracks.h"
 #include "midi/event_bytes.h"
+#include "midi/side_by_side.h"
 #include "midi/track.h"
 
 namespace velmora::midi::channel_parts {
@@ -64,16 +65,33 @@ inline std::array<std::uint8_t*, kMidiChannels> MakeTracks(ChannelSplit& split, 
                                                           const std::array<bool, kMidiChannels>& has) {
   split.Tracks.reserve(1 + kMidiChannels);
   split.Tracks.emplace_back().Bytes = SongTrack(title, {}, {}, 0, split.EndTime);
-  std::array<std::uint8_t*, kMidiChannels> events{};
+  std::array<std::size_t, kMidiChannels> nameSizes{};
+  std::size_t total = 0;
   for (std::size_t c = 0; c < kMidiChannels; ++c) {
     if (!has[c]) continue;
     NamedTrack& named = split.Tracks.emplace_back();
     named.Channel = static_cast<int>(c);
-    named.Bytes.reserve(sizes[c]);
     AppendNameEvent(named.Bytes, names[c]);
-    const std::size_t nameSize = named.Bytes.size();
+    nameSizes[c] = named.Bytes.size();
+    total += sizes[c];
+  }
+  // Each track's memory first touched by a thread of its own, where there is much of it.
+  auto sizeTrack = [&](std::size_t t) {
+    NamedTrack& named = split.Tracks[t];
+    const auto c = static_cast<std::size_t>(named.Channel);
+    named.Bytes.reserve(sizes[c]);
     named.Bytes.resize(sizes[c]);
-    events[c] = named.Bytes.data() + nameSize;
+  };
+  constexpr std::size_t kSizedSideBySide = std::size_t{8} << 20;
+  if (total >= kSizedSideBySide) {
+    RunSideBySide(split.Tracks.size() - 1, [&](std::size_t t) { sizeTrack(t + 1); });
+  } else {
+    for (std::size_t t = 1; t < split.Tracks.size(); ++t) sizeTrack(t);
+  }
+  std::array<std::uint8_t*, kMidiChannels> events{};
+  for (std::size_t t = 1; t < split.Tracks.size(); ++t) {
+    const auto c = static_cast<std::size_t>(split.Tracks[t].Channel);
+    events[c] = split.Tracks[t].Bytes.data() + nameSizes[c];
   }
   return events;
 }

@@ -167,6 +167,25 @@ TEST(SplitSideBySide, GivesTheTracksOfOnePassOnRandomTracks) {
   }
 }
 
+TEST(SplitSideBySide, ALargeSplitGivesTheTracksOfOnePass) {
+  // Tracks of megabytes, whose memory is taken side by side.
+  std::mt19937 random(13);
+  velmora::midi::Track track;
+  for (int i = 0; i < 2500000; ++i) {
+    const int channel = static_cast<int>(random() % 12);
+    track.AddMidiEvent(static_cast<std::int32_t>(random() % 3), velmora::midi::kNoteOn, channel, 40 + static_cast<int>(random() % 40),
+                       random() % 2 == 0 ? 0 : 100);
+  }
+  ASSERT_FALSE(velmora::midi::FinishTrack(track));
+  ASSERT_GT(track.Bytes().size(), std::size_t{8} << 20);
+  const Bytes bytes(track.Bytes().begin(), track.Bytes().end());
+  const velmora::midi::ChannelSplit one = velmora::midi::SplitTrackByChannel(bytes, "song", ShortNames(), false, -1);
+  ASSERT_FALSE(one.Fault) << one.Fault.Message;
+  const velmora::midi::ChannelSplit sideBySide =
+      velmora::midi::SplitTrackByChannelSideBySide(bytes, "song", ShortNames(), false, -1, "2^28 frames (over 51 days)");
+  EXPECT_TRUE(TracksOf(sideBySide) == TracksOf(one));
+}
+
 constexpr auto kNotATrack = velmora::midi::FaultKind::NotATrack;
 
 // 0x0FFFFFFF, the longest delta time.
