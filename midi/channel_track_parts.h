@@ -82,7 +82,7 @@ inline std::array<std::uint8_t*, kMidiChannels> MakeTracks(ChannelSplit& split, 
     named.Bytes.reserve(sizes[c]);
     named.Bytes.resize(sizes[c]);
   };
-  constexpr std::size_t kSizedSideBySide = std::size_t{8} << 20;
+  constexpr std::size_t kSizedSideBySide = std::size_t{2} << 20;
   if (total >= kSizedSideBySide) {
     RunSideBySide(split.Tracks.size() - 1, [&](std::size_t t) { sizeTrack(t + 1); });
   } else {

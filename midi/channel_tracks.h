@@ -59,6 +59,6 @@ ChannelSplit SplitTrackByChannel(std::span<const std::uint8_t> track, const std:
 ChannelSplit SplitTrackByChannelSideBySide(std::span<const std::uint8_t> track, const std::string& title,
                                            const ChannelNames& names, bool playingOnly = false, int onDrums = -1,
                                            const std::string& longestPause = "2^28 frames (over 51 days)",
-                                           std::size_t stretchBytes = std::size_t{1} << 20);
+                                           std::size_t stretchBytes = std::size_t{256} << 10);
 
 }  // namespace velmora::midi
