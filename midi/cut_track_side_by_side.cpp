@@ -1,7 +1,8 @@
+#include "midi/track_reader.h"
+
 #include <algorithm>
 
 #include "midi/side_by_side.h"
-#include "midi/track_reader.h"
 
 namespace velmora::midi {
 namespace {

@@ -78,9 +78,10 @@ struct TrackStretch {
   std::uint64_t Start = 0;
 };
 
-// The track cut after events about `stretchBytes` apart, the last stretch
-// ending with the end of track; `endTime` set to its time. Empty when the
-// bytes are no closed track.
+// The track cut after events about `stretchBytes` apart in one read, the
+// last stretch ending with the end of track; `endTime` set to its time.
+// Empty when the bytes are no closed track. The cut side by side below is
+// held against it.
 inline std::vector<TrackStretch> CutTrack(std::span<const std::uint8_t> track, std::size_t stretchBytes,
                                           std::uint64_t& endTime) {
   std::vector<TrackStretch> stretches(1);
