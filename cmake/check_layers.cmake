@@ -6,8 +6,8 @@
 #   scan      the conversion, its scan, the scan in pieces
 #   input     reading a file's bytes
 #   formats   GYM, VGM and VGZ decoded into the command stream
-#   passes    the passes over the track after the scan
-# The options, errors and song tags at the top are read by all of them.
+#   passes    the parts options turn on, each called at its phases of a run
+# The options, errors, song tags and the request at the top are read by all of them.
 cmake_policy(VERSION 3.25)
 set(allowed_commands "")
 set(allowed_chips commands)
@@ -15,8 +15,8 @@ set(allowed_analysis commands chips)
 set(allowed_scan commands chips analysis)
 set(allowed_input "")
 set(allowed_formats commands input)
-set(allowed_passes chips analysis)
-set(shared options.h error.h song_tags.h)
+set(allowed_passes commands chips analysis scan input formats)
+set(shared options.h error.h song_tags.h request.h)
 
 set(faults "")
 foreach(layer commands chips analysis scan input formats passes)

@@ -4,6 +4,18 @@
 #include <charconv>
 #include <filesystem>
 
+#include "convert/passes/export_instruments.h"
+#include "convert/passes/export_samples.h"
+#include "convert/passes/gm_programs.h"
+#include "convert/passes/loop_markers.h"
+#include "convert/passes/loops.h"
+#include "convert/passes/psg_drums.h"
+#include "convert/passes/sample_drums.h"
+#include "convert/passes/settled_notes.h"
+#include "convert/passes/song_names.h"
+#include "convert/passes/tempo.h"
+#include "convert/request.h"
+
 namespace velmora::convert {
 namespace {
 
@@ -122,7 +134,8 @@ constexpr std::array kTable{
                 .Turn = [](Choices& choices, bool on) {
                   choices.Settings.Drums = on ? DrumSource::Samples : DrumSource::StereoWrites;
                 },
-                .IsOn = [](const Choices& choices) { return choices.Settings.Drums == DrumSource::Samples; }},
+                .IsOn = [](const Choices& choices) { return choices.Settings.Drums == DrumSource::Samples; },
+                .Pass = SampleDrumsPass},
     OptionEntry{.Name = "export-samples",
                 .Form = OptionForm::Value,
                 .Help = "also write each drum sample found as a WAV file into DIR; turns on --sample-drums",
@@ -130,27 +143,31 @@ constexpr std::array kTable{
                 .Take = TakeFolder<&Choices::ExportSamples>,
                 .Imply = [](Choices& choices) {
                   if (!choices.ExportSamples.empty()) choices.Settings.Drums = DrumSource::Samples;
-                }},
+                },
+                .Pass = ExportSamplesPass},
     OptionEntry{.Name = "tempo",
                 .Form = OptionForm::Value,
                 .Help = "write a tempo map that puts the notes on the grid: 'auto' finds it in the notes, a number "
                         "from 20 to 400 sets it in BPM; the file then has 960 ticks a quarter",
                 .ValueName = "auto|BPM",
                 .Take = TakeTempo,
-                .Samples = {"auto", "120", "87.5"}},
+                .Samples = {"auto", "120", "87.5"},
+                .Pass = TempoPass},
     OptionEntry{.Name = "settled-notes",
                 .Help = "notes as each channel stands once a frame's writes are done: none that starts and ends "
                         "within a frame (a PSG period written in two bytes), so a key struck, ended and struck again "
                         "in one is one note",
                 .Turn = TurnSetting<&Options::SettledNotes>,
-                .IsOn = SettingOn<&Options::SettledNotes>},
+                .IsOn = SettingOn<&Options::SettledNotes>,
+                .Pass = SettledNotesPass},
     OptionEntry{.Name = "song-names",
                 .Help = "the song's names from its tag in the first track: the title (in Japanese where the tag has "
                         "no English one), the game, the system, the composer, the year, the ripper and notes; turns "
                         "on --split-channels",
                 .Turn = TurnSetting<&Options::SongNames>,
                 .IsOn = SettingOn<&Options::SongNames>,
-                .Imply = [](Choices& choices) { choices.SplitChannels = choices.SplitChannels || choices.Settings.SongNames; }},
+                .Imply = [](Choices& choices) { choices.SplitChannels = choices.SplitChannels || choices.Settings.SongNames; },
+                .Pass = SongNamesPass},
     OptionEntry{.Name = "bend-range",
                 .Form = OptionForm::Value,
                 .Help = "pitch bends scaled to a range of N semitones (1 to 24), set up in full on every FM channel "
@@ -170,7 +187,8 @@ constexpr std::array kTable{
                         "note; turns on --split-channels",
                 .Turn = TurnSetting<&Options::PsgDrums>,
                 .IsOn = SettingOn<&Options::PsgDrums>,
-                .Imply = [](Choices& choices) { choices.SplitChannels = choices.SplitChannels || choices.Settings.PsgDrums; }},
+                .Imply = [](Choices& choices) { choices.SplitChannels = choices.SplitChannels || choices.Settings.PsgDrums; },
+                .Pass = PsgDrumsPass},
     OptionEntry{.Name = "psg-audible-notes",
                 .Help = "PSG notes sound only while their channel can be heard, and a note after a silence is struck "
                         "again",
@@ -182,20 +200,23 @@ constexpr std::array kTable{
                 .Help = "mark the song's loop with markers \"loopStart\" and \"loopEnd\" in the first track: the loop "
                         "a VGM's header gives, else the one found in the log, where the music repeats to its end",
                 .Turn = TurnSetting<&Options::LoopMarkers>,
-                .IsOn = SettingOn<&Options::LoopMarkers>},
+                .IsOn = SettingOn<&Options::LoopMarkers>,
+                .Pass = LoopMarkersPass},
     OptionEntry{.Name = "loops",
                 .Form = OptionForm::Value,
                 .Help = "write the song with its loop played N times (1 to 99), then end: from a rip of two passes and "
                         "a fade, 1 gives the intro and one clean pass; a song with no loop found is written whole",
                 .ValueName = "N",
                 .Take = TakeLoops,
-                .Samples = {"1", "2", "3"}},
+                .Samples = {"1", "2", "3"},
+                .Pass = LoopsPass},
     OptionEntry{.Name = "gm-programs",
                 .Help = "give each distinct FM voice the General MIDI program that sounds closest to it, sent before "
                         "a channel's first note and where its voice changes (no other program changes on the FM "
                         "channels); split tracks are named after their instrument",
                 .Turn = TurnSetting<&Options::GmPrograms>,
-                .IsOn = SettingOn<&Options::GmPrograms>},
+                .IsOn = SettingOn<&Options::GmPrograms>,
+                .Pass = GmProgramsPass},
     OptionEntry{.Name = "export-instruments",
                 .Form = OptionForm::Value,
                 .Help = "also write each distinct FM voice as a TFI instrument file into DIR, named "
@@ -204,7 +225,8 @@ constexpr std::array kTable{
                 .Take = TakeFolder<&Choices::ExportInstruments>,
                 .Imply = [](Choices& choices) {
                   if (!choices.ExportInstruments.empty()) choices.Settings.GmPrograms = true;
-                }},
+                },
+                .Pass = ExportInstrumentsPass},
     OptionEntry{.Name = "sequencer",
                 .Help = "everything for editing the song in a sequencer: --split-channels, --tracks-with-notes, "
                         "--settled-notes, --song-names, --bend-range 12, --dynamics, --psg-drums, --sample-drums, "
@@ -275,6 +297,15 @@ Options OptionsOf(const Choices& choices) {
 }  // namespace
 
 std::span<const OptionEntry> ConversionOptions() { return kTable; }
+
+std::vector<PassPointer> PassesFor(const Request& request) {
+  std::vector<PassPointer> passes;
+  for (const OptionEntry& entry : kTable) {
+    if (entry.Pass == nullptr) continue;
+    if (PassPointer pass = entry.Pass(request)) passes.push_back(std::move(pass));
+  }
+  return passes;
+}
 
 std::string FolderRefusal(const std::string& path) {
   std::error_code error;

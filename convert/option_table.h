@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "convert/options.h"
+#include "convert/passes/pass.h"
 #include "midi/file_layout.h"
 
 namespace velmora::convert {
+
+struct Request;
 
 // The options as a user gives them, before what they turn on is applied:
 // the six switches, the conversion's other settings as they are, and how
@@ -59,10 +62,16 @@ struct OptionEntry {
   std::string (*Ineffective)(const Choices&) = nullptr;
   // Values the fuzzer tries, for a Value that names no file or folder.
   std::array<std::string_view, 3> Samples = {};
+  // The part of the conversion the option turns on: its pass, or none when
+  // the request does not ask for it.
+  PassPointer (*Pass)(const Request&) = nullptr;
 };
 
 // The table, in the order the help lists the options.
 std::span<const OptionEntry> ConversionOptions();
+
+// The passes the request turns on, in the table's order.
+std::vector<PassPointer> PassesFor(const Request& request);
 
 // Why `path` cannot be a folder for output (a file is there), or nothing:
 // a folder missing is made, with its parents, once the run goes ahead.

@@ -128,15 +128,14 @@ ByteBlocks FileImage::Blocks() const {
   return blocks;
 }
 
-LaidOutFile LayOutFile(Layout layout, std::span<const std::uint8_t> track, const std::string& title,
-                       const ChannelNames& names, const TempoMap* tempo, std::span<const SongText> texts,
-                       int onDrums, std::span<const Marker> markers) {
-  LaidOutFile file = layout != Layout::SingleTrack
-                         ? FileImageBuilder::Split(track, title, names, tempo, layout == Layout::TrackPerPlayingChannel,
-                                                   texts, onDrums)
+LaidOutFile LayOutFile(const FilePlan& plan, std::span<const std::uint8_t> track) {
+  const TempoMap* tempo = plan.Tempo ? &*plan.Tempo : nullptr;
+  LaidOutFile file = plan.Form != Layout::SingleTrack
+                         ? FileImageBuilder::Split(track, plan.Title, plan.Names, tempo,
+                                                   plan.Form == Layout::TrackPerPlayingChannel, plan.Texts, plan.OnDrums)
                      : tempo != nullptr ? FileImageBuilder::Timed(track, *tempo)
                                         : FileImageBuilder::Single(track);
-  if (!file.Fault && !markers.empty()) FileImageBuilder::Mark(file, markers, tempo);
+  if (!file.Fault && !plan.Markers.empty()) FileImageBuilder::Mark(file, plan.Markers, tempo);
   if (!file.Fault) file.Fault = FileImageBuilder::TooLong(file.Image);
   return file;
 }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -52,15 +53,24 @@ struct LaidOutFile {
   midi::Fault Fault;  // why the file cannot be written
 };
 
-// Lays out the closed track (ending with the end-of-track event). `title`
-// and `names` name the tracks of a split file. With a tempo map, the file
-// has its finer division, its events re-timed onto it, and the time
-// signature and tempo changes in its first track. `texts` follow the song's
-// name in the first track of a split file; the events of channel `onDrums`
-// play on the drum channel there, in a track of their own. `markers`, timed
-// in frames as the track is, go into the first track.
-LaidOutFile LayOutFile(Layout layout, std::span<const std::uint8_t> track, const std::string& title,
-                       const ChannelNames& names, const TempoMap* tempo = nullptr, std::span<const SongText> texts = {},
-                       int onDrums = -1, std::span<const Marker> markers = {});
+// What the file holds besides the track, as the conversion's passes fill it
+// in. `Title` and `Names` name the tracks of a split file. With a tempo
+// map, the file has its finer division, its events re-timed onto it, and
+// the time signature and tempo changes in its first track. `Texts` follow
+// the song's name in the first track of a split file; the events of channel
+// `OnDrums` play on the drum channel there, in a track of their own.
+// `Markers`, timed in frames as the track is, go into the first track.
+struct FilePlan {
+  Layout Form = Layout::SingleTrack;
+  std::string Title;
+  ChannelNames Names{};
+  std::optional<TempoMap> Tempo = std::nullopt;
+  std::vector<SongText> Texts = {};
+  int OnDrums = -1;
+  std::vector<Marker> Markers = {};
+};
+
+// Lays out the closed track (ending with the end-of-track event) as `plan` says.
+LaidOutFile LayOutFile(const FilePlan& plan, std::span<const std::uint8_t> track);
 
 }  // namespace velmora::midi

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "convert/convert.h"
+#include "convert/passes/channel_names.h"
 #include "midi/file_layout.h"
 #include "midi/tempo_map.h"
 #include "midi/track.h"
@@ -38,7 +39,7 @@ velmora::midi::ChannelNames ShortNames();
 Written WriteSplit(velmora::midi::Track& track, const std::string& path) {
   if (const velmora::midi::Fault fault = velmora::midi::FinishTrack(track)) return {false, fault.Message};
   const auto file =
-      velmora::midi::LayOutFile(velmora::midi::Layout::TrackPerChannel, track.Bytes(), "song", ShortNames());
+      velmora::midi::LayOutFile({.Form = velmora::midi::Layout::TrackPerChannel, .Title = "song", .Names = ShortNames()}, track.Bytes());
   if (file.Fault) return {false, file.Fault.Message};
   const auto written =
       velmora::midi::WriteFileAtomically(path, file.Image.Blocks(), velmora::midi::ReplacePolicy::ReplaceExisting);
@@ -222,7 +223,7 @@ TEST(TrackPerChannelLayout, APauseTooLongOnTheTempoMapIsNamedInTicks) {
   for (const auto& [track, layout] : {std::pair{lateChannel0, velmora::midi::Layout::TrackPerChannel},
                                       std::pair{longSilence, velmora::midi::Layout::SingleTrack},
                                       std::pair{longSilence, velmora::midi::Layout::TrackPerChannel}}) {
-    const auto file = velmora::midi::LayOutFile(layout, track, "song", ShortNames(), &tempo);
+    const auto file = velmora::midi::LayOutFile({.Form = layout, .Title = "song", .Names = ShortNames(), .Tempo = tempo}, track);
     EXPECT_EQ(file.Fault.Kind, velmora::midi::FaultKind::PauseTooLong);
     EXPECT_NE(file.Fault.Message.find("a pause of 2^28 ticks (about 39 hours at this tempo) or more"), std::string::npos)
         << file.Fault.Message;

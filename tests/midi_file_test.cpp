@@ -22,7 +22,7 @@ struct Written {
 // Closes the track and writes it as a format 0 file, the way a conversion does.
 Written WriteMidiFile(Track& track, const std::string& path, ReplacePolicy policy = ReplacePolicy::ReplaceExisting) {
   if (const velmora::midi::Fault fault = velmora::midi::FinishTrack(track)) return {false, fault.Message};
-  const auto file = velmora::midi::LayOutFile(velmora::midi::Layout::SingleTrack, track.Bytes(), "", {});
+  const auto file = velmora::midi::LayOutFile({}, track.Bytes());
   const auto written = velmora::midi::WriteFileAtomically(path, file.Image.Blocks(), policy);
   return {written.Succeeded(), written.Message};
 }

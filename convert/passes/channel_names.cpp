@@ -1,5 +1,6 @@
 #include "convert/passes/channel_names.h"
 
+#include <filesystem>
 #include <string>
 
 namespace velmora::convert {
@@ -24,6 +25,11 @@ midi::ChannelNames ChannelTrackNames() {
   for (int i = 0; i < kPsgToneCount; ++i) names[kFirstPsgToneChannel + i] = "PSG " + std::to_string(i + 1);
   names[kPsgNoiseChannel] = "PSG noise";
   return names;
+}
+
+std::string SongTrackName(const std::string& inputName, const SongTags& tags) {
+  if (!tags.Title.empty()) return tags.Title;
+  return std::filesystem::path(inputName).filename().string();
 }
 
 }  // namespace velmora::convert

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "convert/analysis/voice_sound.h"
+#include "convert/passes/song.h"
 #include "midi/side_by_side.h"
 #include "midi/track.h"
 #include "midi/track_messages.h"
@@ -102,6 +103,46 @@ void WithGmPrograms(midi::TrackMessages& messages, const GmVoices& voices, std::
     while (from > changes[k].Before) track[--to] = track[--from];
     track[--to] = changes[k].Message;
   }
+}
+
+namespace {
+
+class GmPrograms final : public Pass {
+ public:
+  bool RunsAt(Phase phase) const override { return phase == Phase::OnTrack || phase == Phase::AtLayout; }
+  // The programs go before the first notes that are left once the notes are settled.
+  int Rank() const override { return 30; }
+  Needs Wants() const override { return {.WholeTrack = true, .Voices = true}; }
+
+  std::optional<Error> Run(Phase phase, Song& song, FilePlan& plan) override {
+    if (phase == Phase::OnTrack) {
+      midi::TrackMessages* messages = song.Track.Messages();
+      if (messages == nullptr) return song.Damaged("it cannot be given programs");
+      WithGmPrograms(*messages, song.Voices, song.ProgramsSent);
+      return std::nullopt;
+    }
+    // A track of an FM channel says the instrument most heard on it.
+    const GmVoices& voices = song.Voices;
+    for (std::size_t c = 0; c < voices.MostHeard.size(); ++c) {
+      if (voices.MostHeard[c] >= 0) plan.File.Names[c] += ": " + std::string(ProgramName(voices.MostHeard[c]));
+    }
+    // In a split file, the track of a channel whose voice changes names the instrument at each change.
+    std::array<int, midi::kMidiChannels> changes{};
+    for (const ProgramSent& sent : song.ProgramsSent) ++changes[static_cast<std::size_t>(sent.Channel)];
+    for (const ProgramSent& sent : song.ProgramsSent) {
+      if (changes[static_cast<std::size_t>(sent.Channel)] < 2) continue;
+      plan.File.Markers.push_back(
+          {sent.Frame, std::string(ProgramName(sent.Program)), midi::kInstrumentNameMeta, sent.Channel});
+    }
+    return std::nullopt;
+  }
+};
+
+}  // namespace
+
+PassPointer GmProgramsPass(const Request& request) {
+  if (!request.Settings.GmPrograms) return nullptr;
+  return std::make_unique<GmPrograms>();
 }
 
 }  // namespace velmora::convert

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "convert/analysis/fm_voices.h"
+#include "convert/passes/pass.h"
+#include "convert/request.h"
 #include "midi/track_messages.h"
 
 namespace velmora::convert {
@@ -33,5 +35,9 @@ struct ProgramSent {
 
 // Gives the single track, timed in frames, the voices' programs; `sent` the programs sent, in order.
 void WithGmPrograms(midi::TrackMessages& track, const GmVoices& voices, std::vector<ProgramSent>& sent);
+
+// The pass: the voices' programs given to the track, and the tracks of a
+// split file named after them; none when `request` does not ask for it.
+PassPointer GmProgramsPass(const Request& request);
 
 }  // namespace velmora::convert

@@ -1,0 +1,58 @@
+#include "convert/passes/loops.h"
+
+#include <cstdint>
+#include <limits>
+#include <new>
+
+#include "convert/passes/song.h"
+
+namespace velmora::convert {
+namespace {
+
+class Loops final : public Pass {
+ public:
+  explicit Loops(int times) : times_(times) {}
+  bool RunsAt(Phase phase) const override { return phase == Phase::BeforeScan; }
+  Needs Wants() const override { return {.Loop = true}; }
+
+  std::optional<Error> Run(Phase, Song& song, FilePlan&) override {
+    if (!song.Loop) {
+      song.Warn("no loop found, so the song is written whole");
+      return std::nullopt;
+    }
+    const LogLoop& loop = *song.Loop;
+    // The passes are a log of their own, held to what a log may be.
+    const std::uint64_t bytes =
+        loop.EndOffset + std::uint64_t{loop.EndOffset - loop.StartOffset} * static_cast<std::uint64_t>(times_ - 1);
+    if (bytes > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
+      return Error{ErrorKind::TooLong, "cannot convert '" + song.InputName + "': its loop played " +
+                                           std::to_string(times_) + " times would make a log larger than 2 GiB"};
+    }
+    song.Log.Streams = PlayLoop(song.Log.Streams, loop, times_);
+    // One pass is the log up to the loop's end, read where it is.
+    if (times_ == 1) {
+      song.PassEnd = loop.EndOffset;
+      return std::nullopt;
+    }
+    try {
+      song.Played = PlayLoop({song.Log.Commands.data(), song.Log.Commands.size()}, loop, times_);
+    } catch (const std::bad_alloc&) {
+      return Error{ErrorKind::OutOfMemory, "cannot convert '" + song.InputName +
+                                               "': there is not enough memory to play its loop " +
+                                               std::to_string(times_) + " times"};
+    }
+    return std::nullopt;
+  }
+
+ private:
+  int times_;
+};
+
+}  // namespace
+
+PassPointer LoopsPass(const Request& request) {
+  if (request.Settings.Loops == 0) return nullptr;
+  return std::make_unique<Loops>(request.Settings.Loops);
+}
+
+}  // namespace velmora::convert
