@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
       ++i;
     }
   }
-  const convert::Options options = convert::Resolve(choices).Settings;
+  const convert::Options options = convert::Resolve(choices).Options;
   const convert::LoadedLog loaded = convert::LoadInput(argv[1]);
   if (loaded.Failure) {
     std::fprintf(stderr, "piece-rescans: %s\n", loaded.Failure->Message.c_str());

@@ -147,7 +147,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
     const std::string help(entry.Help);
     switch (entry.Form) {
       case convert::OptionForm::Flag:
-        bound[i] = app.add_flag(name, turned[i], help);
+        bound[i] = app.add_flag(name + ",!--no-" + std::string(entry.Name), turned[i], help);
         break;
       case convert::OptionForm::Toggle: {
         const bool on = entry.IsOn(defaults);
@@ -224,6 +224,8 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
     if (bound[i]->count() > 0) given.push_back(entry.Name);
     if (entry.Form != convert::OptionForm::Value) {
       entry.Turn(choices, turned[i]);
+      // Off by name, it stays off whatever else would turn it on.
+      if (bound[i]->count() > 0 && !turned[i]) choices.TurnedOff.push_back(entry.Name);
     } else if (bound[i]->count() > 0) {
       entry.Take(choices, texts[i]);
     }

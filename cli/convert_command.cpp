@@ -12,6 +12,7 @@
 #include "cli/batch.h"
 #include "cli/command_line.h"
 #include "convert/convert.h"
+#include "convert/option_table.h"
 #include "convert/output_naming.h"
 
 namespace velmora::cli {
@@ -81,9 +82,6 @@ std::string ReportLine(const std::string& input, const std::string& output, cons
 
 std::string Counted(std::size_t count, const char* what) { return std::to_string(count) + " " + what; }
 
-// The start of the names of a song's sample files.
-std::string SongName(const std::string& input) { return std::filesystem::path(input).stem().string(); }
-
 // One input of the batch: where it goes, or why it is not converted at all.
 struct Job {
   std::string Input;
@@ -150,11 +148,11 @@ std::vector<Job> PlanJobs(const CommandLine& command, bool toStandardOutput, std
     }
     const convert::Choices& given = command.Conversion.Given;
     if (given.ExportSamples.empty() && given.ExportInstruments.empty()) continue;
-    const auto [sameSong, newSong] = songs.emplace(SongName(job.Input), i);
+    const auto [sameSong, newSong] = songs.emplace(convert::SongNameOf(job.Input), i);
     if (!newSong) {
       const bool samples = !given.ExportSamples.empty();
       note("'" + jobs[sameSong->second].Input + "' and '" + job.Input + "' would both write their " +
-           (samples ? "samples" : "instruments") + " as '" + SongName(job.Input) + (samples ? "-...wav" : "-...tfi") +
+           (samples ? "samples" : "instruments") + " as '" + convert::SongNameOf(job.Input) + (samples ? "-...wav" : "-...tfi") +
            "' in '" + (samples ? given.ExportSamples : given.ExportInstruments) + "'; convert them in separate runs");
     }
   }
@@ -209,9 +207,7 @@ int RunConvertCommand(const std::vector<std::string>& args, const Console& conso
     }
   }
 
-  const convert::Options& options = command.Conversion.Settings;
   const auto policy = command.Force ? midi::ReplacePolicy::ReplaceExisting : midi::ReplacePolicy::KeepExisting;
-  const midi::Layout layout = command.Conversion.FileLayout;
   // With the MIDI file on standard output, the report lines go to the error stream.
   std::ostream& report = toStandardOutput ? err : out;
 
@@ -221,18 +217,9 @@ int RunConvertCommand(const std::vector<std::string>& args, const Console& conso
   auto convertOne = [&](std::size_t i) {
     Job& job = jobs[i];
     if (job.Refusal) return;
-    convert::Request request{.In = convert::InputFile{job.Input},
-                             .Out = convert::OutputFile{job.Output, policy, watch},
-                             .Settings = options,
-                             .FileLayout = layout,
-                             .ScanThreads = scanThreads};
-    if (!command.Conversion.Given.ExportSamples.empty()) {
-      request.ExportSamples = convert::FolderExport{command.Conversion.Given.ExportSamples, SongName(job.Input), policy, watch};
-    }
-    if (!command.Conversion.Given.ExportInstruments.empty()) {
-      request.ExportInstruments =
-          convert::FolderExport{command.Conversion.Given.ExportInstruments, SongName(job.Input), policy, watch};
-    }
+    convert::Request request = convert::RequestFor(command.Conversion, job.Input,
+                                                   convert::OutputFile{job.Output, policy, watch},
+                                                   {.Policy = policy, .Watch = watch, .ScanThreads = scanThreads});
     if (toStandardOutput) request.Out = convert::OutputDescriptor{console.StandardOutput, "standard output"};
     job.Result = convert::Convert(request);
   };

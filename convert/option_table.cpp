@@ -14,6 +14,7 @@
 #include "convert/passes/settled_notes.h"
 #include "convert/passes/song_names.h"
 #include "convert/passes/tempo.h"
+#include "convert/output_naming.h"
 #include "convert/request.h"
 
 namespace velmora::convert {
@@ -38,7 +39,7 @@ bool WholeNumber(std::string_view text, int low, int high, int& value) {
 
 std::string TakeTempo(Choices& choices, std::string_view text) {
   if (text == "auto") {
-    choices.Settings.Tempo = {TempoSource::Auto, 0};
+    choices.Options.Tempo = {TempoSource::Auto, 0};
     return {};
   }
   double bpm = 0;
@@ -47,21 +48,21 @@ std::string TakeTempo(Choices& choices, std::string_view text) {
   if (failure != std::errc{} || stop != end || !(bpm >= 20 && bpm <= 400)) {
     return Refusal(text, "is neither 'auto' nor a tempo from 20 to 400 BPM");
   }
-  choices.Settings.Tempo = {TempoSource::Fixed, bpm};
+  choices.Options.Tempo = {TempoSource::Fixed, bpm};
   return {};
 }
 
 std::string TakeLoops(Choices& choices, std::string_view text) {
   int loops = 0;
   if (!WholeNumber(text, 1, 99, loops)) return Refusal(text, "is not a whole number of passes from 1 to 99");
-  choices.Settings.Loops = loops;
+  choices.Options.Loops = loops;
   return {};
 }
 
 std::string TakeBendRange(Choices& choices, std::string_view text) {
   int range = 0;
   if (!WholeNumber(text, 1, 24, range)) return Refusal(text, "is not a whole number of semitones from 1 to 24");
-  choices.Settings.BendRange = range;
+  choices.Options.BendRange = range;
   return {};
 }
 
@@ -76,7 +77,7 @@ std::string TakeFolder(Choices& choices, std::string_view text) {
 
 // Everything a sequencer file has; a tempo or a bend range given is kept.
 void ForSequencer(Choices& choices) {
-  Options& settings = choices.Settings;
+  Options& settings = choices.Options;
   choices.TracksWithNotes = true;
   settings.Drums = DrumSource::Samples;
   settings.Psg = PsgNotes::Audible;
@@ -90,14 +91,14 @@ void ForSequencer(Choices& choices) {
   if (settings.Tempo.Source == TempoSource::Frames) settings.Tempo = {TempoSource::Auto, 0};
 }
 
-// A flag or toggle kept in a bool of the settings, of the choices or of the switches.
+// A flag or toggle kept in a bool of the settings, of the choices or of the basic six.
 template <bool Options::*kField>
 constexpr void TurnSetting(Choices& choices, bool on) {
-  choices.Settings.*kField = on;
+  choices.Options.*kField = on;
 }
 template <bool Options::*kField>
 constexpr bool SettingOn(const Choices& choices) {
-  return choices.Settings.*kField;
+  return choices.Options.*kField;
 }
 template <bool Choices::*kField>
 constexpr void TurnField(Choices& choices, bool on) {
@@ -107,13 +108,13 @@ template <bool Choices::*kField>
 constexpr bool FieldOn(const Choices& choices) {
   return choices.*kField;
 }
-template <bool Switches::*kLamp>
-constexpr void TurnLamp(Choices& choices, bool on) {
-  choices.Lamps.*kLamp = on;
+template <bool BasicOptions::*kOption>
+constexpr void TurnBasic(Choices& choices, bool on) {
+  choices.Basic.*kOption = on;
 }
-template <bool Switches::*kLamp>
-constexpr bool LampOn(const Choices& choices) {
-  return choices.Lamps.*kLamp;
+template <bool BasicOptions::*kOption>
+constexpr bool BasicOn(const Choices& choices) {
+  return choices.Basic.*kOption;
 }
 
 constexpr std::array kTable{
@@ -127,14 +128,18 @@ constexpr std::array kTable{
                         "of the others are left out); turns on --split-channels",
                 .Turn = TurnField<&Choices::TracksWithNotes>,
                 .IsOn = FieldOn<&Choices::TracksWithNotes>,
-                .Imply = [](Choices& choices) { choices.SplitChannels = choices.SplitChannels || choices.TracksWithNotes; }},
+                .Imply = [](Choices& choices) { choices.SplitChannels = choices.SplitChannels || choices.TracksWithNotes; },
+                .Ineffective = [](const Choices& choices) -> std::string {
+                  if (!choices.TracksWithNotes || choices.SplitChannels) return {};
+                  return "--tracks-with-notes does nothing with --no-split-channels";
+                }},
     OptionEntry{.Name = "sample-drums",
                 .Help = "drum hits from the DAC samples themselves: each sample start a hit, each sample its own "
                         "drum key (replaces the hits --dac-support gives)",
                 .Turn = [](Choices& choices, bool on) {
-                  choices.Settings.Drums = on ? DrumSource::Samples : DrumSource::StereoWrites;
+                  choices.Options.Drums = on ? DrumSource::Samples : DrumSource::StereoWrites;
                 },
-                .IsOn = [](const Choices& choices) { return choices.Settings.Drums == DrumSource::Samples; },
+                .IsOn = [](const Choices& choices) { return choices.Options.Drums == DrumSource::Samples; },
                 .Pass = SampleDrumsPass},
     OptionEntry{.Name = "export-samples",
                 .Form = OptionForm::Value,
@@ -142,7 +147,11 @@ constexpr std::array kTable{
                 .ValueName = "DIR",
                 .Take = TakeFolder<&Choices::ExportSamples>,
                 .Imply = [](Choices& choices) {
-                  if (!choices.ExportSamples.empty()) choices.Settings.Drums = DrumSource::Samples;
+                  if (!choices.ExportSamples.empty()) choices.Options.Drums = DrumSource::Samples;
+                },
+                .Ineffective = [](const Choices& choices) -> std::string {
+                  if (choices.ExportSamples.empty() || choices.Options.Drums == DrumSource::Samples) return {};
+                  return "--export-samples does nothing with --no-sample-drums";
                 },
                 .Pass = ExportSamplesPass},
     OptionEntry{.Name = "tempo",
@@ -166,7 +175,12 @@ constexpr std::array kTable{
                         "on --split-channels",
                 .Turn = TurnSetting<&Options::SongNames>,
                 .IsOn = SettingOn<&Options::SongNames>,
-                .Imply = [](Choices& choices) { choices.SplitChannels = choices.SplitChannels || choices.Settings.SongNames; },
+                .Imply = [](Choices& choices) { choices.SplitChannels = choices.SplitChannels || choices.Options.SongNames; },
+                .Ineffective = [](const Choices& choices) -> std::string {
+                  if (!choices.Options.SongNames || choices.SplitChannels) return {};
+                  return "--song-names does nothing with --no-split-channels: a file of one track has no first track "
+                         "of names";
+                },
                 .Pass = SongNamesPass},
     OptionEntry{.Name = "bend-range",
                 .Form = OptionForm::Value,
@@ -187,15 +201,15 @@ constexpr std::array kTable{
                         "note; turns on --split-channels",
                 .Turn = TurnSetting<&Options::PsgDrums>,
                 .IsOn = SettingOn<&Options::PsgDrums>,
-                .Imply = [](Choices& choices) { choices.SplitChannels = choices.SplitChannels || choices.Settings.PsgDrums; },
+                .Imply = [](Choices& choices) { choices.SplitChannels = choices.SplitChannels || choices.Options.PsgDrums; },
                 .Pass = PsgDrumsPass},
     OptionEntry{.Name = "psg-audible-notes",
                 .Help = "PSG notes sound only while their channel can be heard, and a note after a silence is struck "
                         "again",
                 .Turn = [](Choices& choices, bool on) {
-                  choices.Settings.Psg = on ? PsgNotes::Audible : PsgNotes::AsWritten;
+                  choices.Options.Psg = on ? PsgNotes::Audible : PsgNotes::AsWritten;
                 },
-                .IsOn = [](const Choices& choices) { return choices.Settings.Psg == PsgNotes::Audible; }},
+                .IsOn = [](const Choices& choices) { return choices.Options.Psg == PsgNotes::Audible; }},
     OptionEntry{.Name = "loop-markers",
                 .Help = "mark the song's loop with markers \"loopStart\" and \"loopEnd\" in the first track: the loop "
                         "a VGM's header gives, else the one found in the log, where the music repeats to its end",
@@ -224,7 +238,11 @@ constexpr std::array kTable{
                 .ValueName = "DIR",
                 .Take = TakeFolder<&Choices::ExportInstruments>,
                 .Imply = [](Choices& choices) {
-                  if (!choices.ExportInstruments.empty()) choices.Settings.GmPrograms = true;
+                  if (!choices.ExportInstruments.empty()) choices.Options.GmPrograms = true;
+                },
+                .Ineffective = [](const Choices& choices) -> std::string {
+                  if (choices.ExportInstruments.empty() || choices.Options.GmPrograms) return {};
+                  return "--export-instruments does nothing with --no-gm-programs";
                 },
                 .Pass = ExportInstrumentsPass},
     OptionEntry{.Name = "sequencer",
@@ -240,30 +258,30 @@ constexpr std::array kTable{
     OptionEntry{.Name = "stereo-sound",
                 .Form = OptionForm::Toggle,
                 .Help = "stereo writes become pan messages",
-                .Turn = TurnLamp<&Switches::StereoSound>,
-                .IsOn = LampOn<&Switches::StereoSound>},
+                .Turn = TurnBasic<&BasicOptions::StereoSound>,
+                .IsOn = BasicOn<&BasicOptions::StereoSound>},
     OptionEntry{.Name = "patch-changes",
                 .Form = OptionForm::Toggle,
                 .Help = "algorithm writes become program changes",
-                .Turn = TurnLamp<&Switches::PatchChanges>,
-                .IsOn = LampOn<&Switches::PatchChanges>},
+                .Turn = TurnBasic<&BasicOptions::PatchChanges>,
+                .IsOn = BasicOn<&BasicOptions::PatchChanges>},
     OptionEntry{.Name = "volume-levels",
                 .Form = OptionForm::Toggle,
                 .Help = "total levels become channel volumes",
-                .Turn = TurnLamp<&Switches::VolumeLevels>,
-                .IsOn = LampOn<&Switches::VolumeLevels>},
+                .Turn = TurnBasic<&BasicOptions::VolumeLevels>,
+                .IsOn = BasicOn<&BasicOptions::VolumeLevels>},
     OptionEntry{.Name = "pitch-bend",
                 .Form = OptionForm::Toggle,
                 .Help = "frequency changes of sounding notes are followed",
-                .Turn = TurnLamp<&Switches::PitchBend>,
-                .IsOn = LampOn<&Switches::PitchBend>},
+                .Turn = TurnBasic<&BasicOptions::PitchBend>,
+                .IsOn = BasicOn<&BasicOptions::PitchBend>},
     OptionEntry{.Name = "old-pitch-bend",
                 .Form = OptionForm::Toggle,
                 .Help = "follow them by re-striking notes instead of bending; needs --pitch-bend",
-                .Turn = TurnLamp<&Switches::OldPitchBend>,
-                .IsOn = LampOn<&Switches::OldPitchBend>,
+                .Turn = TurnBasic<&BasicOptions::OldPitchBend>,
+                .IsOn = BasicOn<&BasicOptions::OldPitchBend>,
                 .Ineffective = [](const Choices& choices) -> std::string {
-                  if (choices.Lamps.OldPitchBend && !choices.Lamps.PitchBend) {
+                  if (choices.Basic.OldPitchBend && !choices.Basic.PitchBend) {
                     return "--old-pitch-bend does nothing with --no-pitch-bend";
                   }
                   return {};
@@ -271,32 +289,62 @@ constexpr std::array kTable{
     OptionEntry{.Name = "dac-support",
                 .Form = OptionForm::Toggle,
                 .Help = "the DAC channel plays drum hits; needs --stereo-sound",
-                .Turn = TurnLamp<&Switches::DACSupport>,
-                .IsOn = LampOn<&Switches::DACSupport>,
+                .Turn = TurnBasic<&BasicOptions::DACSupport>,
+                .IsOn = BasicOn<&BasicOptions::DACSupport>,
                 .Ineffective = [](const Choices& choices) -> std::string {
-                  if (!choices.Lamps.DACSupport) return {};
-                  if (!choices.Lamps.StereoSound) return "--dac-support does nothing with --no-stereo-sound";
-                  if (choices.Settings.Drums == DrumSource::Samples) {
+                  if (!choices.Basic.DACSupport) return {};
+                  if (!choices.Basic.StereoSound) return "--dac-support does nothing with --no-stereo-sound";
+                  if (choices.Options.Drums == DrumSource::Samples) {
                     return "--dac-support does nothing with --sample-drums, whose hits replace its own";
                   }
                   return {};
                 }},
 };
 
-// The settings, with what the switches give in place.
+// The settings, with what the basic six give in place.
 Options OptionsOf(const Choices& choices) {
-  Options options = choices.Settings;
-  const Options lamps = Options::FromSwitches(choices.Lamps);
-  options.Stereo = lamps.Stereo;
-  options.PatchChanges = lamps.PatchChanges;
-  options.VolumeLevels = lamps.VolumeLevels;
-  options.Pitch = lamps.Pitch;
+  Options options = choices.Options;
+  const Options basic = Options::FromBasic(choices.Basic);
+  options.Stereo = basic.Stereo;
+  options.PatchChanges = basic.PatchChanges;
+  options.VolumeLevels = basic.VolumeLevels;
+  options.Pitch = basic.Pitch;
   return options;
 }
 
 }  // namespace
 
 std::span<const OptionEntry> ConversionOptions() { return kTable; }
+
+namespace {
+
+Request RequestOf(const Resolved& resolved, Input input, const std::string& name, Destination output,
+                  const FileWriting& writing) {
+  Request request{.In = std::move(input),
+                  .Out = std::move(output),
+                  .Options = resolved.Options,
+                  .FileLayout = resolved.FileLayout,
+                  .ScanThreads = writing.ScanThreads};
+  const std::string song = SongNameOf(name);
+  if (!resolved.Given.ExportSamples.empty()) {
+    request.ExportSamples = FolderExport{resolved.Given.ExportSamples, song, writing.Policy, writing.Watch};
+  }
+  if (!resolved.Given.ExportInstruments.empty()) {
+    request.ExportInstruments = FolderExport{resolved.Given.ExportInstruments, song, writing.Policy, writing.Watch};
+  }
+  return request;
+}
+
+}  // namespace
+
+Request RequestFor(const Resolved& resolved, const std::string& input, Destination output, const FileWriting& writing) {
+  return RequestOf(resolved, InputFile{input}, input, std::move(output), writing);
+}
+
+Request RequestFor(const Resolved& resolved, std::span<const std::uint8_t> bytes, const std::string& name,
+                   Destination output, const FileWriting& writing) {
+  return RequestOf(resolved, InputBytes{bytes, name}, name, std::move(output), writing);
+}
 
 std::vector<PassPointer> PassesFor(const Request& request) {
   std::vector<PassPointer> passes;
@@ -316,18 +364,25 @@ std::string FolderRefusal(const std::string& path) {
 }
 
 Resolved Resolve(Choices choices) {
-  // Each implication only turns options on, so this ends within a round per option.
+  // Each implication only turns options on, and those turned off by name
+  // stay off, so this ends within a round per option.
   for (std::size_t round = 0; round <= kTable.size(); ++round) {
     const Choices before = choices;
     for (const OptionEntry& entry : kTable) {
       if (entry.Imply != nullptr) entry.Imply(choices);
     }
+    for (const OptionEntry& entry : kTable) {
+      if (entry.Turn == nullptr) continue;
+      if (std::find(choices.TurnedOff.begin(), choices.TurnedOff.end(), entry.Name) != choices.TurnedOff.end()) {
+        entry.Turn(choices, false);
+      }
+    }
     if (choices == before) break;
   }
   Resolved resolved{choices, OptionsOf(choices)};
-  resolved.FileLayout = choices.TracksWithNotes ? midi::Layout::TrackPerPlayingChannel
-                        : choices.SplitChannels  ? midi::Layout::TrackPerChannel
-                                                 : midi::Layout::SingleTrack;
+  resolved.FileLayout = !choices.SplitChannels    ? midi::Layout::SingleTrack
+                        : choices.TracksWithNotes ? midi::Layout::TrackPerPlayingChannel
+                                                  : midi::Layout::TrackPerChannel;
   return resolved;
 }
 

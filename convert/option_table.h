@@ -11,24 +11,26 @@
 
 #include "convert/options.h"
 #include "convert/passes/pass.h"
+#include "convert/request.h"
+#include "midi/destination.h"
 #include "midi/file_layout.h"
 
 namespace velmora::convert {
 
-struct Request;
-
 // The options as a user gives them, before what they turn on is applied:
-// the six switches, the conversion's other settings as they are, and how
+// the six basic options, the conversion's other settings as they are, and how
 // the file is laid out.
 struct Choices {
-  Switches Lamps = Switches::Defaults();
-  // Every setting but those the switches give, which Resolve fills in.
-  Options Settings;
+  BasicOptions Basic = BasicOptions::Defaults();
+  // Every option but the basic six, which Resolve puts in place.
+  convert::Options Options;
   std::string ExportSamples;      // the folder for the kit's WAV files, or empty
   std::string ExportInstruments;  // the folder for the FM voices' TFI files, or empty
   bool SplitChannels = false;
   bool TracksWithNotes = false;  // split, with tracks only for the channels that play notes
   bool Sequencer = false;        // everything for a sequencer
+  // The flags turned off by name (--no-gm-programs): no other option turns them on.
+  std::vector<std::string_view> TurnedOff;
 
   bool operator==(const Choices&) const = default;
 };
@@ -36,12 +38,12 @@ struct Choices {
 // What choices come to once every option has turned on what it implies.
 struct Resolved {
   Choices Given;  // with the implied options on
-  Options Settings;
+  convert::Options Options;
   midi::Layout FileLayout = midi::Layout::SingleTrack;
 };
 
 enum class OptionForm {
-  Flag,    // --name turns it on
+  Flag,    // --name turns it on, --no-name keeps it off whatever turns it on
   Toggle,  // --name and --no-name, from a default
   Value,   // --name VALUE
 };
@@ -69,6 +71,21 @@ struct OptionEntry {
 
 // The table, in the order the help lists the options.
 std::span<const OptionEntry> ConversionOptions();
+
+// How the files of a request are written: whether existing files are
+// replaced, and what may remove a file half written.
+struct FileWriting {
+  midi::ReplacePolicy Policy = midi::ReplacePolicy::ReplaceExisting;
+  const midi::TemporaryFileWatch* Watch = nullptr;
+  unsigned ScanThreads = 0;  // as Request::ScanThreads
+};
+
+// The request that converts `input` into `output` with the resolved options:
+// the folders they export to named after the input's song.
+Request RequestFor(const Resolved& resolved, const std::string& input, Destination output,
+                   const FileWriting& writing = {});
+Request RequestFor(const Resolved& resolved, std::span<const std::uint8_t> bytes, const std::string& name,
+                   Destination output, const FileWriting& writing = {});
 
 // The passes the request turns on, in the table's order.
 std::vector<PassPointer> PassesFor(const Request& request);

@@ -2,30 +2,30 @@
 
 namespace velmora::convert {
 
-Switches Switches::Defaults() { return Options{}.ToSwitches(); }
+BasicOptions BasicOptions::Defaults() { return Options{}.ToBasic(); }
 
-Options Options::FromSwitches(const Switches& switches) {
+Options Options::FromBasic(const BasicOptions& basic) {
   Options options;
-  options.Stereo = !switches.StereoSound ? StereoSound::Off
-                   : switches.DACSupport ? StereoSound::PanAndDrums
+  options.Stereo = !basic.StereoSound ? StereoSound::Off
+                   : basic.DACSupport ? StereoSound::PanAndDrums
                                          : StereoSound::Pan;
-  options.PatchChanges = switches.PatchChanges;
-  options.VolumeLevels = switches.VolumeLevels;
-  options.Pitch = !switches.PitchBend     ? PitchFollow::Off
-                  : switches.OldPitchBend ? PitchFollow::Restrike
+  options.PatchChanges = basic.PatchChanges;
+  options.VolumeLevels = basic.VolumeLevels;
+  options.Pitch = !basic.PitchBend     ? PitchFollow::Off
+                  : basic.OldPitchBend ? PitchFollow::Restrike
                                           : PitchFollow::Bend;
   return options;
 }
 
-Switches Options::ToSwitches() const {
-  Switches switches;
-  switches.StereoSound = Stereo != StereoSound::Off;
-  switches.DACSupport = Stereo == StereoSound::PanAndDrums;
-  switches.PatchChanges = PatchChanges;
-  switches.VolumeLevels = VolumeLevels;
-  switches.PitchBend = Pitch != PitchFollow::Off;
-  switches.OldPitchBend = Pitch == PitchFollow::Restrike;
-  return switches;
+BasicOptions Options::ToBasic() const {
+  BasicOptions basic;
+  basic.StereoSound = Stereo != StereoSound::Off;
+  basic.DACSupport = Stereo == StereoSound::PanAndDrums;
+  basic.PatchChanges = PatchChanges;
+  basic.VolumeLevels = VolumeLevels;
+  basic.PitchBend = Pitch != PitchFollow::Off;
+  basic.OldPitchBend = Pitch == PitchFollow::Restrike;
+  return basic;
 }
 
 }  // namespace velmora::convert

@@ -1,4 +1,4 @@
-// The conversion options: their defaults (the window's initial lamps) and
+// The conversion options: their defaults and
 // the rules that tie them together, in one type.
 #pragma once
 
@@ -43,10 +43,10 @@ struct TempoChoice {
   bool operator==(const TempoChoice&) const = default;
 };
 
-// The six switches as a user sets them, in the window or on the command
+// The six basic options as a user sets them, in the window or on the command
 // line. Some combinations say the same thing (old pitch bend does nothing
 // without pitch bend); Options resolves them.
-struct Switches {
+struct BasicOptions {
   bool StereoSound = false;
   bool PatchChanges = false;
   bool VolumeLevels = false;
@@ -54,10 +54,10 @@ struct Switches {
   bool OldPitchBend = false;
   bool DACSupport = false;
 
-  // The switches of the default options: the window's initial lamps.
-  static Switches Defaults();
+  // The basic options of the defaults.
+  static BasicOptions Defaults();
 
-  bool operator==(const Switches&) const = default;
+  bool operator==(const BasicOptions&) const = default;
 };
 
 struct Options {
@@ -65,9 +65,9 @@ struct Options {
   bool PatchChanges = true;
   bool VolumeLevels = false;
   PitchFollow Pitch = PitchFollow::Bend;
-  // Not one of the window's switches: the command line sets it.
+  // Not one of the basic six.
   PsgNotes Psg = PsgNotes::AsWritten;
-  // Not one of the window's switches either.
+  // Nor this.
   DrumSource Drums = DrumSource::StereoWrites;
   TempoChoice Tempo{};
   // Notes as the channels stand once each frame's writes are done: none that
@@ -98,9 +98,9 @@ struct Options {
   // other program change on the FM channels.
   bool GmPrograms = false;
   // Old pitch bend counts only with pitch bend, and DAC drums only with stereo sound.
-  static Options FromSwitches(const Switches& switches);
-  // The switches that give these options.
-  Switches ToSwitches() const;
+  static Options FromBasic(const BasicOptions& basic);
+  // The basic options that give these.
+  BasicOptions ToBasic() const;
 
   bool operator==(const Options&) const = default;
 };

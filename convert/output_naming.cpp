@@ -7,6 +7,8 @@
 
 namespace velmora::convert {
 
+std::string SongNameOf(const std::string& input) { return std::filesystem::path(input).stem().string(); }
+
 std::string OutputPathFor(const std::string& input, const std::string& outputDir) {
   std::filesystem::path output(input);
   output.replace_extension(".mid");

@@ -12,6 +12,10 @@ namespace velmora::convert {
 // when one is given.
 std::string OutputPathFor(const std::string& input, const std::string& outputDir);
 
+// The start of the names of the files exported beside an input's MIDI file:
+// the input's name without its folder and extension.
+std::string SongNameOf(const std::string& input);
+
 // Where a path lands: its folder made absolute with every link and `..`
 // resolved, then its name; and, for a file that exists, its device and
 // inode. Two spellings of one file share it.

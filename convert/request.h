@@ -54,7 +54,7 @@ struct FolderExport {
 struct Request {
   Input In{};
   Destination Out{};
-  Options Settings{};
+  convert::Options Options{};
   midi::Layout FileLayout = midi::Layout::SingleTrack;
   std::optional<FolderExport> ExportSamples = std::nullopt;
   std::optional<FolderExport> ExportInstruments = std::nullopt;  // with GM programs

@@ -14,6 +14,6 @@ inline constexpr int kOptionBits = 24;
 
 convert::Resolved ResolvedOfBits(std::uint32_t bits);
 
-inline convert::Options OptionsOfBits(std::uint32_t bits) { return ResolvedOfBits(bits).Settings; }
+inline convert::Options OptionsOfBits(std::uint32_t bits) { return ResolvedOfBits(bits).Options; }
 
 }  // namespace velmora::fuzz

@@ -48,7 +48,7 @@ void ConvertUntrustedBytes(const std::uint8_t* data, std::size_t size) {
   if (loaded.Failure) {
     if (loaded.Failure->Message.empty()) std::abort();  // a failure must say why
   } else {
-    convert::Conversion conversion(resolved.Settings);
+    convert::Conversion conversion(resolved.Options);
     const std::span<const std::uint8_t> commands(loaded.Commands.data(), loaded.Commands.size());
     const convert::ScanReport report = conversion.ScanGymLog(commands);
     if (report.IgnoredTrailingBytes < 0 || report.IgnoredTrailingBytes > 3 ||
@@ -58,12 +58,8 @@ void ConvertUntrustedBytes(const std::uint8_t* data, std::size_t size) {
   }
 
   // The whole conversion as the program makes it, every pass after the scan included.
-  convert::Request request;
-  request.In = convert::InputBytes{content, "input"};
-  request.Out = convert::OutputToMemory{};
-  request.Settings = resolved.Settings;
-  request.FileLayout = resolved.FileLayout;
-  request.ScanThreads = 1;
+  const convert::Request request =
+      convert::RequestFor(resolved, content, "input", convert::OutputToMemory{}, {.ScanThreads = 1});
   const convert::Outcome outcome = convert::Convert(request);
   if (outcome.Failure) {
     // Only what the bytes themselves can cause, and said why.

@@ -134,7 +134,7 @@ TEST(BendRange, IsSetUpInFullOnEveryFmChannel) {
   options.BendRange = 7;
   const auto outcome = velmora::convert::Convert(
       {.In = velmora::convert::InputBytes{Strike60().bytes(), "song.gym"}, .Out = velmora::convert::OutputToMemory{},
-       .Settings = options});
+       .Options = options});
   const ReadMidi midi = ReadMidiBytes(outcome.File);
   for (int channel = 0; channel <= 8; ++channel) {
     std::vector<Bytes> controls;

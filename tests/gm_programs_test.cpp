@@ -72,7 +72,7 @@ velmora::convert::Outcome ConvertLog(const Bytes& log, const Options& options,
                                      velmora::midi::Layout layout = velmora::midi::Layout::SingleTrack,
                                      const std::string& instruments = "") {
   namespace convert = velmora::convert;
-  convert::Request request{.In = convert::InputBytes{log, "song.gym"}, .Out = convert::OutputToMemory{}, .Settings = options,
+  convert::Request request{.In = convert::InputBytes{log, "song.gym"}, .Out = convert::OutputToMemory{}, .Options = options,
                            .FileLayout = layout};
   if (!instruments.empty()) request.ExportInstruments = convert::FolderExport{instruments, "song"};
   convert::Outcome outcome = convert::Convert(request);

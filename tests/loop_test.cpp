@@ -235,7 +235,7 @@ velmora::convert::Outcome ConvertInMemory(const Bytes& input, const std::string&
   velmora::convert::Request request;
   request.In = velmora::convert::InputBytes{input, name};
   request.Out = velmora::convert::OutputToMemory{};
-  request.Settings = options;
+  request.Options = options;
   request.FileLayout = layout;
   return velmora::convert::Convert(request);
 }

@@ -105,7 +105,7 @@ std::string TrackNameOf(const ReadEvent& event) {
 
 std::vector<ReadEvent> SingleTrackEventsOn(const Bytes& log, const Options& options, int channel) {
   const auto outcome = velmora::convert::Convert(
-      {.In = velmora::convert::InputBytes{log, "song.gym"}, .Out = velmora::convert::OutputToMemory{}, .Settings = options});
+      {.In = velmora::convert::InputBytes{log, "song.gym"}, .Out = velmora::convert::OutputToMemory{}, .Options = options});
   EXPECT_TRUE(outcome.Succeeded());
   const ReadMidi midi = ReadMidiBytes(outcome.File);
   EXPECT_EQ(midi.Error, "");

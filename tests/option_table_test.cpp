@@ -37,7 +37,10 @@ Resolved Given(const std::vector<std::string>& options) {
     if (entry.Form == OptionForm::Value) {
       EXPECT_EQ(entry.Take(choices, option.substr(equals + 1)), "") << option;
     } else {
-      entry.Turn(choices, equals == std::string::npos || option.substr(equals + 1) == "on");
+      const bool on = equals == std::string::npos || option.substr(equals + 1) == "on";
+      entry.Turn(choices, on);
+      // As the command line gives --no-NAME.
+      if (!on) choices.TurnedOff.push_back(entry.Name);
     }
   }
   return Resolve(choices);
@@ -85,21 +88,59 @@ TEST(OptionTable, WhatEachOptionTurnsOn) {
   EXPECT_EQ(Given({"tracks-with-notes"}).FileLayout, Layout::TrackPerPlayingChannel);
   EXPECT_EQ(Given({"song-names"}).FileLayout, Layout::TrackPerChannel);
   EXPECT_EQ(Given({"psg-drums"}).FileLayout, Layout::TrackPerChannel);
-  EXPECT_EQ(Given({"export-samples=/tmp"}).Settings.Drums, DrumSource::Samples);
+  EXPECT_EQ(Given({"export-samples=/tmp"}).Options.Drums, DrumSource::Samples);
   const Resolved sequencer = Given({"sequencer"});
   EXPECT_EQ(sequencer.FileLayout, Layout::TrackPerPlayingChannel);
-  EXPECT_EQ(sequencer.Settings.Drums, DrumSource::Samples);
-  EXPECT_EQ(sequencer.Settings.Psg, PsgNotes::Audible);
-  EXPECT_TRUE(sequencer.Settings.SettledNotes && sequencer.Settings.SongNames && sequencer.Settings.Dynamics &&
-              sequencer.Settings.PsgDrums);
-  EXPECT_EQ(sequencer.Settings.BendRange, 12);
-  EXPECT_EQ(sequencer.Settings.Tempo.Source, TempoSource::Auto);
+  EXPECT_EQ(sequencer.Options.Drums, DrumSource::Samples);
+  EXPECT_EQ(sequencer.Options.Psg, PsgNotes::Audible);
+  EXPECT_TRUE(sequencer.Options.SettledNotes && sequencer.Options.SongNames && sequencer.Options.Dynamics &&
+              sequencer.Options.PsgDrums);
+  EXPECT_EQ(sequencer.Options.BendRange, 12);
+  EXPECT_EQ(sequencer.Options.Tempo.Source, TempoSource::Auto);
   // A tempo or a bend range given with it is kept.
-  EXPECT_EQ(Given({"sequencer", "bend-range=5"}).Settings.BendRange, 5);
-  EXPECT_EQ(Given({"tempo=120", "sequencer"}).Settings.Tempo.Source, TempoSource::Fixed);
+  EXPECT_EQ(Given({"sequencer", "bend-range=5"}).Options.BendRange, 5);
+  EXPECT_EQ(Given({"tempo=120", "sequencer"}).Options.Tempo.Source, TempoSource::Fixed);
   // The switches resolve as the window's lamps do.
-  EXPECT_EQ(Given({"pitch-bend=off", "old-pitch-bend"}).Settings.Pitch, velmora::convert::PitchFollow::Off);
-  EXPECT_EQ(Given({"stereo-sound=off"}).Settings.Stereo, velmora::convert::StereoSound::Off);
+  EXPECT_EQ(Given({"pitch-bend=off", "old-pitch-bend"}).Options.Pitch, velmora::convert::PitchFollow::Off);
+  EXPECT_EQ(Given({"stereo-sound=off"}).Options.Stereo, velmora::convert::StereoSound::Off);
+}
+
+// Every part --sequencer turns on can be turned off after it, and an
+// option turned off by name stays off whatever else would turn it on.
+TEST(OptionTable, AFlagTurnedOffByNameStaysOff) {
+  const Resolved sequencer = Given({"sequencer"});
+  struct Case {
+    std::string off;
+    bool (*on)(const Resolved&);
+  };
+  const std::vector<Case> cases{
+      {"gm-programs", [](const Resolved& r) { return r.Options.GmPrograms; }},
+      {"settled-notes", [](const Resolved& r) { return r.Options.SettledNotes; }},
+      {"song-names", [](const Resolved& r) { return r.Options.SongNames; }},
+      {"dynamics", [](const Resolved& r) { return r.Options.Dynamics; }},
+      {"psg-drums", [](const Resolved& r) { return r.Options.PsgDrums; }},
+      {"loop-markers", [](const Resolved& r) { return r.Options.LoopMarkers; }},
+      {"sample-drums", [](const Resolved& r) { return r.Options.Drums == DrumSource::Samples; }},
+      {"psg-audible-notes", [](const Resolved& r) { return r.Options.Psg == PsgNotes::Audible; }},
+      {"tracks-with-notes", [](const Resolved& r) { return r.FileLayout == Layout::TrackPerPlayingChannel; }},
+      {"split-channels", [](const Resolved& r) { return r.FileLayout != Layout::SingleTrack; }},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(c.on(sequencer)) << c.off;
+    const Resolved without = Given({"sequencer", c.off + "=off"});
+    EXPECT_FALSE(c.on(without)) << c.off;
+    // Everything else --sequencer gives stays.
+    EXPECT_EQ(without.Options.BendRange, 12) << c.off;
+    EXPECT_EQ(without.Options.Tempo.Source, TempoSource::Auto) << c.off;
+    for (const Case& other : cases) {
+      if (other.off == c.off || (c.off == "split-channels" && other.off == "tracks-with-notes")) continue;
+      EXPECT_TRUE(other.on(without)) << "--no-" << c.off << " turned off " << other.off;
+    }
+  }
+  // The last word on the command line is the one taken: off by name, then on again.
+  EXPECT_TRUE(Given({"sequencer", "gm-programs"}).Options.GmPrograms);
+  EXPECT_FALSE(Given({"export-instruments=/tmp", "gm-programs=off"}).Options.GmPrograms);
+  EXPECT_EQ(Given({"export-samples=/tmp", "sample-drums=off"}).Options.Drums, DrumSource::StereoWrites);
 }
 
 TEST(OptionTable, AnOptionGivenThatDoesNothingIsWarnedOf) {
@@ -117,6 +158,16 @@ TEST(OptionTable, AnOptionGivenThatDoesNothingIsWarnedOf) {
       {{"sequencer"}, {"sequencer", "dac-support"},
        {"--dac-support does nothing with --sample-drums, whose hits replace its own"}},
       {{"sample-drums", "dac-support=off"}, {"sample-drums", "dac-support"}, {}},
+      {{"export-samples=/tmp", "sample-drums=off"}, {"export-samples", "sample-drums"},
+       {"--export-samples does nothing with --no-sample-drums"}},
+      {{"export-instruments=/tmp", "gm-programs=off"}, {"export-instruments", "gm-programs"},
+       {"--export-instruments does nothing with --no-gm-programs"}},
+      {{"tracks-with-notes", "split-channels=off"}, {"tracks-with-notes", "split-channels"},
+       {"--tracks-with-notes does nothing with --no-split-channels"}},
+      {{"song-names", "split-channels=off"}, {"song-names", "split-channels"},
+       {"--song-names does nothing with --no-split-channels: a file of one track has no first track of names"}},
+      // Turned off by the option's own --no- form, nothing is left to do nothing.
+      {{"sequencer", "split-channels=off"}, {"sequencer", "split-channels"}, {}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(velmora::convert::IneffectiveOptions(Given(c.options), c.given), c.warnings) << c.options.front();

@@ -103,7 +103,7 @@ TEST(OutputSafety, ADiskFullOnceTheDrumsAreMergedKeepsTheOldFile) {
   namespace convert = velmora::convert;
   auto fileSize = [&](const Options& options) {
     const convert::Outcome made =
-        convert::Convert({.In = convert::InputBytes{log, "song.gym"}, .Out = convert::OutputToMemory{}, .Settings = options});
+        convert::Convert({.In = convert::InputBytes{log, "song.gym"}, .Out = convert::OutputToMemory{}, .Options = options});
     EXPECT_TRUE(made.Succeeded());
     return made.File.size();
   };
@@ -130,7 +130,7 @@ TEST(OutputSafety, ADiskFullDuringTheKitLeavesNoneOfItsFiles) {
     const convert::Outcome outcome =
         convert::Convert({.In = convert::InputFile{dir + "/song.gym"},
                           .Out = convert::OutputFile{dir + "/song.mid"},
-                          .Settings = drums,
+                          .Options = drums,
                           .FileLayout = written ? velmora::midi::Layout::SingleTrack : velmora::midi::Layout::TrackPerChannel,
                           .ExportSamples = convert::FolderExport{disk.Path, "song"}});
     ASSERT_FALSE(outcome.Succeeded());
@@ -141,7 +141,7 @@ TEST(OutputSafety, ADiskFullDuringTheKitLeavesNoneOfItsFiles) {
   // With room, the same run writes the kit.
   const convert::Outcome roomy = convert::Convert({.In = convert::InputFile{dir + "/song.gym"},
                                                    .Out = convert::OutputFile{dir + "/song.mid"},
-                                                   .Settings = drums,
+                                                   .Options = drums,
                                                    .ExportSamples = convert::FolderExport{dir, "song"}});
   ASSERT_TRUE(roomy.Succeeded());
   ASSERT_TRUE(roomy.Drums.has_value());
@@ -171,7 +171,7 @@ TEST(OutputSafety, ATrackWrittenAsItIsMadeIsTheTrackMadeInMemory) {
 // not be replaced is refused before the log is scanned, and kept as it was.
 struct RefusedCase {
   const char* Name;
-  velmora::convert::Options Settings;
+  velmora::convert::Options Options;
   velmora::midi::Layout FileLayout;
 };
 
@@ -186,7 +186,7 @@ TEST_P(ExistingOutput, IsRefusedBeforeTheScanAndKept) {
   const convert::Outcome outcome =
       convert::Convert({.In = convert::InputBytes{KeyWrites(1000), "song.gym"},
                         .Out = convert::OutputFile{dir + "/song.mid", velmora::midi::ReplacePolicy::KeepExisting},
-                        .Settings = GetParam().Settings,
+                        .Options = GetParam().Options,
                         .FileLayout = GetParam().FileLayout},
                        [&](convert::Stage stage) { stages.push_back(stage); });
   ASSERT_FALSE(outcome.Succeeded());

@@ -46,7 +46,7 @@ TEST(PsgDrums, NoiseBurstsAreHitsAndNoiseAtToneTwosPeriodStaysANote) {
   options.PsgDrums = true;
   const auto outcome = velmora::convert::Convert({.In = velmora::convert::InputBytes{log.bytes(), "song.gym"},
                                                   .Out = velmora::convert::OutputToMemory{},
-                                                  .Settings = options,
+                                                  .Options = options,
                                                   .FileLayout = velmora::midi::Layout::TrackPerPlayingChannel});
   ASSERT_TRUE(outcome.Succeeded());
   const ReadMidi midi = ReadMidiBytes(outcome.File);

@@ -361,7 +361,7 @@ Bytes ConvertInMemory(const Bytes& log, const Options& options,
   namespace convert = velmora::convert;
   const convert::Outcome outcome = convert::Convert({.In = convert::InputBytes{log, "song.gym"},
                                                      .Out = convert::OutputToMemory{},
-                                                     .Settings = options,
+                                                     .Options = options,
                                                      .FileLayout = layout});
   EXPECT_TRUE(outcome.Succeeded()) << outcome.Failure->Message;
   return outcome.File;
@@ -458,12 +458,12 @@ TEST(SampleDrums, AFileOnDiskHoldsTheBytesMadeInMemory) {
     const std::string output = dir + "/" + name + ".mid";
     const convert::Outcome onDisk = convert::Convert({.In = convert::InputFile{dir + "/" + name + ".gym"},
                                                       .Out = convert::OutputFile{output},
-                                                      .Settings = SampleDrums(),
+                                                      .Options = SampleDrums(),
                                                       .ScanThreads = 3});
     ASSERT_TRUE(onDisk.Succeeded()) << name << ": " << onDisk.Failure->Message;
     const convert::Outcome inMemory = convert::Convert({.In = convert::InputBytes{log, name + ".gym"},
                                                         .Out = convert::OutputToMemory{},
-                                                        .Settings = SampleDrums(),
+                                                        .Options = SampleDrums(),
                                                         .ScanThreads = 3});
     ASSERT_TRUE(inMemory.Succeeded()) << name;
     ASSERT_TRUE(onDisk.Drums && inMemory.Drums) << name;
@@ -511,12 +511,12 @@ TEST(SampleDrums, HitsBeforeAtAndAfterTheLastNoteAllReachTheFile) {
     WriteFile(dir + "/" + c.Name + ".gym", log);
     // Made in memory, and written as the track is made then merged on disk.
     const convert::Outcome inMemory = convert::Convert(
-        {.In = convert::InputBytes{log, "song.gym"}, .Out = convert::OutputToMemory{}, .Settings = SampleDrums()});
+        {.In = convert::InputBytes{log, "song.gym"}, .Out = convert::OutputToMemory{}, .Options = SampleDrums()});
     ASSERT_TRUE(inMemory.Succeeded()) << c.Name;
     const std::string output = dir + "/" + c.Name + ".mid";
     const convert::Outcome onDisk = convert::Convert({.In = convert::InputFile{dir + "/" + c.Name + ".gym"},
                                                       .Out = convert::OutputFile{output},
-                                                      .Settings = SampleDrums()});
+                                                      .Options = SampleDrums()});
     ASSERT_TRUE(onDisk.Succeeded()) << c.Name;
     ASSERT_TRUE(inMemory.Drums.has_value()) << c.Name;
     EXPECT_EQ(inMemory.Drums->Hits, frames.size()) << c.Name;

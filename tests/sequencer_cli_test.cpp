@@ -63,6 +63,15 @@ INSTANTIATE_TEST_SUITE_P(
                       SequencerCase{"with another option",
                                     {"--sequencer", "--volume-levels"},
                                     {"--volume-levels", "--tracks-with-notes", "--settled-notes", "--song-names", "--bend-range", "12", "--dynamics", "--psg-drums", "--sample-drums", "--tempo", "auto",
+                                     "--psg-audible-notes", "--loop-markers", "--gm-programs"}},
+                      // Each part it turns on can be turned off after it.
+                      SequencerCase{"without programs",
+                                    {"--sequencer", "--no-gm-programs"},
+                                    {"--tracks-with-notes", "--settled-notes", "--song-names", "--bend-range", "12", "--dynamics", "--psg-drums", "--sample-drums", "--tempo", "auto",
+                                     "--psg-audible-notes", "--loop-markers"}},
+                      SequencerCase{"without PSG drums or settled notes",
+                                    {"--no-psg-drums", "--sequencer", "--no-settled-notes"},
+                                    {"--tracks-with-notes", "--song-names", "--bend-range", "12", "--dynamics", "--sample-drums", "--tempo", "auto",
                                      "--psg-audible-notes", "--loop-markers", "--gm-programs"}}),
     CaseName<::testing::TestParamInfo<SequencerCase>>);
 

@@ -19,7 +19,7 @@ std::vector<std::string> FirstTrackTexts(const Bytes& log, const std::string& na
   options.SongNames = songNames;
   const convert::Outcome outcome = convert::Convert({.In = convert::InputBytes{log, name},
                                                      .Out = convert::OutputToMemory{},
-                                                     .Settings = options,
+                                                     .Options = options,
                                                      .FileLayout = velmora::midi::Layout::TrackPerChannel});
   EXPECT_TRUE(outcome.Succeeded()) << outcome.Failure->Message;
   const ReadMidi midi = ReadMidiBytes(outcome.File);

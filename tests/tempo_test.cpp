@@ -74,7 +74,7 @@ Converted ConvertInMemory(const Bytes& log, const Options& options,
   namespace convert = velmora::convert;
   Converted converted;
   converted.outcome = convert::Convert(
-      {.In = convert::InputBytes{log, "song.gym"}, .Out = convert::OutputToMemory{}, .Settings = options, .FileLayout = layout});
+      {.In = convert::InputBytes{log, "song.gym"}, .Out = convert::OutputToMemory{}, .Options = options, .FileLayout = layout});
   EXPECT_TRUE(converted.outcome.Succeeded()) << converted.outcome.Failure->Message;
   converted.midi = ReadMidiBytes(converted.outcome.File);
   EXPECT_EQ(converted.midi.Error, "");

@@ -16,7 +16,7 @@
 namespace velmora::test {
 
 Options Switched(bool stereo, bool patches, bool volumes, bool bend, bool oldBend, bool dac) {
-  return Options::FromSwitches({.StereoSound = stereo,
+  return Options::FromBasic({.StereoSound = stereo,
                                 .PatchChanges = patches,
                                 .VolumeLevels = volumes,
                                 .PitchBend = bend,
@@ -41,7 +41,7 @@ Converted ConvertFile(const std::string& input, const std::string& output, const
   namespace convert = velmora::convert;
   const convert::Outcome outcome = convert::Convert({.In = convert::InputFile{input},
                                                      .Out = convert::OutputFile{output, policy},
-                                                     .Settings = options,
+                                                     .Options = options,
                                                      .FileLayout = layout});
   Converted converted;
   converted.Succeeded = outcome.Succeeded();

@@ -73,7 +73,7 @@ MainWindow::MainWindow(DesktopServices desktop)
   setAutoFillBackground(true);
   setAcceptDrops(true);
 
-  const convert::Switches initial = convert::Switches::Defaults();
+  const convert::BasicOptions initial = convert::BasicOptions::Defaults();
   // Created from the bottom of the stack up: a later sibling lies above an earlier one.
   titleBar_ = Picture("titleBar", "controlbar", 0, 0, 300, 24, true);
   closeButton_ = Picture("closeButton", "close", 280, 6, 15, 13, true);
@@ -114,7 +114,7 @@ PictureControl* MainWindow::Picture(const char* name, const char* picture, int l
   return control;
 }
 
-convert::Switches MainWindow::LampSwitches() const {
+convert::BasicOptions MainWindow::LampOptions() const {
   return {.StereoSound = stereoSoundLamp_->isChecked(),
           .PatchChanges = patchChangesLamp_->isChecked(),
           .VolumeLevels = volumeLevelsLamp_->isChecked(),
@@ -157,16 +157,12 @@ std::string MainWindow::SelectMidFile(const std::string& suggested) {
 }
 
 convert::Request MainWindow::RequestFor(const std::string& input, convert::OutputFile output,
-                                     const convert::Switches& lamps) const {
+                                     const convert::BasicOptions& lamps) const {
   // The lamps, and for a sequencer file everything it has, as the command line's --sequencer.
   convert::Choices choices;
-  choices.Lamps = lamps;
+  choices.Basic = lamps;
   choices.Sequencer = forSequencer_;
-  const convert::Resolved resolved = convert::Resolve(choices);
-  return {.In = convert::InputFile{input},
-          .Out = std::move(output),
-          .Settings = resolved.Settings,
-          .FileLayout = resolved.FileLayout};
+  return convert::RequestFor(convert::Resolve(choices), input, std::move(output));
 }
 
 bool MainWindow::Readable(const std::string& input) {
@@ -178,7 +174,7 @@ bool MainWindow::Readable(const std::string& input) {
   return false;
 }
 
-void MainWindow::SaveAndConvert(const std::string& input, const convert::Switches& lamps, const std::string& suggested) {
+void MainWindow::SaveAndConvert(const std::string& input, const convert::BasicOptions& lamps, const std::string& suggested) {
   // A log that cannot be read is told of before anything is asked.
   if (!Readable(input)) return;
   const std::string output = SelectMidFile(suggested);
@@ -199,7 +195,7 @@ std::vector<convert::Outcome> MainWindow::RunRequests(std::vector<convert::Reque
 void MainWindow::ConvertClicked() {
   if (Converting()) return;
   // The options as the lamps stand when Convert is clicked, before any dialog.
-  const convert::Switches lamps = LampSwitches();
+  const convert::BasicOptions lamps = LampOptions();
   const std::string input = SelectInputFile();
   if (input.empty()) return;
   SaveAndConvert(input, lamps, {});
@@ -208,7 +204,7 @@ void MainWindow::ConvertClicked() {
 void MainWindow::ConvertLog(const std::string& input) {
   if (Converting()) return;
   // A log given without the open dialog suggests its MIDI file beside it.
-  SaveAndConvert(input, LampSwitches(), convert::OutputPathFor(input, ""));
+  SaveAndConvert(input, LampOptions(), convert::OutputPathFor(input, ""));
 }
 
 void MainWindow::OpenFiles(const QStringList& paths) {
@@ -223,7 +219,7 @@ void MainWindow::OpenFiles(const QStringList& paths) {
 
 void MainWindow::ConvertLogsBeside(const std::vector<std::string>& inputs) {
   if (Converting() || inputs.empty()) return;
-  const convert::Switches lamps = LampSwitches();
+  const convert::BasicOptions lamps = LampOptions();
   std::vector<std::string> failures;
   std::vector<convert::Request> requests;
   std::set<std::string> claimed;

@@ -27,7 +27,7 @@ class MainWindow : public QWidget {
   ~MainWindow() override;
 
   // The six switches as the lamps show them.
-  convert::Switches LampSwitches() const;
+  convert::BasicOptions LampOptions() const;
 
   ProgressWindow* Progress() const { return progress_; }
   // Where the title bar was last pressed, with any button, from its corner.
@@ -51,10 +51,10 @@ class MainWindow : public QWidget {
   std::string SelectInputFile();
   std::string SelectMidFile(const std::string& suggested);
   // Asks where the MIDI file of `input` goes, offering `suggested` when given, and converts it.
-  void SaveAndConvert(const std::string& input, const convert::Switches& lamps, const std::string& suggested);
+  void SaveAndConvert(const std::string& input, const convert::BasicOptions& lamps, const std::string& suggested);
   // The conversion of `input`, as the kind of file chosen last asks.
   convert::Request RequestFor(const std::string& input, convert::OutputFile output,
-                              const convert::Switches& lamps) const;
+                              const convert::BasicOptions& lamps) const;
   // Whether `input` can be read; if not, says why.
   bool Readable(const std::string& input);
   bool Converting() const;

@@ -1,4 +1,4 @@
-// Which notes the track has switched on and not yet off, so that the notes
+// Which notes the track has turned on and not yet off, so that the notes
 // still held when the log ends can be ended with it.
 #pragma once
 

@@ -30,7 +30,7 @@ class ExportInstruments final : public Pass {
 }  // namespace
 
 PassPointer ExportInstrumentsPass(const Request& request) {
-  if (!request.ExportInstruments || !request.Settings.GmPrograms) return nullptr;
+  if (!request.ExportInstruments || !request.Options.GmPrograms) return nullptr;
   return std::make_unique<ExportInstruments>();
 }
 

@@ -27,7 +27,7 @@ class ExportSamples final : public Pass {
 }  // namespace
 
 PassPointer ExportSamplesPass(const Request& request) {
-  if (!request.ExportSamples || request.Settings.Drums != DrumSource::Samples) return nullptr;
+  if (!request.ExportSamples || request.Options.Drums != DrumSource::Samples) return nullptr;
   return std::make_unique<ExportSamples>();
 }
 

@@ -141,7 +141,7 @@ class GmPrograms final : public Pass {
 }  // namespace
 
 PassPointer GmProgramsPass(const Request& request) {
-  if (!request.Settings.GmPrograms) return nullptr;
+  if (!request.Options.GmPrograms) return nullptr;
   return std::make_unique<GmPrograms>();
 }
 

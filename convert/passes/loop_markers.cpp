@@ -21,7 +21,7 @@ class LoopMarkers final : public Pass {
 }  // namespace
 
 PassPointer LoopMarkersPass(const Request& request) {
-  if (!request.Settings.LoopMarkers) return nullptr;
+  if (!request.Options.LoopMarkers) return nullptr;
   return std::make_unique<LoopMarkers>();
 }
 

@@ -51,8 +51,8 @@ class Loops final : public Pass {
 }  // namespace
 
 PassPointer LoopsPass(const Request& request) {
-  if (request.Settings.Loops == 0) return nullptr;
-  return std::make_unique<Loops>(request.Settings.Loops);
+  if (request.Options.Loops == 0) return nullptr;
+  return std::make_unique<Loops>(request.Options.Loops);
 }
 
 }  // namespace velmora::convert

@@ -33,7 +33,7 @@ class PsgDrums final : public Pass {
 }  // namespace
 
 PassPointer PsgDrumsPass(const Request& request) {
-  if (!request.Settings.PsgDrums) return nullptr;
+  if (!request.Options.PsgDrums) return nullptr;
   return std::make_unique<PsgDrums>();
 }
 

@@ -53,7 +53,7 @@ class SampleDrums final : public Pass {
 }  // namespace
 
 PassPointer SampleDrumsPass(const Request& request) {
-  if (request.Settings.Drums != DrumSource::Samples) return nullptr;
+  if (request.Options.Drums != DrumSource::Samples) return nullptr;
   return std::make_unique<SampleDrums>();
 }
 

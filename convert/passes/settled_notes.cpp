@@ -23,7 +23,7 @@ class SettledNotes final : public Pass {
 }  // namespace
 
 PassPointer SettledNotesPass(const Request& request) {
-  if (!request.Settings.SettledNotes) return nullptr;
+  if (!request.Options.SettledNotes) return nullptr;
   return std::make_unique<SettledNotes>();
 }
 

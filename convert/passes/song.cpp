@@ -27,7 +27,7 @@ std::string DestinationName(const Destination& destination) {
 
 Song::Song(const Request& request, Outcome& outcome)
     : Asked(request), Made(outcome), InputName(convert::InputName(request.In)),
-      OutputName(DestinationName(request.Out)), Scan(request.Settings) {}
+      OutputName(DestinationName(request.Out)), Scan(request.Options) {}
 
 std::optional<Error> Song::CannotHold(const midi::Fault& fault) const {
   switch (fault.Kind) {

@@ -24,7 +24,7 @@ class SongNames final : public Pass {
 }  // namespace
 
 PassPointer SongNamesPass(const Request& request) {
-  if (!request.Settings.SongNames) return nullptr;
+  if (!request.Options.SongNames) return nullptr;
   return std::make_unique<SongNames>();
 }
 

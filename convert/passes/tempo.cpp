@@ -29,8 +29,8 @@ class Tempo final : public Pass {
 }  // namespace
 
 PassPointer TempoPass(const Request& request) {
-  if (request.Settings.Tempo.Source == TempoSource::Frames) return nullptr;
-  return std::make_unique<Tempo>(request.Settings.Tempo);
+  if (request.Options.Tempo.Source == TempoSource::Frames) return nullptr;
+  return std::make_unique<Tempo>(request.Options.Tempo);
 }
 
 }  // namespace velmora::convert

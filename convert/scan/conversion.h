@@ -111,7 +111,7 @@ class Conversion {
   // With PSG drums: what the noise was at each noise note the track strikes, in order.
   std::span<const NoiseStrike> NoiseStrikes() const { return events_.NoiseStrikes; }
 
-  const Options& Settings() const { return options_; }
+  const Options& MadeWith() const { return options_; }
   const midi::Track& Events() const { return events_.Track; }
   const FmChannelTable& FmChannels() const { return fm_.Now().Channels; }
   const PsgChannelTable& PsgChannels() const { return psg_.Now().Channels; }

@@ -228,7 +228,7 @@ PieceScan ScanGymLogInPieces(Conversion& conversion, std::span<const std::uint8_
     const PieceStretches stretches{{}, stretch(leadIns[k], starts[k]), stretch(starts[k], starts[k + 1]), 0};
     try {
       workers.emplace_back(ScanPiece, std::span<ScannedPiece>(pieces), std::ref(parts), k,
-                           std::cref(conversion.Settings()), stretches, std::cref(split), std::ref(learned), followDac);
+                           std::cref(conversion.MadeWith()), stretches, std::cref(split), std::ref(learned), followDac);
     } catch (const std::system_error&) {
       // No more threads: the pieces left are scanned where they belong,
       // and the workers started must not wait for them.
@@ -236,7 +236,7 @@ PieceScan ScanGymLogInPieces(Conversion& conversion, std::span<const std::uint8_
       break;
     }
   }
-  parts.Learn(conversion.Settings(), followDac);
+  parts.Learn(conversion.MadeWith(), followDac);
   learned.count_down();
 
   PieceScan scan{ScanInSteps(conversion, stretch(0, starts[1]), split), count};

@@ -184,11 +184,11 @@ TEST_F(Request, TakesTheOptionsAsTheLampsStoodWhenConvertWasClicked) {
   ClickAt(17, 88);   // volume levels on
   ClickAt(159, 64);  // old pitch bend on
   ClickAt(159, 40);  // pitch bend off: old pitch bend no longer counts
-  const auto clicked = window_->LampSwitches();
+  const auto clicked = window_->LampOptions();
   // A lamp that changed while the dialogs were up does not count for this run.
   onDialog_ = [this] { ClickAt(159, 40); };
   ClickConvert();
-  const Options expected = Options::FromSwitches(clicked);
+  const Options expected = Options::FromBasic(clicked);
   EXPECT_EQ(expected, (Options{.Stereo = velmora::convert::StereoSound::Off,
                                .VolumeLevels = true,
                                .Pitch = velmora::convert::PitchFollow::Off}));
@@ -340,9 +340,9 @@ TEST_F(Request, DroppedFilesAreConvertedBesideThemselvesWithTheLampsOptions) {
   EXPECT_TRUE(open_.calls.empty());
   EXPECT_TRUE(save_.calls.empty());
   EXPECT_TRUE(questions_.empty());
-  ASSERT_FALSE(window_->LampSwitches().StereoSound);
+  ASSERT_FALSE(window_->LampOptions().StereoSound);
   ASSERT_TRUE(
-      ConvertFile(dir_ + "/a.gym", dir_ + "/expected.mid", Options::FromSwitches(window_->LampSwitches())).Succeeded);
+      ConvertFile(dir_ + "/a.gym", dir_ + "/expected.mid", Options::FromBasic(window_->LampOptions())).Succeeded);
   ASSERT_TRUE(ConvertFile(dir_ + "/a.gym", dir_ + "/defaults.mid").Succeeded);
   EXPECT_NE(ReadFile(dir_ + "/expected.mid"), ReadFile(dir_ + "/defaults.mid"));
   EXPECT_EQ(ReadFile(dir_ + "/a.mid"), ReadFile(dir_ + "/expected.mid"));

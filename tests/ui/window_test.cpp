@@ -101,14 +101,14 @@ TEST_F(MainWindow, IsABorderlessPanelOfPicturesAndLampsAsLaidOut) {
 }
 
 TEST_F(MainWindow, TheLampsStartAtTheDefaultOptions) {
-  const auto switches = window_->LampSwitches();
+  const auto switches = window_->LampOptions();
   EXPECT_TRUE(switches.StereoSound);
   EXPECT_TRUE(switches.PatchChanges);
   EXPECT_FALSE(switches.VolumeLevels);
   EXPECT_TRUE(switches.PitchBend);
   EXPECT_FALSE(switches.OldPitchBend);
   EXPECT_TRUE(switches.DACSupport);
-  EXPECT_EQ(velmora::convert::Options::FromSwitches(switches), velmora::convert::Options{});
+  EXPECT_EQ(velmora::convert::Options::FromBasic(switches), velmora::convert::Options{});
   EXPECT_FALSE(LampNamed("oldPitchBendLamp")->Covered());
 }
 
@@ -122,13 +122,13 @@ class OptionLamps : public MainWindow, public ::testing::WithParamInterface<Opti
 
 TEST_P(OptionLamps, EachClickTurnsTheOptionOverAndOnlyThatOne) {
   const auto& c = GetParam();
-  const auto before = window_->LampSwitches();
+  const auto before = window_->LampOptions();
   ASSERT_EQ(Lit(c.on), c.initially);
   ClickAt(c.x, c.y);
   EXPECT_EQ(Lit(c.on), !c.initially) << c.on;
   ClickAt(c.x, c.y);
   EXPECT_EQ(Lit(c.on), c.initially) << c.on;
-  const auto after = window_->LampSwitches();
+  const auto after = window_->LampOptions();
   EXPECT_EQ(std::tie(after.StereoSound, after.PatchChanges, after.VolumeLevels, after.PitchBend, after.OldPitchBend,
                      after.DACSupport),
             std::tie(before.StereoSound, before.PatchChanges, before.VolumeLevels, before.PitchBend,
@@ -151,7 +151,7 @@ TEST_F(MainWindow, TheCoverTakesOldPitchBendClicksWhilePitchBendIsOff) {
   ClickAt(159, 64);
   ClickAt(159, 64);
   EXPECT_TRUE(Lit("oldPitchBendLamp"));
-  EXPECT_EQ(velmora::convert::Options::FromSwitches(window_->LampSwitches()).Pitch, velmora::convert::PitchFollow::Off);
+  EXPECT_EQ(velmora::convert::Options::FromBasic(window_->LampOptions()).Pitch, velmora::convert::PitchFollow::Off);
   ClickAt(159, 40);  // pitch bend on: the lamp is back as it was
   EXPECT_TRUE(Lit("pitchBendLamp"));
   EXPECT_FALSE(LampNamed("oldPitchBendLamp")->Covered());
