@@ -6,7 +6,7 @@
 
 #include "cli/batch.h"
 #include "convert/option_table.h"
-#include "midi/side_by_side.h"
+#include "threads/side_by_side.h"
 
 namespace velmora::cli {
 
@@ -15,7 +15,7 @@ struct CommandLine {
   std::string Output;  // "-" for standard output
   std::string OutputDir;
   bool Force = false;
-  unsigned Jobs = midi::UsableProcessors();
+  unsigned Jobs = threads::UsableProcessors();
   // The conversion options given, with what they turn on.
   convert::Resolved Conversion = convert::Resolve({});
   // Options given that do nothing with the others given.

@@ -213,7 +213,7 @@ int RunConvertCommand(const std::vector<std::string>& args, const Console& conso
 
   // Inputs converted at once share the processors.
   const std::size_t atOnce = std::clamp<std::size_t>(command.Jobs, 1, std::max<std::size_t>(jobs.size(), 1));
-  const auto scanThreads = static_cast<unsigned>(std::max<std::size_t>(1, midi::UsableProcessors() / atOnce));
+  const auto scanThreads = static_cast<unsigned>(std::max<std::size_t>(1, threads::UsableProcessors() / atOnce));
   auto convertOne = [&](std::size_t i) {
     Job& job = jobs[i];
     if (job.Refusal) return;

@@ -11,7 +11,7 @@
 
 #include "midi/channel_tracks.h"
 #include "midi/event_bytes.h"
-#include "midi/side_by_side.h"
+#include "threads/side_by_side.h"
 #include "midi/track.h"
 
 namespace velmora::midi::channel_parts {
@@ -84,7 +84,7 @@ inline std::array<std::uint8_t*, kMidiChannels> MakeTracks(ChannelSplit& split, 
   };
   constexpr std::size_t kSizedSideBySide = std::size_t{2} << 20;
   if (total >= kSizedSideBySide) {
-    RunSideBySide(split.Tracks.size() - 1, [&](std::size_t t) { sizeTrack(t + 1); });
+    threads::RunSideBySide(split.Tracks.size() - 1, [&](std::size_t t) { sizeTrack(t + 1); });
   } else {
     for (std::size_t t = 1; t < split.Tracks.size(); ++t) sizeTrack(t);
   }

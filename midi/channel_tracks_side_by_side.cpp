@@ -7,7 +7,7 @@
 
 #include "midi/channel_track_parts.h"
 #include "midi/channel_tracks.h"
-#include "midi/side_by_side.h"
+#include "threads/side_by_side.h"
 #include "midi/track.h"
 #include "midi/track_reader.h"
 
@@ -97,7 +97,7 @@ ChannelSplit SplitTrackByChannelSideBySide(std::span<const std::uint8_t> track, 
   }
   std::vector<Stretch> stretches(cut.size());
   for (std::size_t s = 0; s < cut.size(); ++s) stretches[s].Part = cut[s];
-  RunSideBySide(stretches.size(), [&](std::size_t s) { stretches[s].Count(); });
+  threads::RunSideBySide(stretches.size(), [&](std::size_t s) { stretches[s].Count(); });
 
   // In the track's order: which channels have tracks, their sizes, each
   // stretch's place in them, and the first pause too long.
@@ -143,7 +143,7 @@ ChannelSplit SplitTrackByChannelSideBySide(std::span<const std::uint8_t> track, 
       if (events[c] != nullptr) stretch.Cursor[c] = events[c] + stretch.Offset[c];
     }
   }
-  RunSideBySide(stretches.size(), [&](std::size_t s) { stretches[s].Write(kept, onDrums); });
+  threads::RunSideBySide(stretches.size(), [&](std::size_t s) { stretches[s].Write(kept, onDrums); });
   for (std::size_t i = 1; i < split.Tracks.size(); ++i) {
     const auto c = static_cast<std::size_t>(split.Tracks[i].Channel);
     std::uint8_t* out = split.Tracks[i].Bytes.data() + sizes[c] - 3;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "midi/side_by_side.h"
+#include "threads/side_by_side.h"
 
 namespace velmora::midi {
 namespace {
@@ -67,7 +67,7 @@ std::vector<TrackStretch> CutTrackSideBySide(std::span<const std::uint8_t> track
   // Each part from the first event found after its first byte; the first
   // part's starts the track.
   std::vector<ReadPart> parts(count);
-  RunSideBySide(count, [&](std::size_t k) {
+  threads::RunSideBySide(count, [&](std::size_t k) {
     std::size_t from = boundary(k);
     if (k > 0) {
       const std::size_t reach = std::min(track.size(), from + kFirstEventReach);

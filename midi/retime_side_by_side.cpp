@@ -7,7 +7,7 @@
 
 #include "midi/event_bytes.h"
 #include "midi/map_events.h"
-#include "midi/side_by_side.h"
+#include "threads/side_by_side.h"
 #include "midi/tempo_map.h"
 #include "midi/track.h"
 #include "midi/track_reader.h"
@@ -81,7 +81,7 @@ RetimedTrack RetimeTrackSideBySide(std::span<const std::uint8_t> track, const Te
   auto tickOf = [](TempoMap::Reader& reader, std::uint64_t frames) {
     return reader.TickAt(static_cast<double>(frames) * kMicrosecondsPerFrame);
   };
-  RunSideBySide(stretches.size(), [&](std::size_t s) {
+  threads::RunSideBySide(stretches.size(), [&](std::size_t s) {
     Stretch& stretch = stretches[s];
     TempoMap::Reader reader(map);
     stretch.Read([&](std::uint64_t frames, auto) { stretch.Highest = std::max(stretch.Highest, tickOf(reader, frames)); });
@@ -118,7 +118,7 @@ RetimedTrack RetimeTrackSideBySide(std::span<const std::uint8_t> track, const Te
     stretch.Size = writer.Size;
     stretch.TooLong = writer.TooLong;
   };
-  RunSideBySide(stretches.size(), [&](std::size_t s) { retime(s, nullptr); });
+  threads::RunSideBySide(stretches.size(), [&](std::size_t s) { retime(s, nullptr); });
   std::vector<std::size_t> at{0};
   for (const Stretch& stretch : stretches) {
     if (stretch.TooLong) {
@@ -128,7 +128,7 @@ RetimedTrack RetimeTrackSideBySide(std::span<const std::uint8_t> track, const Te
     at.push_back(at.back() + stretch.Size);
   }
   retimed.Bytes.resize(at.back());
-  RunSideBySide(stretches.size(), [&](std::size_t s) { retime(s, retimed.Bytes.data() + at[s]); });
+  threads::RunSideBySide(stretches.size(), [&](std::size_t s) { retime(s, retimed.Bytes.data() + at[s]); });
   return retimed;
 }
 

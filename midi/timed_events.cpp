@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "midi/event_bytes.h"
-#include "midi/side_by_side.h"
+#include "threads/side_by_side.h"
 #include "midi/track.h"
 
 namespace velmora::midi {
@@ -157,7 +157,7 @@ MergedStretches MergeTimedEventsInStretches(std::span<const std::uint8_t> track,
                                            std::span<const TrackMark> marks) {
   std::vector<Stretch> stretches = Stretches(track, events, marks);
   if (stretches.empty()) return MergeTimedEventsInStretches(track, events);
-  RunSideBySide(stretches.size(), [&](std::size_t i) { MergeStretch(stretches[i]); });
+  threads::RunSideBySide(stretches.size(), [&](std::size_t i) { MergeStretch(stretches[i]); });
   MergedStretches merged;
   for (const Stretch& stretch : stretches) {
     // A mark inside an event spoils its stretches, not the track.
@@ -197,7 +197,7 @@ MergedTrack MergeTimedEvents(std::span<const std::uint8_t> track, std::span<cons
   }
   merged.Storage = std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(size, 1));
   std::uint8_t* out = merged.Storage.get();
-  RunSideBySide(stretches.Stretches.size(), [&](std::size_t i) {
+  threads::RunSideBySide(stretches.Stretches.size(), [&](std::size_t i) {
     const auto& stretch = stretches.Stretches[i];
     if (!stretch.empty()) std::memcpy(out + offsets[i], stretch.data(), stretch.size());
   });

@@ -11,7 +11,7 @@
 #include "convert/analysis/drum_keys.h"
 #include "convert/formats/load_input.h"
 #include "convert/scan/scan_in_pieces.h"
-#include "midi/side_by_side.h"
+#include "threads/side_by_side.h"
 #include "tests/drum_song.h"
 #include "tests/test_support.h"
 
@@ -252,7 +252,7 @@ TEST(ScanInPieces, EveryStretchIsToldOnceScannedAndTheTrackStaysTheSame) {
 TEST(ScanInPieces, ThePiecesFollowTheProcessorsTheProgramMayUse) {
   cpu_set_t saved;
   ASSERT_EQ(::sched_getaffinity(0, sizeof saved, &saved), 0);
-  const unsigned before = velmora::midi::UsableProcessors();
+  const unsigned before = velmora::threads::UsableProcessors();
   EXPECT_LE(before, static_cast<unsigned>(CPU_COUNT(&saved)));
   int first = 0;
   while (!CPU_ISSET(first, &saved)) ++first;
@@ -260,7 +260,7 @@ TEST(ScanInPieces, ThePiecesFollowTheProcessorsTheProgramMayUse) {
   CPU_ZERO(&one);
   CPU_SET(first, &one);
   ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
-  const unsigned usable = velmora::midi::UsableProcessors();
+  const unsigned usable = velmora::threads::UsableProcessors();
   // A log of 16 MiB, long enough to be cut into pieces on more processors.
   Bytes log;
   const Bytes song = SongSetOnce(2);
@@ -270,7 +270,7 @@ TEST(ScanInPieces, ThePiecesFollowTheProcessorsTheProgramMayUse) {
   ASSERT_EQ(::sched_setaffinity(0, sizeof saved, &saved), 0);
   EXPECT_EQ(usable, 1u);
   EXPECT_EQ(scan.Pieces, 1u);
-  EXPECT_EQ(velmora::midi::UsableProcessors(), before);
+  EXPECT_EQ(velmora::threads::UsableProcessors(), before);
   ExpectSameScan(WholeScan(log, {}), pieces, "one processor");
 }
 

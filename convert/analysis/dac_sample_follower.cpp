@@ -11,7 +11,7 @@
 #include "convert/analysis/pitch_groups.h"
 #include "convert/analysis/sample_sound.h"
 #include "convert/commands/write_runs.h"
-#include "midi/side_by_side.h"
+#include "threads/side_by_side.h"
 
 namespace velmora::convert {
 namespace {
@@ -476,7 +476,7 @@ namespace {
 // Each sample's sound, the samples measured side by side: the pitch of a
 // long sample takes a while.
 void MeasureKitSounds(std::vector<KitSample>& samples) {
-  midi::RunSideBySide(samples.size(), [&](std::size_t i) {
+  threads::RunSideBySide(samples.size(), [&](std::size_t i) {
     samples[i].Sound = MeasureSampleSound(samples[i].Bytes, samples[i].RateHz, true);
   });
 }

@@ -10,7 +10,7 @@
 #include "convert/chips/frequency_to_note.h"
 #include "convert/commands/gym_commands.h"
 #include "convert/commands/write_runs.h"
-#include "midi/side_by_side.h"
+#include "threads/side_by_side.h"
 
 namespace velmora::convert {
 namespace {
@@ -291,7 +291,7 @@ FoundVoices FindVoices(std::span<const std::uint8_t> commands) {
 FoundVoices FindVoicesSideBySide(std::span<const std::uint8_t> commands, const VoiceSplit& split) {
   const std::size_t smallest = std::max<std::size_t>(split.SmallestPiece, 1);
   const std::size_t count =
-      std::min<std::size_t>(split.Pieces != 0 ? split.Pieces : midi::UsableProcessors(), commands.size() / smallest);
+      std::min<std::size_t>(split.Pieces != 0 ? split.Pieces : threads::UsableProcessors(), commands.size() / smallest);
   if (count < 2) return FindVoices(commands);
   // Pieces start after frame ends, as the scan's do.
   std::vector<PieceOfVoices> pieces(count);
@@ -304,7 +304,7 @@ FoundVoices FindVoicesSideBySide(std::span<const std::uint8_t> commands, const V
   }
   // The registers each piece leaves, side by side; then each piece read for
   // its voices from those the pieces before it left.
-  midi::RunSideBySide(count - 1, [&](std::size_t k) {
+  threads::RunSideBySide(count - 1, [&](std::size_t k) {
     RegisterReader reader;
     ReadGymCommands(pieces[k].Commands, reader);
     pieces[k].Written = reader.Last;
@@ -314,7 +314,7 @@ FoundVoices FindVoicesSideBySide(std::span<const std::uint8_t> commands, const V
     starts[k] = starts[k - 1];
     starts[k].Then(pieces[k - 1].Written);
   }
-  midi::RunSideBySide(count, [&](std::size_t k) {
+  threads::RunSideBySide(count, [&](std::size_t k) {
     PieceOfVoices& piece = pieces[k];
     VoiceReader<ExactVoices> reader(piece.Voices, starts[k]);
     const GymRead read = ReadGymCommands(piece.Commands, reader);
@@ -340,7 +340,7 @@ FoundVoices FindVoicesSideBySide(std::span<const std::uint8_t> commands, const V
   }
   std::vector<VoiceUse>& uses = table.Found.Uses;
   uses.resize(firstUse[count]);
-  midi::RunSideBySide(count, [&](std::size_t k) {
+  threads::RunSideBySide(count, [&](std::size_t k) {
     VoiceUse* out = uses.data() + firstUse[k];
     for (const VoiceUse& use : pieces[k].Uses) *out++ = {frames[k] + use.Frame, use.Channel, song[k][use.Voice], use.Note};
     pieces[k] = {};

@@ -6,7 +6,7 @@
 
 #include "convert/commands/gym_commands.h"
 #include "convert/commands/write_runs.h"
-#include "midi/side_by_side.h"
+#include "threads/side_by_side.h"
 
 namespace velmora::convert {
 namespace {
@@ -194,7 +194,7 @@ FrameDigests DigestFrames(std::span<const std::uint8_t> commands, std::size_t pa
   // Each part from no state: its first writes all count as changes, which
   // the frames' written digests make up for where they repeat.
   std::vector<DigestedPart> parts(starts.size() - 1);
-  midi::RunSideBySide(parts.size(), [&](std::size_t k) {
+  threads::RunSideBySide(parts.size(), [&](std::size_t k) {
     parts[k] = DigestPart(commands.subspan(starts[k], starts[k + 1] - starts[k]), starts[k], k + 2 == starts.size());
   });
   for (std::size_t k = 1; k < parts.size(); ++k) {
@@ -215,7 +215,7 @@ FrameDigests DigestFrames(std::span<const std::uint8_t> commands, std::size_t pa
   digests.Sound.resize(firsts.back());
   digests.Written.resize(firsts.back());
   digests.Offsets.resize(firsts.back() + 1);
-  midi::RunSideBySide(parts.size(), [&](std::size_t k) {
+  threads::RunSideBySide(parts.size(), [&](std::size_t k) {
     const FrameDigests& part = parts[k].Digests;
     const auto at = static_cast<std::ptrdiff_t>(firsts[k]);
     std::copy(part.Sound.begin(), part.Sound.end(), digests.Sound.begin() + at);
@@ -274,7 +274,7 @@ std::optional<LogLoop> FindLoop(const FrameDigests& digests) {
   std::vector<Repeat> repeats(ranked.size());
   auto tryPeriod = [&](std::size_t k) { repeats[k] = LongestRepeat(digests, ranked[k].first, musicEnd); };
   if (musicEnd >= kPeriodsSideBySide) {
-    midi::RunSideBySide(ranked.size(), tryPeriod);
+    threads::RunSideBySide(ranked.size(), tryPeriod);
   } else {
     for (std::size_t k = 0; k < ranked.size(); ++k) tryPeriod(k);
   }

@@ -8,7 +8,7 @@
 
 #include "convert/analysis/tempo_grid.h"
 #include "convert/analysis/tempo_segments.h"
-#include "midi/side_by_side.h"
+#include "threads/side_by_side.h"
 
 namespace velmora::convert {
 namespace {
@@ -314,7 +314,7 @@ FoundTempo FindTempo(std::span<const std::int64_t> onsetFrames) {
     const int lines = LinesPerQuarterOf(found);
     // The two maps measured side by side.
     std::array<std::size_t, 2> on{};
-    midi::RunSideBySide(2, [&](std::size_t k) { on[k] = OnWrittenLines(TempoMapFor(k == 0 ? changing : found).Map, lines, frames); });
+    threads::RunSideBySide(2, [&](std::size_t k) { on[k] = OnWrittenLines(TempoMapFor(k == 0 ? changing : found).Map, lines, frames); });
     if (on[0] > on[1]) found.Segments = std::move(segments);
   }
   return found;

@@ -5,7 +5,7 @@
 
 #include "convert/analysis/voice_sound.h"
 #include "convert/passes/song.h"
-#include "midi/side_by_side.h"
+#include "threads/side_by_side.h"
 #include "midi/track.h"
 #include "midi/track_messages.h"
 
@@ -35,7 +35,7 @@ GmVoices ChooseGmPrograms(FoundVoices found) {
     std::nth_element(played.begin(), played.begin() + static_cast<std::ptrdiff_t>(played.size() / 2), played.end());
     chosen.Programs[v] = ClosestProgram(found.Voices[v], played.empty() ? 60 : played[played.size() / 2]);
   };
-  midi::RunSideBySide(count, [&](std::size_t v) {
+  threads::RunSideBySide(count, [&](std::size_t v) {
     try {
       measure(v);
     } catch (const std::bad_alloc&) {

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "convert/analysis/tempo_finder.h"
-#include "midi/side_by_side.h"
+#include "threads/side_by_side.h"
 #include "midi/track_reader.h"
 
 namespace velmora::convert {
@@ -73,7 +73,7 @@ std::vector<std::int64_t> NoteOnsetsSideBySide(std::span<const std::uint8_t> tra
   // Bytes that are no closed track: their onsets as far as they read.
   if (cut.empty()) return NoteOnsets(track);
   std::vector<StretchOnsets> stretches(cut.size());
-  midi::RunSideBySide(cut.size(), [&](std::size_t s) { stretches[s].Read(cut[s]); });
+  threads::RunSideBySide(cut.size(), [&](std::size_t s) { stretches[s].Read(cut[s]); });
   // In order: each channel's first note in a stretch against its last before.
   std::array<bool, 16> seen{};
   std::array<std::uint64_t, 16> last{};
@@ -94,7 +94,7 @@ std::vector<std::int64_t> NoteOnsetsSideBySide(std::span<const std::uint8_t> tra
     offsets[s + 1] = offsets[s] + stretch.Frames.size() - dropped;
   }
   std::vector<std::int64_t> onsets(offsets.back());
-  midi::RunSideBySide(stretches.size(), [&](std::size_t s) {
+  threads::RunSideBySide(stretches.size(), [&](std::size_t s) {
     std::copy_if(stretches[s].Frames.begin(), stretches[s].Frames.end(), onsets.begin() + static_cast<std::ptrdiff_t>(offsets[s]),
                  [](std::int64_t frame) { return frame >= 0; });
   });

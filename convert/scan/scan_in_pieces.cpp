@@ -13,7 +13,7 @@
 #include "convert/analysis/dac_sample_follower.h"
 #include "convert/commands/gym_commands.h"
 #include "convert/scan/register_shadow.h"
-#include "midi/side_by_side.h"
+#include "threads/side_by_side.h"
 
 namespace velmora::convert {
 namespace {
@@ -180,7 +180,7 @@ void ScanPiece(std::span<ScannedPiece> pieces, LearningParts& parts, std::size_t
 PieceScan ScanGymLogInPieces(Conversion& conversion, std::span<const std::uint8_t> commands,
                               const ScanSplit& split) {
   const unsigned threads =
-      split.Threads != 0 ? split.Threads : std::clamp(midi::UsableProcessors(), 1u, kMostThreads);
+      split.Threads != 0 ? split.Threads : std::clamp(threads::UsableProcessors(), 1u, kMostThreads);
   const std::size_t smallest = std::max<std::size_t>(split.SmallestPiece, 1);
   const std::size_t count = std::min<std::size_t>(threads, commands.size() / smallest);
   if (count < 2) return {conversion.ScanGymLog(commands)};

@@ -1,11 +1,11 @@
-// Work on a few independent items at once, for the passes over a finished
-// log or track that split into parts.
+// Work on a few independent items at once, for the scan, the analyses and the
+// passes over a finished log or track that split into parts.
 #pragma once
 
 #include <cstddef>
 #include <functional>
 
-namespace velmora::midi {
+namespace velmora::threads {
 
 // The processors this program may run on: those of its affinity mask (as
 // `taskset` sets it), fewer where a cgroup's CPU quota allows fewer; at least 1.
@@ -16,4 +16,4 @@ unsigned UsableProcessors();
 // all are done. Where no more threads can start, the ones there take the rest.
 void RunSideBySide(std::size_t count, const std::function<void(std::size_t)>& work);
 
-}  // namespace velmora::midi
+}  // namespace velmora::threads

@@ -1,4 +1,4 @@
-#include "midi/side_by_side.h"
+#include "threads/side_by_side.h"
 
 #include <sched.h>
 
@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace velmora::midi {
+namespace velmora::threads {
 namespace {
 
 // The folder of this process's cgroup below `root`, for cgroup v2 ("0::")
@@ -78,4 +78,4 @@ void RunSideBySide(std::size_t count, const std::function<void(std::size_t)>& wo
   take();
 }
 
-}  // namespace velmora::midi
+}  // namespace velmora::threads
