@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -282,6 +284,41 @@ TEST_F(Cli, HelpAndVersion) {
     EXPECT_EQ(version.status, 0) << flag;
     EXPECT_EQ(version.out, "velmora 0.75.0014\n") << flag;
   }
+}
+
+// The long names of the options in `text`, each `--name` as it stands.
+std::set<std::string> LongNames(const std::string& text) {
+  std::set<std::string> names;
+  const std::regex name("--[a-z][a-z-]*[a-z]");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), name); it != std::sregex_iterator(); ++it) {
+    names.insert(it->str());
+  }
+  return names;
+}
+
+// The README's table of options is kept by hand: it must name every option
+// the help gives, and no other.
+TEST_F(Cli, TheReadmeListsTheOptionsTheHelpGives) {
+  const Result help = RunCommand({"--help"});
+  ASSERT_EQ(help.status, 0);
+  std::string helpNames;
+  std::istringstream helpLines(help.out.substr(help.out.find("Options:")));
+  for (std::string line; std::getline(helpLines, line);) {
+    // The names of an entry, before its text.
+    if (line.starts_with("  -")) helpNames += line.substr(0, line.find("  ", 2)) + "\n";
+  }
+  const Bytes readme = ReadFile(std::string(VELMORA_TESTS_DIR) + "/../README.md");
+  const std::string text(readme.begin(), readme.end());
+  const auto table = text.find("| option | meaning |");
+  ASSERT_NE(table, std::string::npos);
+  std::string readmeNames;
+  std::istringstream rows(text.substr(table, text.find("\n\n", table) - table));
+  for (std::string row; std::getline(rows, row);) {
+    // The first cell of each row.
+    if (row.starts_with("| `")) readmeNames += row.substr(0, row.find(" |", 2)) + "\n";
+  }
+  EXPECT_EQ(LongNames(readmeNames), LongNames(helpNames)) << readmeNames;
+  EXPECT_TRUE(LongNames(helpNames).contains("--no-gm-programs")) << help.out;
 }
 
 struct IneffectiveCase {
