@@ -129,6 +129,32 @@ TEST(VgmReader, StreamCommandsAndPcmWritesAreConsumedWhole) {
   EXPECT_TRUE(result.Warnings.empty());
 }
 
+// Every command the format's document lists with a fixed length, by its
+// operand bytes: each consumed whole, so that the write after it is read.
+TEST(VgmReader, EveryCommandOfTheFormatIsConsumedWhole) {
+  struct Range {
+    int first, last;
+    int operands;
+    bool otherChip;  // warned of as a chip left out
+  };
+  const std::vector<Range> documented{
+      {0x30, 0x3E, 1, true},   {0x3F, 0x3F, 1, false}, {0x40, 0x4E, 2, false}, {0x4F, 0x4F, 1, false},
+      {0x51, 0x51, 2, true},   {0x54, 0x5F, 2, true},  {0x68, 0x68, 11, false}, {0x90, 0x91, 4, false},
+      {0x92, 0x92, 5, false},  {0x93, 0x93, 10, false}, {0x94, 0x94, 1, false}, {0x95, 0x95, 4, false},
+      {0xA0, 0xBF, 2, true},   {0xC0, 0xDF, 3, true},  {0xE1, 0xFF, 4, true}};
+  for (const Range& range : documented) {
+    for (int command = range.first; command <= range.last; ++command) {
+      Vgm vgm;
+      vgm.Raw({command});
+      vgm.Append(Bytes(static_cast<std::size_t>(range.operands), 0));
+      vgm.Psg(0x9F);
+      const auto result = Read(vgm.Build());
+      EXPECT_EQ(result.Commands, (Bytes{3, 0x9F})) << std::hex << command;
+      EXPECT_EQ(result.Warnings.size(), range.otherChip ? 1u : 0u) << std::hex << command;
+    }
+  }
+}
+
 TEST(VgmReader, OtherChipsAreLeftOutWithOneWarning) {
   Vgm vgm;
   vgm.Raw({0x51, 0x10, 0x20, 0xA2, 0x28, 0xF0, 0xA3, 0x28, 0xF0, 0x30, 0x9F, 0x54, 1, 2, 0xB4, 1, 2, 0xC0, 1, 2, 3});

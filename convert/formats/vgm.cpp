@@ -7,6 +7,7 @@
 
 #include "convert/commands/gym_commands.h"
 #include "convert/formats/input_format.h"
+#include "convert/formats/vgm_commands.h"
 
 namespace velmora::convert {
 namespace {
@@ -114,24 +115,6 @@ class StreamWriter {
   bool full_ = false;
 };
 
-// Operand bytes of the commands that carry nothing for the conversion.
-std::size_t OperandCount(std::uint8_t command) {
-  if (command >= 0x30 && command <= 0x3F) return 1;
-  if (command == 0x4F) return 1;
-  if ((command >= 0x40 && command <= 0x4E) || (command >= 0x51 && command <= 0x5F)) return 2;
-  if (command >= 0xA0 && command <= 0xBF) return 2;
-  if (command >= 0xC0 && command <= 0xDF) return 3;
-  if (command >= 0xE0) return 4;
-  return 0;
-}
-
-// Commands that write to sound chips other than the one YM2612 and the one SN76489.
-bool IsOtherChip(std::uint8_t command) {
-  return (command >= 0x30 && command <= 0x3F && command != 0x3F) || command == 0x51 ||
-         (command >= 0x54 && command <= 0x5F) || (command >= 0xA0 && command <= 0xBF) ||
-         (command >= 0xC0 && command <= 0xDF) || (command >= 0xE1);
-}
-
 // Follows the DAC stream control commands (0x90-0x95) and records each
 // sample they start on the YM2612 DAC.
 class StreamControl {
@@ -144,17 +127,17 @@ class StreamControl {
   void Command(std::uint8_t command, const std::uint8_t* operands, std::int64_t frame) {
     Stream& stream = streams_[operands[0]];
     switch (command) {
-      case 0x90:  // set up: chip type, port, register
+      case vgm::kStreamSetUp:  // set up: chip type, port, register
         stream.ToDac = operands[1] == 0x02 && operands[2] == 0x00 && operands[3] == kDacSample;
         break;
-      case 0x91:  // data bank, step size
+      case vgm::kStreamData:  // data bank, step size
         stream.Bank = operands[1];
         stream.Step = operands[2] == 0 ? 1 : operands[2];
         break;
-      case 0x92:
+      case vgm::kStreamFrequency:
         stream.RateHz = Read32(operands + 1);
         break;
-      case 0x93: {  // start at an offset, with a length mode
+      case vgm::kStreamStart: {  // start at an offset, with a length mode
         const std::uint32_t offset = Read32(operands + 1);
         if (offset != 0xFFFFFFFF) stream.Position = offset;
         const std::uint8_t mode = operands[5];
@@ -176,14 +159,14 @@ class StreamControl {
         Start(stream, frame, stream.Position, bytes, (mode & 0x80) != 0);
         break;
       }
-      case 0x94:
+      case vgm::kStreamStop:
         if (operands[0] == 0xFF) {
           for (Stream& each : streams_) Stop(each, frame);
         } else {
           Stop(stream, frame);
         }
         break;
-      default: {  // 0x95: start a whole data block
+      default: {  // kStreamStartBlock: start a whole data block
         const std::size_t block = static_cast<std::size_t>(operands[1]) | static_cast<std::size_t>(operands[2]) << 8;
         if (block >= blocks_.size()) return;
         Start(stream, frame, blocks_[block].first, blocks_[block].second, (operands[3] & 0x01) != 0);
@@ -341,67 +324,68 @@ VgmResult ReadVgmCommands(std::span<const std::uint8_t> file) {
       cutAt = position;
       return false;
     };
-    if (command == 0x66) {
+    const vgm::Command& what = vgm::kCommands[command];
+    if (what.Does == vgm::Action::End) {
       ended = true;
       break;
     }
-    if (command == 0x50) {
-      if (!need(1)) break;
-      if (psgClock != 0) writer.Psg(file[position + 1]);
-      position += 2;
-    } else if (command == 0x52 || command == 0x53) {
-      if (!need(2)) break;
-      if (fmClock != 0) writer.Fm(command == 0x53, file[position + 1], file[position + 2]);
-      position += 3;
-    } else if (command == 0x61) {
-      if (!need(2)) break;
-      writer.Wait(static_cast<std::uint32_t>(file[position + 1]) | static_cast<std::uint32_t>(file[position + 2]) << 8);
-      position += 3;
-    } else if (command == 0x62 || command == 0x63) {
-      writer.Wait(command == 0x62 ? 735 : 882);
-      position += 1;
-    } else if ((command & 0xF0) == 0x70) {
-      writer.Wait((command & 0x0F) + 1u);
-      position += 1;
-    } else if ((command & 0xF0) == 0x80) {
-      const std::uint8_t sample = pcmPosition < pcm.size() ? pcm[pcmPosition] : 0;
-      ++pcmPosition;
-      if (fmClock != 0) writer.Fm(false, kDacSample, sample);
-      writer.Wait(command & 0x0Fu);
-      position += 1;
-    } else if (command == 0x67) {
-      // 67 66 type size32 data
-      if (!need(6)) break;
-      const std::uint8_t type = file[position + 2];
-      const std::uint32_t size = Read32(file, position + 3) & 0x7FFFFFFF;
-      if (size > left - 6) {
-        cutAt = position;
+    if (!need(what.Operands)) break;
+    const std::uint8_t* operands = file.data() + position + 1;
+    std::size_t length = 1 + what.Operands;
+    switch (what.Does) {
+      case vgm::Action::PsgWrite:
+        if (psgClock != 0) writer.Psg(operands[0]);
+        break;
+      case vgm::Action::FmWrite:
+        if (fmClock != 0) writer.Fm(command == vgm::kFmPort1, operands[0], operands[1]);
+        break;
+      case vgm::Action::Wait:
+        writer.Wait(static_cast<std::uint32_t>(operands[0]) | static_cast<std::uint32_t>(operands[1]) << 8);
+        break;
+      case vgm::Action::WaitFrame:
+        writer.Wait(command == vgm::kWaitNtsc ? 735 : 882);
+        break;
+      case vgm::Action::WaitShort:
+        writer.Wait((command & 0x0F) + 1u);
+        break;
+      case vgm::Action::DacWait: {
+        const std::uint8_t sample = pcmPosition < pcm.size() ? pcm[pcmPosition] : 0;
+        ++pcmPosition;
+        if (fmClock != 0) writer.Fm(false, kDacSample, sample);
+        writer.Wait(command & 0x0Fu);
         break;
       }
-      if (type == 0x00) {
-        streams.DataBlock(pcm.size(), size);
-        pcm.insert(pcm.end(), file.begin() + static_cast<std::ptrdiff_t>(position + 7),
-                   file.begin() + static_cast<std::ptrdiff_t>(position + 7 + size));
+      case vgm::Action::DataBlock: {
+        // 0x66, the type, its size; then the block.
+        const std::uint8_t type = operands[1];
+        const std::uint32_t size = Read32(file, position + 3) & 0x7FFFFFFF;
+        if (size > left - what.Operands) {
+          cutAt = position;
+          break;
+        }
+        if (type == vgm::kYm2612Samples) {
+          streams.DataBlock(pcm.size(), size);
+          pcm.insert(pcm.end(), file.begin() + static_cast<std::ptrdiff_t>(position + length),
+                     file.begin() + static_cast<std::ptrdiff_t>(position + length + size));
+        }
+        length += size;
+        break;
       }
-      position += 7 + size;
-    } else if (command == 0x68) {
-      if (!need(11)) break;
-      position += 12;
-    } else if (command == 0xE0) {
-      if (!need(4)) break;
-      pcmPosition = Read32(file, position + 1);
-      position += 5;
-    } else if (command >= 0x90 && command <= 0x95) {
-      static constexpr std::size_t kStreamOperands[6] = {4, 4, 5, 10, 1, 4};
-      if (!need(kStreamOperands[command - 0x90])) break;
-      if (fmClock != 0) streams.Command(command, &file[position + 1], writer.Frame());
-      position += 1 + kStreamOperands[command - 0x90];
-    } else {
-      const std::size_t operands = OperandCount(command);
-      if (!need(operands)) break;
-      otherChips = otherChips || IsOtherChip(command);
-      position += 1 + operands;
+      case vgm::Action::Seek:
+        pcmPosition = Read32(file, position + 1);
+        break;
+      case vgm::Action::Stream:
+        if (fmClock != 0) streams.Command(command, operands, writer.Frame());
+        break;
+      case vgm::Action::OtherChip:
+        otherChips = true;
+        break;
+      case vgm::Action::Pass:
+      case vgm::Action::End:
+        break;
     }
+    if (cutAt != 0) break;
+    position += length;
   }
   streams.Finish(writer.Frame());
   if (loop && writer.Frame() > loop->StartFrame) {
