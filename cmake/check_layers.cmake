@@ -7,7 +7,9 @@
 #   input     reading a file's bytes
 #   formats   GYM, VGM and VGZ decoded into the command stream
 #   passes    the parts options turn on, each called at its phases of a run
-# The options, errors, song tags and the request at the top are read by all of them.
+# The options, errors, song tags and the request at the top are read by all
+# of them, and so is the catalogue of the chips' registers, chips/registers.h,
+# which depends on nothing.
 cmake_policy(VERSION 3.25)
 set(allowed_commands "")
 set(allowed_chips commands)
@@ -17,6 +19,7 @@ set(allowed_input "")
 set(allowed_formats commands input)
 set(allowed_passes commands chips analysis scan input formats)
 set(shared options.h error.h song_tags.h request.h)
+set(catalogue chips/registers.h)
 
 set(faults "")
 foreach(layer commands chips analysis scan input formats passes)
@@ -25,6 +28,9 @@ foreach(layer commands chips analysis scan input formats passes)
     file(STRINGS "${source}" includes REGEX "^#include \"convert/")
     foreach(line ${includes})
       string(REGEX REPLACE "^#include \"convert/([^\"]*)\".*" "\\1" header "${line}")
+      if(header IN_LIST catalogue)
+        continue()
+      endif()
       if(header MATCHES "^([a-z_]+)/")
         set(folder "${CMAKE_MATCH_1}")
         if(folder STREQUAL layer OR folder IN_LIST allowed_${layer})

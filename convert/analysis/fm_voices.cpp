@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "convert/chips/frequency_to_note.h"
+#include "convert/chips/registers.h"
 #include "convert/commands/gym_commands.h"
 #include "convert/commands/write_runs.h"
 #include "threads/side_by_side.h"
@@ -33,10 +34,10 @@ constexpr std::size_t kDacChannel = 5;
 // like are passed over in runs.
 constexpr FmRegisterSet kVoiceRegisters = [] {
   FmRegisterSet set{};
-  TakeRegisters(set, kKeyOnOff, kKeyOnOff);
-  TakeRegisters(set, 0x30, 0x9F);
-  TakeRegisters(set, kFrequencyLow, kFrequencyHigh + 2);
-  TakeRegisters(set, kAlgorithm, kAlgorithm + 2);
+  TakeRegisters(set, {ym2612::kKeyOnOff, ym2612::kAlgorithmFeedback});
+  // The operators' registers, and the channels' frequencies, as spans.
+  TakeRegisters(set, ym2612::kDetuneMultiple.First, ym2612::kSsgEnvelope.Last);
+  TakeRegisters(set, ym2612::kFrequencyLow.First, ym2612::kFrequencyHigh.Last);
   return set;
 }();
 
@@ -208,7 +209,8 @@ struct VoiceReader {
     Registers[static_cast<std::size_t>(port)][reg] = data;
     if (reg == kKeyOnOff) {
       KeyOn(data);
-    } else if ((reg >= 0x30 && reg <= 0x9F) || (reg >= kAlgorithm && reg <= kAlgorithm + 2)) {
+    } else if ((reg >= ym2612::kDetuneMultiple.First && reg <= ym2612::kSsgEnvelope.Last) ||
+               (reg >= ym2612::kAlgorithmFeedback.First && reg <= ym2612::kAlgorithmFeedback.Last)) {
       if ((reg & 3) != 3) Changed[static_cast<std::size_t>(port * 3 + (reg & 3))] = true;
     }
     return position + 3;
@@ -217,14 +219,16 @@ struct VoiceReader {
   void Psg(std::uint8_t, std::uint8_t, std::int64_t) {}
 
   void KeyOn(std::uint8_t data) {
-    const int code = data & 7;
-    if (code == 3 || code == 7 || (data & 0xF0) == 0) return;  // no channel, or a key off
+    const int code = ym2612::kKeyOnOff.Fields[1].Of(data);
+    if (code == 3 || code == 7 || ym2612::kKeyOnOff.Fields[0].Of(data) == 0) return;  // no channel, or a key off
     const std::size_t channel = code > 3 ? static_cast<std::size_t>(code - 1) : static_cast<std::size_t>(code);
     if (channel == kDacChannel && DacEnabled) return;
     const auto& regs = Registers[channel / 3];
     const std::size_t index = channel % 3;
     const int high = regs[kFrequencyHigh + index], low = regs[kFrequencyLow + index];
-    const std::int32_t frequency = ((high & 7) * 256 + low) << ((high & 0x38) / 8);
+    const auto& [block, highBits, unused1, unused2] = ym2612::kFrequencyHigh.Fields;
+    const std::int32_t frequency = (highBits.Of(static_cast<std::uint8_t>(high)) * 256 + low)
+                                   << block.Of(static_cast<std::uint8_t>(high));
     const int note = FrequencyToNote(frequency, 0);
     // The voice of the key on before, its registers as they were.
     if (!Changed[channel] && Last[channel] != kSilent) {
@@ -235,12 +239,15 @@ struct VoiceReader {
     Changed[channel] = false;
     Last[channel] = kSilent;
     FmVoice voice;
-    voice.AlgorithmFeedback = regs[kAlgorithm + index] & 0x3F;
+    voice.AlgorithmFeedback = regs[kAlgorithm + index] & ym2612::Bits(ym2612::kAlgorithmFeedback);
     for (std::size_t slot = 0; slot < 4; ++slot) {
-      auto at = [&](int base) { return regs[static_cast<std::size_t>(base) + slot * 4 + index]; };
-      voice.Operators[slot] = {static_cast<std::uint8_t>(at(0x30) & 0x7F), static_cast<std::uint8_t>(at(0x40) & 0x7F),
-                               static_cast<std::uint8_t>(at(0x50) & 0xDF), static_cast<std::uint8_t>(at(0x60) & 0x9F),
-                               static_cast<std::uint8_t>(at(0x70) & 0x1F), at(0x80), static_cast<std::uint8_t>(at(0x90) & 0x0F)};
+      // The operator's register of `group`, the bits no field holds left out.
+      auto at = [&](const RegisterGroup& group) {
+        return static_cast<std::uint8_t>(regs[group.First + slot * 4 + index] & ym2612::Bits(group));
+      };
+      voice.Operators[slot] = {at(ym2612::kDetuneMultiple), at(ym2612::kTotalLevel),     at(ym2612::kRateScalingAttack),
+                               at(ym2612::kAmDecay),        at(ym2612::kSustainRate),    at(ym2612::kSustainLevelRelease),
+                               at(ym2612::kSsgEnvelope)};
     }
     if (voice.Silent()) return;
     Last[channel] = Voices.Take(voice);

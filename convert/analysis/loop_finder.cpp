@@ -4,6 +4,7 @@
 #include <array>
 #include <unordered_map>
 
+#include "convert/chips/registers.h"
 #include "convert/commands/gym_commands.h"
 #include "convert/commands/write_runs.h"
 #include "threads/side_by_side.h"
@@ -36,9 +37,10 @@ std::uint64_t Mix(std::uint64_t value) {
 // The registers that make the sound the digests compare.
 constexpr FmRegisterSet kPlayed = [] {
   FmRegisterSet played{};
-  played[kKeyOnOff] = played[kDacEnable] = played[0x22] = true;  // 0x22: the LFO
-  TakeRegisters(played, 0x30, kAlgorithm + 6);
-  for (int r = kTotalLevelFirst; r <= 0x4F; ++r) played[static_cast<std::size_t>(r)] = false;  // levels fade
+  TakeRegisters(played, {ym2612::kKeyOnOff, ym2612::kDacEnable, ym2612::kLfo});
+  // Every register of the operators and the channels but the levels, which fade.
+  TakeRegisters(played, ym2612::kDetuneMultiple.First, ym2612::kStereoModulation.Last);
+  DropRegisters(played, ym2612::kTotalLevel);
   return played;
 }();
 
@@ -87,9 +89,9 @@ struct DigestSink {
     return position + 3;
   }
   void Psg(std::uint8_t data, std::uint8_t toneData, std::int64_t) {
-    if ((data & 0x80) == 0 || (data & 0x90) == 0x90) return;  // a lone data byte, an attenuation
-    const std::size_t channel = (data >> 5) & 3;
-    const std::int32_t value = IsToneLatch(data) ? (toneData & 0x3F) << 4 | (data & 0x0F) : data;
+    if (!sn76489::IsLatch(data) || sn76489::IsAttenuation(data)) return;  // a lone data byte, an attenuation
+    const std::size_t channel = sn76489::ChannelOf(data);
+    const std::int32_t value = IsToneLatch(data) ? sn76489::TonePeriod(data, toneData) : data;
     const bool changed = PsgValues[channel] != value;
     PsgValues[channel] = value;
     Note(changed, std::uint64_t{2} << 32 | channel << 16 | static_cast<std::uint32_t>(value));

@@ -2,6 +2,7 @@
 #include "convert/chips/dynamics.h"
 #include "convert/chips/fm_chip.h"
 #include "convert/chips/frequency_to_note.h"
+#include "convert/chips/registers.h"
 #include "convert/commands/gym_commands.h"
 
 namespace velmora::convert {
@@ -34,9 +35,10 @@ void FmChip::Write(ChipEvents& events, std::uint8_t offset, std::uint8_t reg, st
 
 void FmChip::WriteFrequencyLow(ChipEvents& events, std::size_t channel, std::uint8_t data) {
   FmChannelState& state = state_.Channels[channel];
-  const int block = (state.FrequencyHigh & 0x38) / 8;
+  const auto& [blockBits, highBits, unused1, unused2] = ym2612::kFrequencyHigh.Fields;
+  const int block = blockBits.Of(state.FrequencyHigh);
   state.PreviousFrequency = state.Frequency;
-  const std::int32_t fNumber = (state.FrequencyHigh & 7) * 256 + data;
+  const std::int32_t fNumber = highBits.Of(state.FrequencyHigh) * 256 + data;
   state.Frequency = fNumber << block;
   if (options_.Pitch != PitchFollow::Off && state.NoteOn) FollowPitch(events, channel);
 }
@@ -44,9 +46,10 @@ void FmChip::WriteFrequencyLow(ChipEvents& events, std::size_t channel, std::uin
 void FmChip::KeyOnOff(ChipEvents& events, std::uint8_t data) {
   // Channel bits 0-2 and 4-6 name the two ports' channels; 3 and 7 are unused
   // codes that land on index 3 and 6.
-  std::size_t channel = data & 7;
+  const auto& [operators, channelBits, unused1, unused2] = ym2612::kKeyOnOff.Fields;
+  std::size_t channel = static_cast<std::size_t>(channelBits.Of(data));
   if (channel > 3) --channel;
-  state_.KeySlots = static_cast<std::uint8_t>((data & 0xF0) / 16);
+  state_.KeySlots = static_cast<std::uint8_t>(operators.Of(data));
   const int midiChannel = static_cast<int>(channel);
 
   FmChannelState& state = state_.Channels[channel];

@@ -2,6 +2,7 @@
 // to pan, and the DAC channel's drum hits.
 #include "convert/chips/dynamics.h"
 #include "convert/chips/fm_chip.h"
+#include "convert/chips/registers.h"
 #include "convert/chips/rounding.h"
 
 namespace velmora::convert {
@@ -60,25 +61,21 @@ void FmChip::TotalLevel(ChipEvents& events, std::size_t channel, int slot, std::
 }
 
 void FmChip::Algorithm(ChipEvents& events, std::size_t channel, std::uint8_t data) {
-  state_.Channels[channel].Algorithm = static_cast<std::uint8_t>(data & 7);
+  state_.Channels[channel].Algorithm = static_cast<std::uint8_t>(ym2612::kAlgorithmFeedback.Fields[1].Of(data));
   if (options_.PatchChanges) events.Track.Add(midi::kProgramChange, static_cast<int>(channel), kFmProgram);
 }
 
 void FmChip::Stereo(ChipEvents& events, std::size_t channel, std::uint8_t data) {
   FmChannelState& state = state_.Channels[channel];
   const std::uint8_t previousPan = state.Pan;
-  switch (data & 0xC0) {
-    case 0xC0:
-      state.Pan = 63;
-      break;
-    case 0x80:
-      state.Pan = 31;
-      break;
-    case 0x40:
-      state.Pan = 95;
-      break;
-    default:
-      break;
+  const bool left = ym2612::kStereoModulation.Fields[0].Of(data) != 0;
+  const bool right = ym2612::kStereoModulation.Fields[1].Of(data) != 0;
+  if (left && right) {
+    state.Pan = 63;
+  } else if (left) {
+    state.Pan = 31;
+  } else if (right) {
+    state.Pan = 95;
   }
   // While the DAC plays, FM channel 6 is the drum channel.
   const bool drums = state_.DacEnabled && channel == kDacFmChannel;

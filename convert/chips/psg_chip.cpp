@@ -5,6 +5,7 @@
 #include "convert/chips/dynamics.h"
 #include "convert/chips/frequency_to_note.h"
 #include "convert/chips/rounding.h"
+#include "convert/chips/registers.h"
 #include "convert/commands/gym_commands.h"
 
 namespace velmora::convert {
@@ -30,8 +31,8 @@ int VolumeOf(int attenuation) {
 
 void PsgChip::Write(ChipEvents& events, std::uint8_t data, std::uint8_t toneData) {
   if (IsToneLatch(data)) return ToneLatch(events, data, toneData);
-  if ((data & 0xF0) == 0xE0) return NoiseControl(events, data);
-  if ((data & 0x90) == 0x90) return Attenuation(events, data);
+  if (sn76489::IsNoiseControl(data)) return NoiseControl(events, data);
+  if (sn76489::IsAttenuation(data)) return Attenuation(events, data);
   // a data byte alone changes nothing
 }
 
@@ -44,12 +45,12 @@ void PsgChip::Strike(ChipEvents& events, int midiChannel, int note, int velocity
 }
 
 void PsgChip::ToneLatch(ChipEvents& events, std::uint8_t data, std::uint8_t toneData) {
-  std::size_t c = (data & 0x70) / 32;
+  std::size_t c = sn76489::ChannelOf(data);
   // Noise at rate 3 runs at tone channel 2's pitch, so its period moves the noise note.
   if (c == 2 && state_.Channels[kNoiseChannel].NoiseRate == 3) c = kNoiseChannel;
   PsgChannelState& channel = state_.Channels[c];
   const int midiChannel = kFirstPsgMidiChannel + static_cast<int>(c);
-  channel.Period = static_cast<std::int16_t>((toneData & 0x3F) * 16 + (data & 0x0F));
+  channel.Period = static_cast<std::int16_t>(sn76489::TonePeriod(data, toneData));
   if (options_.Psg == PsgNotes::Audible) {
     channel.Pitched = channel.Period != 0;
     if (channel.Pitched) channel.Note = FrequencyToNote(channel.Period, 1);
@@ -74,8 +75,8 @@ void PsgChip::ToneLatch(ChipEvents& events, std::uint8_t data, std::uint8_t tone
 void PsgChip::NoiseControl(ChipEvents& events, std::uint8_t data) {
   PsgChannelState& noise = state_.Channels[kNoiseChannel];
   const int midiChannel = kFirstPsgMidiChannel + static_cast<int>(kNoiseChannel);
-  const int noiseType = (data & 4) / 4;
-  noise.NoiseRate = static_cast<std::uint8_t>(data & 3);
+  const int noiseType = sn76489::kNoiseWhite.Of(data);
+  noise.NoiseRate = static_cast<std::uint8_t>(sn76489::kNoiseRate.Of(data));
   noise.White = noiseType == 1;
   events.Track.Add(midi::kProgramChange, midiChannel, noiseType == 0 ? 125 : 126);
   static constexpr std::uint8_t kNoteByRate[4] = {95, 60, 31, 60};
@@ -91,11 +92,11 @@ void PsgChip::NoiseControl(ChipEvents& events, std::uint8_t data) {
 }
 
 void PsgChip::Attenuation(ChipEvents& events, std::uint8_t data) {
-  const int c = ((data & 0x70) / 16 - 1) / 2;
+  const int c = static_cast<int>(sn76489::ChannelOf(data));
   PsgChannelState& channel = state_.Channels[static_cast<std::size_t>(c)];
   if (options_.Dynamics) {
     // Under a sounding note, a new attenuation is the note's expression.
-    channel.Attenuation = static_cast<std::uint8_t>(data & 0x0F);
+    channel.Attenuation = static_cast<std::uint8_t>(sn76489::kLowBits.Of(data));
     if (channel.NoteOn && channel.Attenuation < kSilent) {
       const auto expression = static_cast<std::uint8_t>(ExpressionOf(PsgAmplitude(channel.Attenuation), channel.Velocity));
       if (expression != channel.Expression) {
@@ -106,9 +107,9 @@ void PsgChip::Attenuation(ChipEvents& events, std::uint8_t data) {
     if (options_.Psg == PsgNotes::Audible) SoundAudibleNote(events, static_cast<std::size_t>(c));
     return;
   }
-  events.Track.Add(midi::kControlChange, kFirstPsgMidiChannel + c, kVolumeController, VolumeOf(data & 0x0F));
+  events.Track.Add(midi::kControlChange, kFirstPsgMidiChannel + c, kVolumeController, VolumeOf(sn76489::kLowBits.Of(data)));
   if (options_.Psg != PsgNotes::Audible) return;
-  channel.Attenuation = static_cast<std::uint8_t>(data & 0x0F);
+  channel.Attenuation = static_cast<std::uint8_t>(sn76489::kLowBits.Of(data));
   SoundAudibleNote(events, static_cast<std::size_t>(c));
 }
 

@@ -10,6 +10,8 @@
 #include <span>
 #include <vector>
 
+#include "convert/chips/registers.h"
+
 namespace velmora::convert {
 
 // The four GYM commands: a frame ends (1/60 s), a YM2612 write through port
@@ -20,35 +22,6 @@ inline constexpr std::uint8_t kFmPort1 = 0x02;
 inline constexpr std::uint8_t kPsgWrite = 0x03;
 
 constexpr bool IsFmWrite(std::uint8_t command) { return command == kFmPort0 || command == kFmPort1; }
-
-// YM2612 registers the conversion reads. The channel registers are the
-// first of three, one per channel of a port.
-inline constexpr std::uint8_t kKeyOnOff = 0x28;
-inline constexpr std::uint8_t kDacSample = 0x2A;
-inline constexpr std::uint8_t kDacEnable = 0x2B;
-inline constexpr std::uint8_t kTotalLevelFirst = 0x40;
-inline constexpr std::uint8_t kTotalLevelLast = 0x4E;
-inline constexpr std::uint8_t kFrequencyLow = 0xA0;
-inline constexpr std::uint8_t kFrequencyHigh = 0xA4;
-inline constexpr std::uint8_t kAlgorithm = 0xB0;
-inline constexpr std::uint8_t kStereo = 0xB4;
-// Bit 7 of a DAC enable write turns the DAC on.
-inline constexpr std::uint8_t kDacOn = 0x80;
-
-// A flag for each YM2612 register.
-using FmRegisterSet = std::array<bool, 256>;
-
-// Flags the registers `first` to `last`.
-constexpr void TakeRegisters(FmRegisterSet& set, int first, int last) {
-  for (int r = first; r <= last; ++r) set[static_cast<std::size_t>(r)] = true;
-}
-
-// A tone latch also takes the PSG command that follows it: its second byte
-// is the high bits of the period.
-constexpr bool IsToneLatch(std::uint8_t psgByte) {
-  const int kind = psgByte & 0xF0;
-  return kind == 0x80 || kind == 0xA0 || kind == 0xC0;
-}
 
 // The bytes of the command whose first byte is `command` and whose second is
 // `next` (read only for a PSG write): 1 for a byte that is no command.

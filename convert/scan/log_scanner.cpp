@@ -1,3 +1,4 @@
+#include "convert/chips/registers.h"
 #include "convert/commands/gym_commands.h"
 #include "convert/commands/write_runs.h"
 #include "convert/scan/conversion.h"
@@ -10,12 +11,10 @@ namespace velmora::convert {
 // without a call.
 FmRegisterSet Conversion::HandledFmRegisters(const Options& options) {
   FmRegisterSet handled{};
-  handled[kKeyOnOff] = handled[kDacEnable] = true;
+  TakeRegisters(handled, {ym2612::kKeyOnOff, ym2612::kDacEnable, ym2612::kFrequencyLow, ym2612::kFrequencyHigh});
   if (options.VolumeLevels || options.Dynamics) TakeRegisters(handled, kTotalLevelFirst, kTotalLevelLast);
-  TakeRegisters(handled, kFrequencyLow, kFrequencyLow + 2);
-  TakeRegisters(handled, kFrequencyHigh, kFrequencyHigh + 2);
-  if (options.PatchChanges || options.Dynamics) TakeRegisters(handled, kAlgorithm, kAlgorithm + 2);
-  if (options.Stereo != StereoSound::Off) TakeRegisters(handled, kStereo, kStereo + 2);
+  if (options.PatchChanges || options.Dynamics) TakeRegisters(handled, {ym2612::kAlgorithmFeedback});
+  if (options.Stereo != StereoSound::Off) TakeRegisters(handled, {ym2612::kStereoModulation});
   return handled;
 }
 
@@ -23,7 +22,7 @@ FmRegisterSet Conversion::HandledFmRegisters(const Options& options) {
 // handlers' own, the DAC sample and the DAC enable.
 FmRegisterSet Conversion::FollowedFmRegisters(const Options& options) {
   FmRegisterSet followed = HandledFmRegisters(options);
-  followed[kDacSample] = followed[kDacEnable] = true;
+  TakeRegisters(followed, {ym2612::kDacSample, ym2612::kDacEnable});
   return followed;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "convert/chips/registers.h"
 #include "convert/commands/gym_commands.h"
 #include "convert/commands/write_runs.h"
 
@@ -14,10 +15,10 @@ constexpr std::uint8_t kDacChannelStereo = kStereo + 2;  // through port 1
 // The registers whose writes set some state of a conversion, besides the DAC enable.
 constexpr FmRegisterSet kShadowed = [] {
   FmRegisterSet shadowed{};
-  TakeRegisters(shadowed, kKeyOnOff, kKeyOnOff);
+  TakeRegisters(shadowed, {ym2612::kKeyOnOff});
   TakeRegisters(shadowed, kTotalLevelFirst, kTotalLevelLast);
-  TakeRegisters(shadowed, kFrequencyLow, kFrequencyHigh + 2);
-  TakeRegisters(shadowed, kAlgorithm, kStereo + 2);
+  TakeRegisters(shadowed, ym2612::kFrequencyLow.First, ym2612::kFrequencyHigh.Last);
+  TakeRegisters(shadowed, ym2612::kAlgorithmFeedback.First, ym2612::kStereoModulation.Last);
   return shadowed;
 }();
 
@@ -46,24 +47,25 @@ void RegisterShadow::NoteFm(bool secondPort, std::uint8_t reg, std::uint8_t data
 void RegisterShadow::NotePsg(std::uint8_t data, std::uint8_t toneData, std::int64_t at) {
   if (IsToneLatch(data)) {
     const Write latch{at, data, toneData};
-    const std::size_t channel = (data >> 5) & 3;
-    const bool sets = (data & 0x0F) != 0 || (toneData & 0x3F) != 0;
+    const std::size_t channel = sn76489::ChannelOf(data);
+    const bool sets = sn76489::TonePeriod(data, toneData) != 0;
     if (channel == 2 && !noiseKnown_) {
       undecidedTone_ = latch;
       if (sets) undecidedPeriod_ = latch;
     } else {
-      const std::size_t target = channel == 2 && (noise_ & 3) == 3 ? 3 : channel;
+      const std::size_t target = channel == 2 && sn76489::kNoiseRate.Of(noise_) == 3 ? sn76489::kNoiseChannel : channel;
       tones_[target] = latch;
       if (channel == 2) tones_[target].Noise = noise_;
       if (sets) periods_[target] = tones_[target];
     }
     return;
   }
-  if ((data & 0xF0) == 0xE0) {
+  if (sn76489::IsNoiseControl(data)) {
     noise_ = data;
     noiseKnown_ = true;
   }
-  if ((data & 0x80) != 0) psg_[(data >> 4) & 7] = {at, data, 0};
+  // Each latch by its channel and kind.
+  if (sn76489::IsLatch(data)) psg_[(data >> 4) & 7] = {at, data, 0};
 }
 
 // Notes each write of a stretch as it is read.
@@ -166,14 +168,14 @@ std::vector<std::uint8_t> RegisterShadow::Commands() const {
   // The drum first: the DAC enable and stereo written after it set both as they were last.
   if (drumStruck_) {
     out.Fm(false, kDacEnable, kDacOn);
-    out.Fm(true, kDacChannelStereo, 0xC0);
+    out.Fm(true, kDacChannelStereo, ym2612::kStereoModulation.Fields[0].Mask | ym2612::kStereoModulation.Fields[1].Mask);
   }
   // A latch to tone channel 2 meets the noise control it met in the log,
   // which tells whether the noise channel takes it.
   std::uint8_t noise = 0;
   for (const Command& write : writes) {
     if (write.Noise != 0 && write.Noise != noise) out.Psg(write.Noise);
-    if (write.Bytes[0] == kPsgWrite && (write.Bytes[1] & 0xF0) == 0xE0) noise = write.Bytes[1];
+    if (write.Bytes[0] == kPsgWrite && sn76489::IsNoiseControl(write.Bytes[1])) noise = write.Bytes[1];
     if (write.Noise != 0) noise = write.Noise;
     for (std::size_t i = 0; i < write.Size; ++i) commands.push_back(write.Bytes[i]);
   }
