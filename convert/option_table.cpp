@@ -11,6 +11,7 @@
 #include "convert/passes/loops.h"
 #include "convert/passes/psg_drums.h"
 #include "convert/passes/sample_drums.h"
+#include "convert/passes/settled_controllers.h"
 #include "convert/passes/settled_notes.h"
 #include "convert/passes/song_names.h"
 #include "convert/passes/tempo.h"
@@ -82,6 +83,7 @@ void ForSequencer(Choices& choices) {
   settings.Drums = DrumSource::Samples;
   settings.Psg = PsgNotes::Audible;
   settings.SettledNotes = true;
+  settings.SettledControllers = true;
   settings.SongNames = true;
   settings.Dynamics = true;
   settings.PsgDrums = true;
@@ -169,6 +171,12 @@ constexpr std::array kTable{
                 .Turn = TurnSetting<&Options::SettledNotes>,
                 .IsOn = SettingOn<&Options::SettledNotes>,
                 .Pass = SettledNotesPass},
+    OptionEntry{.Name = "settled-controllers",
+                .Help = "controllers as each channel stands once a frame's writes are done: a pan, volume or "
+                        "expression given several values at one time keeps only its last",
+                .Turn = TurnSetting<&Options::SettledControllers>,
+                .IsOn = SettingOn<&Options::SettledControllers>,
+                .Pass = SettledControllersPass},
     OptionEntry{.Name = "song-names",
                 .Help = "the song's names from its tag in the first track: the title (in Japanese where the tag has "
                         "no English one), the game, the system, the composer, the year, the ripper and notes; turns "
@@ -247,7 +255,8 @@ constexpr std::array kTable{
                 .Pass = ExportInstrumentsPass},
     OptionEntry{.Name = "sequencer",
                 .Help = "everything for editing the song in a sequencer: --split-channels, --tracks-with-notes, "
-                        "--settled-notes, --song-names, --bend-range 12, --dynamics, --psg-drums, --sample-drums, "
+                        "--settled-notes, --settled-controllers, --song-names, --bend-range 12, --dynamics, "
+                        "--psg-drums, --sample-drums, "
                         "--tempo auto, --psg-audible-notes, --loop-markers and --gm-programs (a --tempo or --bend-range "
                         "given with it is kept)",
                 .Turn = TurnField<&Choices::Sequencer>,

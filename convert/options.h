@@ -73,6 +73,8 @@ struct Options {
   // Notes as the channels stand once each frame's writes are done: none that
   // starts and ends in one frame, none ended and struck again in one.
   bool SettledNotes = false;
+  // Of the values a controller is given at one time, only the last.
+  bool SettledControllers = false;
   // The song's names from its tag as texts in the first track of a split
   // file: the game, the system, the composer, the year, the ripper, notes.
   bool SongNames = false;

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Converts every real rip with --sequencer and reads the files back with
 mido, as a sequencer would: every data entry follows controllers 101 and
-100, no note lasts no time, every track but the first plays a note, the
+100, no note lasts no time, no controller that holds a value (pan, volume,
+expression...) is given two values at one tick, every track but the first
+plays a note, the
 velocities follow the song's levels, the first track is named after the
 song's title where the tag gives one, and the markers "loopStart" and
 "loopEnd" stand where the report line says the loop is, or none where it
@@ -46,6 +48,10 @@ def loop_problems(midi, report):
     return []
 
 
+# The bank select and the parameter controllers are steps of a sequence, not values.
+SEQUENCE_CONTROLLERS = {0, 32, 6, 38, 96, 97, 98, 99, 100, 101}
+
+
 def check(path, title, report):
     problems = []
     midi = mido.MidiFile(str(path))
@@ -54,10 +60,17 @@ def check(path, title, report):
     for index, track in enumerate(midi.tracks):
         time = 0
         parameter = {}  # by channel: the controllers 101 and 100 last set
+        given_at = {}  # by channel and controller: the tick it was last given a value
         sounding = {}
         notes = 0
         for message in track:
             time += message.time
+            if message.type == "control_change" and message.control not in SEQUENCE_CONTROLLERS:
+                given = (message.channel, message.control)
+                if given_at.get(given) == time:
+                    problems.append(f"track {index}: controller {message.control} on channel {message.channel} "
+                                    f"given two values at tick {time}")
+                given_at[given] = time
             if message.type == "control_change" and message.control in (100, 101):
                 parameter.setdefault(message.channel, {})[message.control] = message.value
             if message.type == "control_change" and message.control == 6:
