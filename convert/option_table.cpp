@@ -84,6 +84,8 @@ void ForSequencer(Choices& choices) {
   settings.Psg = PsgNotes::Audible;
   settings.SettledNotes = true;
   settings.SettledControllers = true;
+  settings.AttackNotes = true;
+  settings.FmAudibleNotes = true;
   settings.SongNames = true;
   settings.Dynamics = true;
   settings.PsgDrums = true;
@@ -177,6 +179,16 @@ constexpr std::array kTable{
                 .Turn = TurnSetting<&Options::SettledControllers>,
                 .IsOn = SettingOn<&Options::SettledControllers>,
                 .Pass = SettledControllersPass},
+    OptionEntry{.Name = "attack-notes",
+                .Help = "an FM note starts only where the chip starts an attack, when a key goes on from off: a key on "
+                        "written again under a sounding note (some drivers write it every frame) continues the note",
+                .Turn = TurnSetting<&Options::AttackNotes>,
+                .IsOn = SettingOn<&Options::AttackNotes>},
+    OptionEntry{.Name = "fm-audible-notes",
+                .Help = "no FM note where a key on sounds nothing, every carrier at total level 127 or the frequency "
+                        "0; a key held so is struck once it can be heard",
+                .Turn = TurnSetting<&Options::FmAudibleNotes>,
+                .IsOn = SettingOn<&Options::FmAudibleNotes>},
     OptionEntry{.Name = "song-names",
                 .Help = "the song's names from its tag in the first track: the title (in Japanese where the tag has "
                         "no English one), the game, the system, the composer, the year, the ripper and notes; turns "
@@ -255,7 +267,8 @@ constexpr std::array kTable{
                 .Pass = ExportInstrumentsPass},
     OptionEntry{.Name = "sequencer",
                 .Help = "everything for editing the song in a sequencer: --split-channels, --tracks-with-notes, "
-                        "--settled-notes, --settled-controllers, --song-names, --bend-range 12, --dynamics, "
+                        "--settled-notes, --settled-controllers, --attack-notes, --fm-audible-notes, --song-names, "
+                        "--bend-range 12, --dynamics, "
                         "--psg-drums, --sample-drums, "
                         "--tempo auto, --psg-audible-notes, --loop-markers and --gm-programs (a --tempo or --bend-range "
                         "given with it is kept)",

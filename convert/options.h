@@ -75,6 +75,12 @@ struct Options {
   bool SettledNotes = false;
   // Of the values a controller is given at one time, only the last.
   bool SettledControllers = false;
+  // An FM note starts only where the chip starts an attack: a key on
+  // written again under a sounding note continues it.
+  bool AttackNotes = false;
+  // No FM note where a key on sounds nothing (every carrier at total level
+  // 127, or the frequency 0); the held key's note is struck once it can be heard.
+  bool FmAudibleNotes = false;
   // The song's names from its tag as texts in the first track of a split
   // file: the game, the system, the composer, the year, the ripper, notes.
   bool SongNames = false;

@@ -9,8 +9,10 @@
 
 namespace velmora::fuzz {
 
-// The bits the table reads: enough for every option.
-inline constexpr int kOptionBits = 24;
+// The bytes that pick the options, and the bits the table reads of them:
+// enough for every option.
+inline constexpr int kOptionBytes = 4;
+inline constexpr int kOptionBits = 8 * kOptionBytes;
 
 convert::Resolved ResolvedOfBits(std::uint32_t bits);
 

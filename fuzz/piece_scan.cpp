@@ -145,8 +145,8 @@ std::vector<std::uint8_t> ChipLogOf(const std::uint8_t* data, std::size_t size) 
 }
 
 void CheckPiecesAgainstOneScan(const std::uint8_t* data, std::size_t size) {
-  if (size < 4) return;
-  const convert::Options options = OptionsOfBits(data[0] | data[1] << 8);
+  if (size < 5) return;
+  const convert::Options options = OptionsOfBits(data[0] | data[1] << 8 | data[4] << 16);
   convert::ScanSplit split;
   split.Threads = 2 + data[2] % 4;
   split.SmallestPiece = 64 + 32 * (data[3] % 32);
@@ -156,7 +156,7 @@ void CheckPiecesAgainstOneScan(const std::uint8_t* data, std::size_t size) {
     split.ScannedStep = 1 + data[2] / 32 * 37;
     split.Scanned = [](std::span<const std::uint8_t>) {};
   }
-  const std::vector<std::uint8_t> log = ChipLogOf(data + 4, size - 4);
+  const std::vector<std::uint8_t> log = ChipLogOf(data + 5, size - 5);
   if (!Same(Scan(log, options, std::nullopt), Scan(log, options, split))) std::abort();
   // The loop's digests in parts side by side against one part.
   const convert::FrameDigests one = convert::DigestFrames(log, log.size() + 1);

@@ -39,9 +39,11 @@ bool IsWholeMidiFile(std::span<const std::uint8_t> file) {
 }  // namespace
 
 void ConvertUntrustedBytes(const std::uint8_t* data, std::size_t size) {
-  if (size < 3) return;
-  const convert::Resolved resolved = ResolvedOfBits(data[0] | data[1] << 8 | data[2] << 16);
-  const std::span<const std::uint8_t> content(data + 3, size - 3);
+  if (size < kOptionBytes) return;
+  std::uint32_t bits = 0;
+  for (int i = 0; i < kOptionBytes; ++i) bits |= std::uint32_t{data[i]} << (8 * i);
+  const convert::Resolved resolved = ResolvedOfBits(bits);
+  const std::span<const std::uint8_t> content(data + kOptionBytes, size - kOptionBytes);
 
   // The scan itself must account for every byte: only a cut command at the end is left over.
   const convert::LoadedLog loaded = convert::DecodeInput(std::vector<std::uint8_t>(content.begin(), content.end()), "input");

@@ -103,3 +103,74 @@ INSTANTIATE_TEST_SUITE_P(Registers, IgnoredRegisters,
                                            0xB7, 0xFF));
 
 }  // namespace
+
+namespace {
+
+Options AttackNotes() {
+  Options options;
+  options.AttackNotes = true;
+  return options;
+}
+
+Options AudibleNotes() {
+  Options options;
+  options.FmAudibleNotes = true;
+  return options;
+}
+
+struct KeyCase {
+  const char* name;
+  Log log;
+  Options options;
+  Bytes expected;  // after the set-up events
+};
+
+class FmNotesAsTheChipSoundsThem : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(FmNotesAsTheChipSoundsThem, StrikeANoteOnlyWhereTheChipStartsASound) {
+  EXPECT_EQ(ScanEvents(GetParam().log.bytes(), GetParam().options), GetParam().expected);
+}
+
+// Carriers of algorithm 7 (all four) at total level 127: registers 0x40 to 0x4C of channel 1.
+Log Silenced(Log log) {
+  for (const int reg : {0x40, 0x44, 0x48, 0x4C}) log.Fm(0, reg, 0x7F);
+  return log.Fm(0, 0xB0, 0x07);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FmNotesAsTheChipSoundsThem,
+    ::testing::Values(
+        // A driver that writes key on every frame of a held note: one note.
+        KeyCase{"key on every frame", A440().Fm(0, 0x28, 0xF0).Frame(1).Fm(0, 0x28, 0xF0).Frame(1).Fm(0, 0x28, 0xF0).Frame(2).Fm(0, 0x28, 0x00),
+                AttackNotes(), Concat({Bend(0, 0, 8192), NoteOn(0, 0, 69), NoteOff(4, 0, 69)})},
+        // Off and on again within one frame: the chip starts a new attack.
+        KeyCase{"off and on in a frame", A440().Fm(0, 0x28, 0xF0).Frame(3).Fm(0, 0x28, 0x00).Fm(0, 0x28, 0xF0).Frame(2).Fm(0, 0x28, 0x00),
+                AttackNotes(),
+                Concat({Bend(0, 0, 8192), NoteOn(0, 0, 69), NoteOff(3, 0, 69), NoteOn(0, 0, 69), NoteOff(2, 0, 69)})},
+        // One more operator keyed on under the sounding note: still the one note.
+        KeyCase{"one more operator", A440().Fm(0, 0x28, 0x10).Frame(2).Fm(0, 0x28, 0x30).Frame(2).Fm(0, 0x28, 0x00),
+                AttackNotes(), Concat({Bend(0, 0, 8192), NoteOn(0, 0, 69), NoteOff(4, 0, 69)})},
+        // The pitch moved under the held key is a bend, not a new note.
+        KeyCase{"a new pitch under it", A440().Fm(0, 0x28, 0xF0).Frame(2).Fm(0, 0xA0, 0x60).Fm(0, 0x28, 0xF0).Frame(1).Fm(0, 0x28, 0x00),
+                AttackNotes(), Concat({Bend(0, 0, 8192), NoteOn(0, 0, 69), Bend(2, 0, 8320), NoteOff(1, 0, 69), Bend(0, 0, 8192)})},
+        // Without the option, every key-on write is a note, as the plain file has it.
+        KeyCase{"plain", A440().Fm(0, 0x28, 0xF0).Frame(1).Fm(0, 0x28, 0xF0), Options{},
+                Concat({Bend(0, 0, 8192), NoteOn(0, 0, 69), NoteOff(1, 0, 69), NoteOn(0, 0, 69)})},
+        // A key on at frequency 0 sounds nothing; once a frequency is written under the held key, it does.
+        KeyCase{"frequency 0", Log().Fm(0, 0x28, 0xF0).Frame(2).Fm(0, 0xA4, 0x24).Fm(0, 0xA0, 0x39).Frame(3).Fm(0, 0x28, 0x00),
+                AudibleNotes(), Concat({Bend(0, 0, 8192), NoteOn(2, 0, 69), NoteOff(3, 0, 69)})},
+        KeyCase{"frequency 0, keyed off", Log().Fm(0, 0x28, 0xF0).Frame(2).Fm(0, 0x28, 0x00), AudibleNotes(),
+                Concat({Bend(0, 0, 8192)})},
+        // Every carrier at 127: silent until one of them is raised.
+        KeyCase{"carriers silent", Silenced(A440()).Fm(0, 0x28, 0xF0).Frame(2).Fm(0, 0x44, 0x10).Frame(3).Fm(0, 0x28, 0x00),
+                AudibleNotes(), Concat({Program(0, 0, 87), Bend(0, 0, 8192), NoteOn(2, 0, 69), NoteOff(3, 0, 69)})},
+        // A modulator raised is still no sound; another algorithm makes it a carrier.
+        KeyCase{"a modulator raised", Silenced(A440()).Fm(0, 0xB0, 0x00).Fm(0, 0x28, 0xF0).Frame(2).Fm(0, 0x40, 0x10).Frame(1).Fm(0, 0xB0, 0x07).Frame(1).Fm(0, 0x28, 0x00),
+                AudibleNotes(),
+                Concat({Program(0, 0, 87), Program(0, 0, 87), Bend(0, 0, 8192), Program(3, 0, 87), NoteOn(0, 0, 69),
+                        NoteOff(1, 0, 69)})},
+        // Without the option the silent key on is a note at note 0, as the plain file has it.
+        KeyCase{"plain silent key on", Log().Fm(0, 0x28, 0xF0), Options{}, Concat({Bend(0, 0, 8192), NoteOn(0, 0, 0)})}),
+    CaseName<::testing::TestParamInfo<KeyCase>>);
+
+}  // namespace

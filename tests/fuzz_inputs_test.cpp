@@ -22,12 +22,13 @@ class FuzzInputs : public ::testing::TestWithParam<std::string> {};
 TEST_P(FuzzInputs, ConvertWithoutAFault) {
   const Bytes input = ReadFile(GetParam());
   velmora::fuzz::ConvertUntrustedBytes(input.data(), input.size());
-  // Each option alone, none and all, too: the first three bytes pick them.
+  // Each option alone, none and all, too: the first bytes pick them.
+  constexpr auto kBytes = static_cast<std::size_t>(velmora::fuzz::kOptionBytes);
   for (int bit = -2; bit < velmora::fuzz::kOptionBits; ++bit) {
-    const std::uint32_t options = bit == -2 ? 0 : bit == -1 ? 0xFFFFFF : 1u << bit;
+    const std::uint32_t options = bit == -2 ? 0 : bit == -1 ? 0xFFFFFFFF : 1u << bit;
     Bytes again = input;
-    again.resize(std::max<std::size_t>(again.size(), 3));
-    for (int i = 0; i < 3; ++i) again[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(options >> (8 * i));
+    again.resize(std::max(again.size(), kBytes));
+    for (std::size_t i = 0; i < kBytes; ++i) again[i] = static_cast<std::uint8_t>(options >> (8 * i));
     velmora::fuzz::ConvertUntrustedBytes(again.data(), again.size());
   }
 }

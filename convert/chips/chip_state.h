@@ -20,6 +20,9 @@ struct FmChannelState {
   // expression that follows its level since.
   std::uint8_t Velocity = 127;
   std::uint8_t Expression = 127;
+  // Whether the last key write turned any of the channel's operators on,
+  // whether or not a note sounds.
+  bool KeyHeld = false;
 
   bool operator==(const FmChannelState&) const = default;
 };
@@ -46,11 +49,12 @@ inline bool SameDynamics(bool noteOn, std::uint8_t velocity, std::uint8_t expres
 // is compared (a field missed would give a wrong file, not a scan again).
 inline bool SameFuture(const FmChannelState& a, const FmChannelState& b) {
   const auto& [noteOn, totalLevel, frequencyHigh, previousFrequency, frequency, note, bendValue, algorithm, pan,
-               velocity, expression] = a;
+               velocity, expression, keyHeld] = a;
   (void)previousFrequency;
   return noteOn == b.NoteOn && totalLevel == b.TotalLevel && frequencyHigh == b.FrequencyHigh &&
          frequency == b.Frequency && (!noteOn || note == b.Note) && bendValue == b.BendValue &&
-         algorithm == b.Algorithm && pan == b.Pan && SameDynamics(noteOn, velocity, expression, b.Velocity, b.Expression);
+         algorithm == b.Algorithm && pan == b.Pan && SameDynamics(noteOn, velocity, expression, b.Velocity, b.Expression) &&
+         keyHeld == b.KeyHeld;
 }
 
 struct PsgChannelState {

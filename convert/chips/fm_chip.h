@@ -36,6 +36,8 @@ class FmChip {
 
  private:
   void KeyOnOff(ChipEvents& events, std::uint8_t data);
+  // Strikes the note of a channel whose key is held, unless it cannot be heard and only audible notes are asked for.
+  void StrikeHeldKey(ChipEvents& events, std::size_t channel);
   void WriteFrequencyLow(ChipEvents& events, std::size_t channel, std::uint8_t data);
   void FollowPitch(ChipEvents& events, std::size_t channel);
   void Restrike(ChipEvents& events, std::size_t channel);

@@ -45,6 +45,11 @@ bool CarrierLevel(const FmChannelState& channel, int slot, int& level) {
 void FmChip::TotalLevel(ChipEvents& events, std::size_t channel, int slot, std::uint8_t data) {
   FmChannelState& state = state_.Channels[channel];
   state.TotalLevel[static_cast<std::size_t>(slot)] = static_cast<std::int16_t>(data & 0x7F);
+  // A key held with its carriers silent sounds once one of them can be heard.
+  if (options_.FmAudibleNotes && state.KeyHeld && !state.NoteOn && IsCarrier(state.Algorithm, slot)) {
+    StrikeHeldKey(events, channel);
+    if (state.NoteOn) return;
+  }
   if (options_.Dynamics) {
     // A carrier's level under a sounding note is the note's expression.
     if (!state.NoteOn || !IsCarrier(state.Algorithm, slot)) return;
@@ -54,6 +59,7 @@ void FmChip::TotalLevel(ChipEvents& events, std::size_t channel, int slot, std::
     events.Track.Add(midi::kControlChange, static_cast<int>(channel), kExpressionController, expression);
     return;
   }
+  if (!options_.VolumeLevels) return;
   int level = 0;
   if (!CarrierLevel(state, slot, level)) return;
   const int volume = RoundHalfEven((127 - level) * 0.75);
@@ -61,8 +67,11 @@ void FmChip::TotalLevel(ChipEvents& events, std::size_t channel, int slot, std::
 }
 
 void FmChip::Algorithm(ChipEvents& events, std::size_t channel, std::uint8_t data) {
-  state_.Channels[channel].Algorithm = static_cast<std::uint8_t>(ym2612::kAlgorithmFeedback.Fields[1].Of(data));
+  FmChannelState& state = state_.Channels[channel];
+  state.Algorithm = static_cast<std::uint8_t>(ym2612::kAlgorithmFeedback.Fields[1].Of(data));
   if (options_.PatchChanges) events.Track.Add(midi::kProgramChange, static_cast<int>(channel), kFmProgram);
+  // Other operators are the carriers now, and may be heard.
+  if (options_.FmAudibleNotes && state.KeyHeld && !state.NoteOn) StrikeHeldKey(events, channel);
 }
 
 void FmChip::Stereo(ChipEvents& events, std::size_t channel, std::uint8_t data) {

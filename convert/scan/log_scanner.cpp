@@ -12,8 +12,9 @@ namespace velmora::convert {
 FmRegisterSet Conversion::HandledFmRegisters(const Options& options) {
   FmRegisterSet handled{};
   TakeRegisters(handled, {ym2612::kKeyOnOff, ym2612::kDacEnable, ym2612::kFrequencyLow, ym2612::kFrequencyHigh});
-  if (options.VolumeLevels || options.Dynamics) TakeRegisters(handled, kTotalLevelFirst, kTotalLevelLast);
-  if (options.PatchChanges || options.Dynamics) TakeRegisters(handled, {ym2612::kAlgorithmFeedback});
+  const bool levels = options.VolumeLevels || options.Dynamics || options.FmAudibleNotes;
+  if (levels) TakeRegisters(handled, kTotalLevelFirst, kTotalLevelLast);
+  if (options.PatchChanges || options.Dynamics || options.FmAudibleNotes) TakeRegisters(handled, {ym2612::kAlgorithmFeedback});
   if (options.Stereo != StereoSound::Off) TakeRegisters(handled, {ym2612::kStereoModulation});
   return handled;
 }
