@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -289,9 +288,13 @@ TEST_F(Cli, HelpAndVersion) {
 // The long names of the options in `text`, each `--name` as it stands.
 std::set<std::string> LongNames(const std::string& text) {
   std::set<std::string> names;
-  const std::regex name("--[a-z][a-z-]*[a-z]");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), name); it != std::sregex_iterator(); ++it) {
-    names.insert(it->str());
+  auto isName = [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; };
+  for (std::size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at + 2)) {
+    std::size_t end = at + 2;
+    while (end < text.size() && isName(text[end])) ++end;
+    while (end > at + 2 && text[end - 1] == '-') --end;
+    if (end > at + 2 && text[at + 2] != '-') names.insert(text.substr(at, end - at));
+    at = end - 2;
   }
   return names;
 }
