@@ -46,41 +46,42 @@ std::string Clock(double seconds) {
   return std::to_string(hundredths / 6000) + ":" + rest.substr(1, 2) + "." + rest.substr(3, 2);
 }
 
-std::string ReportLine(const std::string& input, const std::string& output, const convert::Outcome& result) {
-  const convert::SongTags& tags = result.Tags;
-  std::string line = "converted '" + input + "' -> '" + output + "'";
-  if (!tags.Title.empty() && !tags.Game.empty()) {
-    line += " (\"" + tags.Title + "\" from \"" + tags.Game + "\")";
-  } else if (!tags.Title.empty()) {
-    line += " (\"" + tags.Title + "\")";
-  } else if (!tags.Game.empty()) {
-    line += " (from \"" + tags.Game + "\")";
-  }
-  if (const auto& tempo = result.Tempo) {
-    line += "; tempo " + Decimal(tempo->Bpm, 1) + " BPM, step " + Decimal(tempo->StepFrames, 2) + " frames";
-    if (!tempo->Finest.empty()) line += ", " + tempo->Finest;
-    if (!tempo->Pickup.empty()) line += ", pickup " + tempo->Pickup;
-    if (tempo->Changes > 0) line += ", " + Counted(tempo->Changes, "tempo change", "tempo changes");
-  }
-  if (const auto& loop = result.Loop) {
-    line += loop->Found ? "; loop " + Clock(loop->StartSeconds) + "\u2013" + Clock(loop->EndSeconds) : "; no loop";
-  }
-  if (const auto& voices = result.Voices) {
-    line += "; " + Counted(voices->Voices, "FM voice", "FM voices");
-    if (!voices->Files.empty()) line += ", " + Counted(voices->Files.size(), "TFI file", "TFI files") + " written";
-  }
-  if (const auto& drums = result.Drums) {
-    if (drums->Samples == 0) {
-      line += "; no DAC drum samples found";
-    } else {
-      line += "; " + Counted(drums->Samples, "drum sample", "drum samples") + ", " + Counted(drums->Hits, "hit", "hits");
-      if (!drums->Files.empty()) line += ", " + Counted(drums->Files.size(), "WAV file", "WAV files") + " written";
-    }
-  }
-  return line;
-}
 
 std::string Counted(std::size_t count, const char* what) { return std::to_string(count) + " " + what; }
+
+// The folders a run made, with their parents that were missing, each removed
+// again at the end of the run if it is still empty.
+class MadeFolders {
+ public:
+  MadeFolders() = default;
+  MadeFolders(const MadeFolders&) = delete;
+  MadeFolders& operator=(const MadeFolders&) = delete;
+  ~MadeFolders() {
+    for (const std::filesystem::path& folder : made_) {
+      std::error_code ignored;
+      if (std::filesystem::is_empty(folder, ignored)) std::filesystem::remove(folder, ignored);
+    }
+  }
+
+  // Makes `folder` and its missing parents; why it cannot, or nothing.
+  std::string Make(const std::string& folder) {
+    std::vector<std::filesystem::path> missing;
+    std::error_code error;
+    for (std::filesystem::path at = folder; !at.empty() && !std::filesystem::exists(at, error);
+         at = at.parent_path()) {
+      missing.push_back(at);
+      if (at == at.parent_path()) break;
+    }
+    std::filesystem::create_directories(folder, error);
+    if (error) return error.message();
+    // The deepest first, so that each is empty once those inside it are gone.
+    made_.insert(made_.begin(), missing.begin(), missing.end());
+    return {};
+  }
+
+ private:
+  std::vector<std::filesystem::path> made_;
+};
 
 // One input of the batch: where it goes, or why it is not converted at all.
 struct Job {
@@ -161,6 +162,44 @@ std::vector<Job> PlanJobs(const CommandLine& command, bool toStandardOutput, std
 
 }  // namespace
 
+std::string ReportLine(const std::string& input, const std::string& output, const convert::Outcome& result) {
+  const convert::SongTags& tags = result.Tags;
+  std::string line = "converted '" + input + "' -> '" + output + "'";
+  if (!tags.Title.empty() && !tags.Game.empty()) {
+    line += " (\"" + tags.Title + "\" from \"" + tags.Game + "\")";
+  } else if (!tags.Title.empty()) {
+    line += " (\"" + tags.Title + "\")";
+  } else if (!tags.Game.empty()) {
+    line += " (from \"" + tags.Game + "\")";
+  }
+  if (const auto& tempo = result.Tempo) {
+    line += "; tempo " + Decimal(tempo->Bpm, 1) + " BPM, step " + Decimal(tempo->StepFrames, 2) + " frames";
+    if (!tempo->Finest.empty()) line += ", " + tempo->Finest;
+    if (!tempo->Pickup.empty()) line += ", pickup " + tempo->Pickup;
+    if (tempo->Changes > 0) line += ", " + Counted(tempo->Changes, "tempo change", "tempo changes");
+  }
+  if (const auto& loop = result.Loop) {
+    line += loop->Found ? "; loop " + Clock(loop->StartSeconds) + "\u2013" + Clock(loop->EndSeconds) : "; no loop";
+  }
+  if (const auto& voices = result.Voices) {
+    line += "; " + Counted(voices->Voices, "FM voice", "FM voices");
+    if (voices->Kept < voices->Voices) {
+      line += ", the " + std::to_string(voices->Voices - voices->Kept) + " beyond the first " +
+              std::to_string(voices->Kept) + " played as the closest of those";
+    }
+    if (!voices->Files.empty()) line += ", " + Counted(voices->Files.size(), "TFI file", "TFI files") + " written";
+  }
+  if (const auto& drums = result.Drums) {
+    if (drums->Samples == 0) {
+      line += "; no DAC drum samples found";
+    } else {
+      line += "; " + Counted(drums->Samples, "drum sample", "drum samples") + ", " + Counted(drums->Hits, "hit", "hits");
+      if (!drums->Files.empty()) line += ", " + Counted(drums->Files.size(), "WAV file", "WAV files") + " written";
+    }
+  }
+  return line;
+}
+
 int RunConvertCommand(const std::vector<std::string>& args, const Console& console, const Interrupt* interrupt) {
   const midi::TemporaryFileWatch* watch = interrupt != nullptr ? &interrupt->Watch() : nullptr;
   std::ostream& out = console.Out;
@@ -191,15 +230,17 @@ int RunConvertCommand(const std::vector<std::string>& args, const Console& conso
   std::string clash;
   std::vector<Job> jobs = PlanJobs(command, toStandardOutput, clash);
   if (!clash.empty()) return usageError(clash);
-  // The folders named for the outputs are made, as mkdir -p makes them.
+  // The folders named for the outputs are made, as mkdir -p makes them; those
+  // made that nothing was written into go again when the run ends.
   const std::string outputFolder =
       toStandardOutput || command.Output.empty() ? "" : std::filesystem::path(command.Output).parent_path().string();
+  MadeFolders made;
   for (const std::string* folder : {&command.OutputDir, &command.Conversion.Given.ExportSamples,
                                     &command.Conversion.Given.ExportInstruments, &outputFolder}) {
     if (folder->empty()) continue;
-    std::error_code error;
-    std::filesystem::create_directories(*folder, error);
-    if (error) return usageError("cannot make the folder '" + *folder + "': " + error.message());
+    if (std::string error = made.Make(*folder); !error.empty()) {
+      return usageError("cannot make the folder '" + *folder + "': " + error);
+    }
   }
   for (const std::string* folder : {&command.Conversion.Given.ExportSamples, &command.Conversion.Given.ExportInstruments}) {
     if (!folder->empty() && ::access(folder->c_str(), W_OK | X_OK) != 0) {

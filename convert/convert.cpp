@@ -36,10 +36,6 @@ LoadedLog Load(const Input& input) {
                     input);
 }
 
-std::string Plural(std::int64_t count, const std::string& one, const std::string& many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 std::optional<Error> Write(const Destination& destination, const midi::ByteBlocks& blocks, Outcome& outcome) {
   midi::WriteResult written = std::visit(
       Overloaded{
@@ -132,7 +128,7 @@ class Run {
   void FindTheVoices() {
     if (!needs_.Voices) return;
     song_.Voices = ChooseGmPrograms(FindVoicesSideBySide(song_.Commands()));
-    song_.Made.Voices = VoiceSummary{song_.Voices.Found.Distinct, {}};
+    song_.Made.Voices = VoiceSummary{song_.Voices.Found.Distinct, song_.Voices.Found.Voices.size(), {}};
   }
 
   // A file on disk is begun beside its place before the work: a name that
@@ -174,8 +170,7 @@ class Run {
     loaded.Commands.clear();
     if (auto failure = ChangedWhileRead(loaded, song_.InputName)) return failure;
     if (scanned.IgnoredTrailingBytes > 0) {
-      song_.Warn("the log ends inside a command; the last " +
-                 Plural(scanned.IgnoredTrailingBytes, "byte was", "bytes were") + " ignored");
+      song_.WarnOfACutCommand(scanned.IgnoredTrailingBytes);
     }
     // A few stray bytes are common in rips; more than 1% suggest a file that is no log at all.
     if (scanned.SkippedBytes * 100 > logBytes) {

@@ -82,6 +82,7 @@ struct TempoSummary {
 // The FM voices found, with GM programs chosen for them.
 struct VoiceSummary {
   std::size_t Voices = 0;          // distinct voices heard
+  std::size_t Kept = 0;            // of them, those the song keeps: a further one is the closest of these
   std::vector<std::string> Files;  // the TFI files written
 };
 

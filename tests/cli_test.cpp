@@ -205,6 +205,25 @@ TEST_F(Cli, MakesTheOutputFolderWithItsParents) {
   EXPECT_EQ(ReadFile(dir + "/other/place/song.mid"), Expected(Options{}));
 }
 
+// A run that writes nothing into the folders it made leaves none of them;
+// a folder that was there, or that holds a file, stays.
+TEST_F(Cli, AFailedRunLeavesNoFolderItMade) {
+  WriteFile(dir + "/notes.gym", AsBytes("no log at all"));
+  ::mkdir((dir + "/there").c_str(), 0755);
+  const Result r = RunCommand({"--output-dir", dir + "/out/deeper", "--export-instruments", dir + "/voices/new",
+                               "--export-samples", dir + "/there", dir + "/notes.gym"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_FALSE(FileExists(dir + "/out"));
+  EXPECT_FALSE(FileExists(dir + "/voices"));
+  EXPECT_TRUE(FileExists(dir + "/there"));
+  const Result written = RunCommand({"--output-dir", dir + "/out/deeper", "--export-instruments", dir + "/voices",
+                                     song});
+  EXPECT_EQ(written.status, 0) << written.err;
+  EXPECT_TRUE(FileExists(dir + "/out/deeper/Song.mid"));
+  // The demo song's voices are written there.
+  EXPECT_FALSE(FilesIn(dir + "/voices").empty());
+}
+
 TEST_F(Cli, DevicesFoldersAndEmptyFilesAreNoLogs) {
   WriteFile(dir + "/empty.gym", {});
   ::mkdir((dir + "/folder.gym").c_str(), 0755);

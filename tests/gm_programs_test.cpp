@@ -236,6 +236,7 @@ TEST(GmPrograms, ThousandsOfVoicesAreCappedAndTheRestTakeTheClosest) {
   const velmora::convert::Outcome outcome = ConvertLog(log.Take(), GmPrograms(), velmora::midi::Layout::SingleTrack, folder);
   ASSERT_TRUE(outcome.Voices.has_value());
   EXPECT_GT(outcome.Voices->Voices, velmora::convert::kMostVoices);
+  EXPECT_EQ(outcome.Voices->Kept, velmora::convert::kMostVoices);
   EXPECT_EQ(outcome.Voices->Files.size(), velmora::convert::kMostVoices);
 }
 

@@ -92,6 +92,40 @@ TEST_F(GymFiles, APackedLogInflatesWithAZlibOrAGzipWrapper) {
   }
 }
 
+// A GYM log gzipped whole, with or without its extended header, is the log it holds.
+TEST_F(GymFiles, AGzippedLogIsTheLogItHolds) {
+  for (const Bytes& log : {song, Concat({Header("t", "g", 0, 0), song})}) {
+    const auto outcome = Convert(Compress(log, 31));
+    ASSERT_TRUE(outcome.Succeeded) << outcome.Error;
+    EXPECT_TRUE(outcome.Warnings.empty()) << outcome.Warnings.front();
+    EXPECT_EQ(Output(), plainMidi);
+  }
+}
+
+// A header's text as UTF-8, whatever the rip was tagged in: ASCII, else
+// Shift-JIS, else Latin-1, with no control character and no field of
+// spaces or of erased bytes.
+TEST_F(GymFiles, HeaderTextIsReadAsWhatItIs) {
+  struct Case {
+    std::string field;
+    std::string text;
+  };
+  const std::vector<Case> cases{
+      {"Green Hill Zone", "Green Hill Zone"},
+      {"\x83\x5C\x83\x6A\x83\x62\x83\x4E", "\xE3\x82\xBD\xE3\x83\x8B\xE3\x83\x83\xE3\x82\xAF"},  // "ソニック"
+      {"Caf\xE9", "Caf\xC3\xA9"},  // no Shift-JIS: a lead byte with nothing after it
+      {std::string(32, '\xFF'), ""},
+      {"Title\xFF\xFF\xFF", "Title"},
+      {"        ", ""},
+      {"Bell\x07 and\x1B[2J", "Bell and[2J"},
+  };
+  for (const Case& c : cases) {
+    const auto outcome = Convert(Concat({Header(c.field, "", 0, 0), song}));
+    ASSERT_TRUE(outcome.Succeeded) << outcome.Error;
+    EXPECT_EQ(outcome.Tags.Title, c.text) << c.field;
+  }
+}
+
 TEST_F(GymFiles, ATagFilledToItsLastByteStaysWithinItsField) {
   const auto outcome = Convert(Concat({Header(std::string(32, 'T'), std::string(32, 'G'), 0, 0), song}));
   ASSERT_TRUE(outcome.Succeeded);
@@ -176,8 +210,20 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"packed, stream shorter than declared",
                  [](const Bytes& s) { return Packed(static_cast<std::uint32_t>(s.size() + 10), Compress(s)); }, false,
                  "not the"},
+        // Refused before inflating: a small file that claims more than a log may hold.
         BadInput{"packed, a declared size of 4 GiB", [](const Bytes& s) { return Packed(0xFFFFFFFF, Compress(s)); },
-                 false, "not the 4294967295"},
+                 false, "its packed log would hold 4294967295 bytes, more than the 2 GiB a log may hold"},
+        BadInput{"gzipped text", [](const Bytes&) { return Compress(AsBytes("Track list:\n1. Green Hill\n"), 31); },
+                 false, "it is gzip-compressed, and what it holds is no GYM or VGM log"},
+        BadInput{"a gzip stream inside a gzip stream", [](const Bytes& s) { return Compress(Compress(s, 31), 31); },
+                 false, "it is gzip-compressed, and what it holds is no GYM or VGM log"},
+        BadInput{"gzipped, cut short",
+                 [](const Bytes& s) {
+                   Bytes stream = Compress(s, 31);
+                   stream.resize(stream.size() / 2);
+                   return stream;
+                 },
+                 true, "ends early: the compressed file is cut short"},
         BadInput{"packed, no stream at all", [](const Bytes&) { return Packed(100, {}); }, false, "cut short"},
         BadInput{"a text file", [](const Bytes&) { return AsBytes("Track list:\n1. Green Hill Zone\n"); }, false,
                  "is not a GYM or VGM log"},

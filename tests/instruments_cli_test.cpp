@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "cli/convert_command.h"
 #include "tests/run_command.h"
 #include "tests/test_support.h"
 
@@ -64,6 +65,21 @@ TEST_F(InstrumentsCli, AFileWhereTheFolderShouldBeIsRefused) {
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find(voices), std::string::npos) << r.err;
   EXPECT_FALSE(FileExists(dir + "/tune.mid"));
+}
+
+}  // namespace
+
+namespace {
+
+// A song of more voices than are kept says what became of the rest.
+TEST(InstrumentsReport, SaysTheVoicesBeyondTheCapArePlayedAsTheClosest) {
+  velmora::convert::Outcome outcome;
+  outcome.Voices = velmora::convert::VoiceSummary{154, 64, std::vector<std::string>(64, "voice.tfi")};
+  EXPECT_EQ(velmora::cli::ReportLine("song.gym", "song.mid", outcome),
+            "converted 'song.gym' -> 'song.mid'; 154 FM voices, the 90 beyond the first 64 played as the closest of "
+            "those, 64 TFI files written");
+  outcome.Voices = velmora::convert::VoiceSummary{8, 8, {}};
+  EXPECT_EQ(velmora::cli::ReportLine("song.gym", "song.mid", outcome), "converted 'song.gym' -> 'song.mid'; 8 FM voices");
 }
 
 }  // namespace

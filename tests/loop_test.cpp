@@ -312,6 +312,22 @@ TEST(Loops, PlayTheLoopAsManyTimesAsAsked) {
   EXPECT_EQ(EndOf(whole.File), EndOf(ConvertInMemory(once, "once.gym", {}).File));
 }
 
+// A log cut inside a command at its end says so, whether or not the passes
+// played stop before the cut.
+TEST(Loops, ALogThatEndsInsideACommandIsWarnedOfWithAnyNumberOfPasses) {
+  Bytes cut = Song(90, {.Seed = 2, .Frames = 300}, 2, true);
+  cut.insert(cut.end(), {0x01, 0x28});
+  for (const int loops : {0, 1, 3}) {
+    velmora::convert::Options options;
+    options.Loops = loops;
+    const auto outcome = ConvertInMemory(cut, "cut.gym", options);
+    ASSERT_TRUE(outcome.Succeeded()) << loops;
+    EXPECT_EQ(outcome.Warnings,
+              std::vector<std::string>{"'cut.gym': the log ends inside a command; the last 2 bytes were ignored"})
+        << loops;
+  }
+}
+
 TEST(Loops, PassesThatWouldMakeALogOver2GiBAreRefused) {
   // A loop of 300 frames, each with 30,000 DAC samples: 27 MB, 90 passes of it over 2 GiB.
   Log log;

@@ -287,7 +287,9 @@ TEST(OutputSafety, AStoppedBatchReportsAllItFinishedAndLeavesNoPartOfTheRest) {
     const int status = RunAndStop(args, dir + "/report.txt", c.Signal, std::chrono::milliseconds(c.DelayMs));
     EXPECT_EQ(status, 128 + c.Signal) << c.Jobs;
     std::size_t written = 0, leftBeside = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(out)) {
+    // The folder the run made goes again when it was stopped before writing anything there.
+    std::error_code none;
+    for (const auto& entry : std::filesystem::directory_iterator(out, none)) {
       const std::string name = entry.path().filename().string();
       if (name.starts_with(".velmora-")) ++leftBeside;
       if (name.ends_with(".mid")) ++written;

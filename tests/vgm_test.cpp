@@ -199,6 +199,16 @@ TEST(VgmReader, ReadsTheEnglishNamesOfTheTag) {
   EXPECT_EQ(result.Tags.Game, "Sonic the Hedgehog");
 }
 
+// No control character reaches a report line or a text event: C1's CSI
+// (U+009B) would start a command on a terminal. A name of spaces is none.
+TEST(VgmReader, TagsHoldNoControlCharactersAndNoBlankNames) {
+  Vgm vgm;
+  vgm.Psg(0x9F).Raw({0x66}).Tag(u"Green\u009B2J Hill\u0085\u0007", u"   ");
+  const auto result = Read(vgm.Build());
+  EXPECT_EQ(result.Tags.Title, "Green2J Hill");
+  EXPECT_EQ(result.Tags.Game, "");
+}
+
 struct BadVgm {
   const char* name;
   std::function<Bytes()> make;
@@ -230,6 +240,8 @@ INSTANTIATE_TEST_SUITE_P(
                  return Vgm().Psg(0x9F).Raw({0x52, 0x28}).Build();
                },
                true, "last 2 bytes were ignored"},
+        BadVgm{"cut after a PSG command", [] { return Vgm().Psg(0x9F).Raw({0x50}).Build(); }, true,
+               "the last 1 byte was ignored"},
         BadVgm{"cut in a wait",
                [] {
                  return Vgm().Psg(0x9F).Raw({0x61, 0x10}).Build();
@@ -316,10 +328,13 @@ TEST_F(VgmFiles, ALogCutShortConvertsWhatItHoldsAndSaysHowMuch) {
   }
 }
 
-TEST_F(VgmFiles, AGzippedFileThatIsNoVgmIsReadAsAGymLogAsBefore) {
-  const Bytes gzipped = Gzip(Log().Fm(0, 0x28, 0x00).bytes());
-  const auto outcome = Convert(gzipped, "odd.gym");
-  ASSERT_TRUE(outcome.Succeeded) << outcome.Error;
+TEST_F(VgmFiles, AGzippedFileThatIsNoVgmIsReadAsTheGymLogItHolds) {
+  const Bytes log = Log().Fm(0, 0x28, 0xF0).Frame(3).Fm(0, 0x28, 0x00).bytes();
+  const auto gzipped = Convert(Gzip(log), "odd.gym");
+  ASSERT_TRUE(gzipped.Succeeded) << gzipped.Error;
+  const Bytes fromGzip = ReadFile(dir + "/odd.gym.mid");
+  ASSERT_TRUE(Convert(log, "plain.gym").Succeeded);
+  EXPECT_EQ(fromGzip, ReadFile(dir + "/plain.gym.mid"));
 }
 
 }  // namespace

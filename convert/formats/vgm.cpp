@@ -60,9 +60,12 @@ std::string TagString(std::span<const std::uint8_t> tag, std::size_t& at) {
     } else if (c >= 0xD800 && c < 0xE000) {
       c = '?';
     }
-    if (c < 0x20 || c == 0x7F) continue;  // no control characters on a report line
+    // No control characters on a report line: C0, DEL, nor C1, which a terminal may read as commands.
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) continue;
     AppendUtf8(text, c);
   }
+  // A name of spaces is none.
+  if (text.find_first_not_of(' ') == std::string::npos) text.clear();
   return text;
 }
 
@@ -399,7 +402,8 @@ VgmResult ReadVgmCommands(std::span<const std::uint8_t> file) {
         "the VGM also drives other sound chips; only its YM2612 and SN76489 parts were converted");
   }
   if (cutAt != 0) {
-    result.Warnings.push_back("the VGM ends inside a command; the last " + Bytes(end - cutAt) + " were ignored");
+    result.Warnings.push_back("the VGM ends inside a command; the last " + Bytes(end - cutAt) +
+                              (end - cutAt == 1 ? " was" : " were") + " ignored");
   }
   result.EndsEarly = EndsEarly(file, writer.Samples(), ended);
   return result;

@@ -11,6 +11,10 @@ namespace {
 
 // Starts small and doubles, so that a false size claim costs nothing.
 constexpr std::size_t kFirstChunk = 1 << 16;
+// With the size known, the room for all of it is taken at once but only
+// filled as the data comes, this much ahead: the system lends memory only
+// where it is written, and the bytes are never copied to grow.
+constexpr std::size_t kLargestStep = std::size_t{64} << 20;
 
 // With `cutShort`, a stream cut short keeps what it inflated to, and says so there.
 std::string Inflate(std::span<const std::uint8_t> in, std::uint64_t limit, bool exact, std::vector<std::uint8_t>& out,
@@ -27,14 +31,16 @@ std::string Inflate(std::span<const std::uint8_t> in, std::uint64_t limit, bool 
   std::size_t produced = 0;
   std::size_t consumed = 0;
   int status = Z_OK;
+  // One byte past the limit shows a stream that is longer than claimed.
+  const std::uint64_t cap = limit == std::numeric_limits<std::uint64_t>::max() ? limit : limit + 1;
   try {
+    if (exact) out.reserve(static_cast<std::size_t>(cap));
     while (status != Z_STREAM_END) {
       if (produced == out.size()) {
-        // One byte past the limit shows a stream that is longer than claimed.
-        const std::uint64_t cap = limit == std::numeric_limits<std::uint64_t>::max() ? limit : limit + 1;
         if (produced >= cap) break;
-        const std::uint64_t grown = std::min<std::uint64_t>(cap, std::max<std::uint64_t>(kFirstChunk, out.size() * 2));
-        out.resize(static_cast<std::size_t>(grown));
+        const std::uint64_t step = exact ? std::min<std::uint64_t>(kLargestStep, std::max<std::uint64_t>(kFirstChunk, produced))
+                                         : std::max<std::uint64_t>(kFirstChunk, out.size());
+        out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(cap, produced + step)));
       }
       const std::size_t inputLeft = in.size() - consumed;
       stream.next_in = const_cast<Bytef*>(in.data() + consumed);

@@ -11,7 +11,8 @@ namespace velmora::convert {
 // Replaces `out` by the inflated `in`. Returns an empty string, or what is
 // wrong: a damaged stream, one cut short, or one whose size is not
 // `expectedSize`. Memory grows with the data actually inflated, never with
-// the size claimed alone.
+// the size claimed alone, and the data is never copied to grow: the caller
+// bounds `expectedSize` to what it may hold.
 std::string InflateExactly(std::span<const std::uint8_t> in, std::uint64_t expectedSize,
                            std::vector<std::uint8_t>& out);
 

@@ -4,10 +4,27 @@
 #include <limits>
 #include <new>
 
+#include "convert/commands/gym_commands.h"
 #include "convert/passes/song.h"
 
 namespace velmora::convert {
 namespace {
+
+// Reads commands without looking at them: only where they end.
+struct Skim {
+  std::int64_t Frames(const std::uint8_t*, std::int64_t position, std::int64_t) { return position + 1; }
+  std::int64_t Fm(const std::uint8_t*, std::int64_t position, std::int64_t) { return position + 3; }
+  void Psg(std::uint8_t, std::uint8_t, std::int64_t) {}
+};
+
+// The passes end at the loop's end, before a command the log's own end cuts,
+// which the scan then never meets: it is told of here.
+void WarnOfACommandPastTheLoop(Song& song) {
+  const std::span<const std::uint8_t> commands{song.Log.Commands.data(), song.Log.Commands.size()};
+  Skim skim;
+  const std::int64_t ignored = static_cast<std::int64_t>(commands.size()) - ReadGymCommands(commands, skim).Position;
+  if (ignored > 0) song.WarnOfACutCommand(ignored);
+}
 
 class Loops final : public Pass {
  public:
@@ -21,6 +38,7 @@ class Loops final : public Pass {
       return std::nullopt;
     }
     const LogLoop& loop = *song.Loop;
+    WarnOfACommandPastTheLoop(song);
     // The passes are a log of their own, held to what a log may be.
     const std::uint64_t bytes =
         loop.EndOffset + std::uint64_t{loop.EndOffset - loop.StartOffset} * static_cast<std::uint64_t>(times_ - 1);

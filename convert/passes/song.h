@@ -65,6 +65,11 @@ struct Song {
   // The track a pass reads is no closed track, so that `what` cannot be done.
   std::optional<Error> Damaged(const std::string& what) const;
   void Warn(const std::string& what) { Made.Warnings.push_back("'" + InputName + "': " + what); }
+  // Warns that the log ends inside a command, whose `ignored` bytes were not read.
+  void WarnOfACutCommand(std::int64_t ignored) {
+    Warn("the log ends inside a command; the last " + std::to_string(ignored) +
+         (ignored == 1 ? " byte was" : " bytes were") + " ignored");
+  }
 };
 
 }  // namespace velmora::convert
