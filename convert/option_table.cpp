@@ -14,6 +14,7 @@
 #include "convert/passes/settled_controllers.h"
 #include "convert/passes/settled_notes.h"
 #include "convert/passes/song_names.h"
+#include "convert/passes/sounding_pitch.h"
 #include "convert/passes/tempo.h"
 #include "convert/output_naming.h"
 #include "convert/request.h"
@@ -86,6 +87,7 @@ void ForSequencer(Choices& choices) {
   settings.SettledControllers = true;
   settings.AttackNotes = true;
   settings.FmAudibleNotes = true;
+  settings.SoundingPitch = true;
   settings.SongNames = true;
   settings.Dynamics = true;
   settings.PsgDrums = true;
@@ -189,6 +191,13 @@ constexpr std::array kTable{
                         "0; a key held so is struck once it can be heard",
                 .Turn = TurnSetting<&Options::FmAudibleNotes>,
                 .IsOn = SettingOn<&Options::FmAudibleNotes>},
+    OptionEntry{.Name = "sounding-pitch",
+                .Help = "each FM note at the pitch its voice sounds at: an octave or two from the channel's frequency "
+                        "where the voice's carriers and modulators put the fundamental there (a carrier at multiple 0 "
+                        "sounds an octave below); a voice with no clear pitch keeps the frequency's",
+                .Turn = TurnSetting<&Options::SoundingPitch>,
+                .IsOn = SettingOn<&Options::SoundingPitch>,
+                .Pass = SoundingPitchPass},
     OptionEntry{.Name = "song-names",
                 .Help = "the song's names from its tag in the first track: the title (in Japanese where the tag has "
                         "no English one), the game, the system, the composer, the year, the ripper and notes; turns "
@@ -267,7 +276,8 @@ constexpr std::array kTable{
                 .Pass = ExportInstrumentsPass},
     OptionEntry{.Name = "sequencer",
                 .Help = "everything for editing the song in a sequencer: --split-channels, --tracks-with-notes, "
-                        "--settled-notes, --settled-controllers, --attack-notes, --fm-audible-notes, --song-names, "
+                        "--settled-notes, --settled-controllers, --attack-notes, --fm-audible-notes, --sounding-pitch, "
+                        "--song-names, "
                         "--bend-range 12, --dynamics, "
                         "--psg-drums, --sample-drums, "
                         "--tempo auto, --psg-audible-notes, --loop-markers and --gm-programs (a --tempo or --bend-range "

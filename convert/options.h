@@ -81,6 +81,9 @@ struct Options {
   // No FM note where a key on sounds nothing (every carrier at total level
   // 127, or the frequency 0); the held key's note is struck once it can be heard.
   bool FmAudibleNotes = false;
+  // Each FM note at the pitch its voice sounds at, octaves from the
+  // channel's frequency where the voice's partials say so.
+  bool SoundingPitch = false;
   // The song's names from its tag as texts in the first track of a split
   // file: the game, the system, the composer, the year, the ripper, notes.
   bool SongNames = false;

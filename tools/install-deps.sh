@@ -6,7 +6,7 @@ packages="build-essential cmake pkg-config libcli11-dev zlib1g-dev googletest li
 python3 python3-mido python3-pil python3-numpy"
 case "${1:-}" in
   --tests) packages="$packages clang libclang-rt-14-dev xvfb xdotool imagemagick x11-utils time fonts-dejavu-core
-    desktop-file-utils shared-mime-info fluidsynth fluid-soundfont-gm timidity freepats" ;;
+    desktop-file-utils shared-mime-info fluidsynth fluid-soundfont-gm timidity freepats libgme-dev" ;;
 esac
 packages="$packages qt6-base-dev libgl-dev"
 
