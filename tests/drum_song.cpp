@@ -41,6 +41,19 @@ DrumSample Sine(double hz, double seconds, double decay, int writesPerFrame, dou
 
 DrumSample Kick() { return Sine(55, 0.3, 0.09, 133, 120); }
 
+DrumSample FallingKick() {
+  DrumSample sample;
+  sample.WritesPerFrame = 375;
+  const double rate = sample.WritesPerFrame * 60.0;
+  double phase = 0;
+  for (int i = 0; i < 900; ++i) {
+    const double t = i / rate;
+    phase += 2 * kPi * (55 + 110 * std::exp(-t / 0.012)) / rate;
+    sample.Levels.push_back(Level(120 * std::exp(-t / 0.01) * std::sin(phase)));
+  }
+  return sample;
+}
+
 DrumSample Snare() {
   DrumSample sample;
   sample.WritesPerFrame = 220;

@@ -16,6 +16,9 @@ struct DrumSample {
 
 // A decaying low sine: a bass drum.
 DrumSample Kick();
+// A kick as drivers sample it: a sine falling from 165 to 55 Hz, dying
+// away in about 40 ms, 900 samples at 375 writes a frame.
+DrumSample FallingKick();
 // A decaying burst of mid noise: a snare.
 DrumSample Snare();
 // A very short burst of bright noise: a closed hat.

@@ -195,6 +195,31 @@ TEST(SampleDrums, ASamplePlayedAtSeveralRatesKeepsTheGroupOfItsMainRate) {
   EXPECT_LT(keyOf[6], keyOf[7]);  // the faster tom is the higher
 }
 
+// A kick whose pitch falls as it dies, beside a snare and a hat, each at two rates.
+TEST(SampleDrums, AKickTakesTheKickKeysAtItsMainRate) {
+  for (const int otherRate : {300, 500, 750}) {
+  const std::vector<DrumSample> kit{FallingKick(), AtRate(FallingKick(), otherRate), Snare(), AtRate(Snare(), 165),
+                                    Hat(),         AtRate(Hat(), 247)};
+  std::vector<Play> plays;
+  for (int round = 0; round < 6; ++round) {
+    for (int sample : {0, 2, 4}) plays.push_back({sample, 10 + 200 * round + 40 * sample});
+    if (round % 3 == 1) {
+      for (int sample : {1, 3, 5}) plays.push_back({sample, 10 + 200 * round + 40 * sample + 20});
+    }
+  }
+  std::stable_sort(plays.begin(), plays.end(), [](const Play& a, const Play& b) { return a.Frame < b.Frame; });
+  const DrumKit found = FindDrums(DrumSong(kit, plays, 1300).Gym());
+  ASSERT_EQ(found.Hits.size(), plays.size());
+  std::map<int, int> keyOf;  // by our sample
+  for (std::size_t i = 0; i < plays.size(); ++i) {
+    keyOf[plays[i].Sample] = found.Samples[static_cast<std::size_t>(found.Hits[i].Sample)].Key;
+  }
+  EXPECT_TRUE(keyOf[0] == 36 || keyOf[0] == 35) << keyOf[0] << " with the kick also at " << otherRate;
+  EXPECT_EQ(GroupOfKey(keyOf[2]), DrumGroup::Snare) << otherRate;
+  EXPECT_EQ(GroupOfKey(keyOf[4]), DrumGroup::Hat) << otherRate;
+  }
+}
+
 TEST(SampleDrums, AHitEndsWithItsSampleOrAtTheNextHitOfItsKey) {
   const DrumKit kit = FindDrums(DrumSong(Kit(), BackToBack(), 400).Gym());
   const std::vector<velmora::midi::TimedEvent> events = velmora::convert::DrumHitEvents(kit);

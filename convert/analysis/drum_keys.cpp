@@ -50,7 +50,10 @@ bool Tonal(const SampleSound& sound) {
 
 DrumGroup GroupOf(const SampleSound& sound) {
   if (sound.Seconds > kLongestDrumSeconds) return DrumGroup::Other;
-  if (Tonal(sound)) return sound.PitchHz < kKickPitchHz ? DrumGroup::Kick : DrumGroup::Tom;
+  // A kick's pitch falls as it dies: its zero crossings, which count the
+  // quiet tail as much as the loud start, give a lower pitch than the
+  // autocorrelation, which weighs the start; either low is a kick.
+  if (Tonal(sound)) return std::min(sound.PitchHz, sound.CrossingsHz / 2) < kKickPitchHz ? DrumGroup::Kick : DrumGroup::Tom;
   if (sound.CrossingsHz < kDullCrossingsHz) return DrumGroup::Kick;
   if (sound.CrossingsHz < kBrightCrossingsHz) return DrumGroup::Snare;
   if (sound.Seconds < kLongestHatSeconds) return DrumGroup::Hat;
