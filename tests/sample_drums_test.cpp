@@ -195,6 +195,23 @@ TEST(SampleDrums, ASamplePlayedAtSeveralRatesKeepsTheGroupOfItsMainRate) {
   EXPECT_LT(keyOf[6], keyOf[7]);  // the faster tom is the higher
 }
 
+// A click is no drum: a single step of level makes no hit and no kit
+// sample; the kick beside it does.
+TEST(SampleDrums, AClickIsNoDrum) {
+  DrumSample step;  // the level moved once and held
+  step.WritesPerFrame = 200;
+  step.Levels.assign(40, 0x80);
+  step.Levels.insert(step.Levels.end(), 400, 0xC0);
+  const std::vector<DrumSample> kit{Kick(), step};
+  const std::vector<Play> plays{{1, 10}, {1, 60}, {0, 110}, {1, 160}, {0, 210}, {1, 260}};
+  const DrumKit found = FindDrums(DrumSong(kit, plays, 320).Gym());
+  ASSERT_EQ(found.Samples.size(), 1u);
+  EXPECT_EQ(found.Samples[0].Key, 36);
+  ASSERT_EQ(found.Hits.size(), 2u);
+  EXPECT_EQ(found.Hits[0].Frame, 110);
+  EXPECT_EQ(found.Hits[1].Frame, 210);
+}
+
 // A kick whose pitch falls as it dies, beside a snare and a hat, each at two rates.
 TEST(SampleDrums, AKickTakesTheKickKeysAtItsMainRate) {
   for (const int otherRate : {300, 500, 750}) {

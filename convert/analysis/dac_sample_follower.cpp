@@ -483,6 +483,17 @@ void MeasureKitSounds(std::vector<KitSample>& samples) {
 
 }  // namespace
 
+bool DacSampleFollower::IsClick(const Found& found) const {
+  constexpr double kShortestDrumSeconds = 0.005;
+  if (found.Sound.Seconds < kShortestDrumSeconds) return true;
+  if (found.Content < 0) return false;
+  // Steps of more than the lowest bit, which a level held still may wander by.
+  int steps = 0;
+  const std::vector<std::uint8_t>& bytes = contents_[static_cast<std::size_t>(found.Content)].Bytes;
+  for (std::size_t i = 1; i < bytes.size() && steps < 2; ++i) steps += std::abs(bytes[i] - bytes[i - 1]) > 1;
+  return steps < 2;
+}
+
 DrumKit DacSampleFollower::Finish(std::int64_t endFrame) {
   EndHit();
   LevelHitsBySample();
@@ -495,9 +506,15 @@ DrumKit DacSampleFollower::Finish(std::int64_t endFrame) {
     if (previous != nullptr && earlier(found, *previous)) sorted = false;
     previous = &found;
   });
-  if (!sorted) {
+  // A click is no drum: a run of writes too short to be heard as one, or a
+  // single step of level (a driver setting the DAC's level, or its first
+  // writes of silence), is no hit, and its sample none of the kit.
+  bool clicks = false;
+  found_.ForEach([&](const Found& found) { clicks = clicks || IsClick(found); });
+  if (!sorted || clicks) {
     std::vector<Found> all = found_.TakeAll();
-    std::stable_sort(all.begin(), all.end(), earlier);
+    if (!sorted) std::stable_sort(all.begin(), all.end(), earlier);
+    std::erase_if(all, [&](const Found& found) { return IsClick(found); });
     found_.Assign(std::move(all));
   }
   PlayedRates rates(contents_.size());

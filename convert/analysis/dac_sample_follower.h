@@ -115,6 +115,8 @@ class DacSampleFollower {
     SampleSound Sound;  // measured cheaply, from the play itself
     std::uint8_t Low = 255, High = 0;  // of the play
   };
+  // Whether a hit found is too short or too plain to be heard as a drum.
+  bool IsClick(const Found& found) const;
   // Where a frame's writes begin in the hit, to find the frame of a write.
   struct FrameStart {
     std::int64_t Frame = 0;
