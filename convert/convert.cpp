@@ -127,7 +127,7 @@ class Run {
   // The voices are read from the log before the scan lets its memory go.
   void FindTheVoices() {
     if (!needs_.Voices) return;
-    song_.Voices = ChooseGmPrograms(FindVoicesSideBySide(song_.Commands()));
+    song_.Voices = ChooseGmPrograms(FindVoicesSideBySide(song_.Commands()), song_.Asked.Sounds);
     song_.Made.Voices = VoiceSummary{song_.Voices.Found.Distinct, song_.Voices.Found.Voices.size(), {}};
   }
 

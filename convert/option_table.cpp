@@ -356,7 +356,8 @@ Request RequestOf(const Resolved& resolved, Input input, const std::string& name
                   .Out = std::move(output),
                   .Options = resolved.Options,
                   .FileLayout = resolved.FileLayout,
-                  .ScanThreads = writing.ScanThreads};
+                  .ScanThreads = writing.ScanThreads,
+                  .Sounds = writing.Sounds};
   const std::string song = SongNameOf(name);
   if (!resolved.Given.ExportSamples.empty()) {
     request.ExportSamples = FolderExport{resolved.Given.ExportSamples, song, writing.Policy, writing.Watch};

@@ -78,6 +78,7 @@ struct FileWriting {
   midi::ReplacePolicy Policy = midi::ReplacePolicy::ReplaceExisting;
   const midi::TemporaryFileWatch* Watch = nullptr;
   unsigned ScanThreads = 0;  // as Request::ScanThreads
+  VoiceSounds* Sounds = nullptr;  // as Request::Sounds
 };
 
 // The request that converts `input` into `output` with the resolved options:

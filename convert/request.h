@@ -18,6 +18,8 @@
 
 namespace velmora::convert {
 
+class VoiceSounds;
+
 // The input: a file, read exactly as named, or bytes already in memory.
 struct InputFile {
   std::string Path;
@@ -61,6 +63,9 @@ struct Request {
   // The threads a large log is scanned with; 0 takes one for each
   // processor. Conversions run side by side share the processors.
   unsigned ScanThreads = 0;
+  // The sounds of the FM voices measured so far, shared by the conversions
+  // of a batch; none: each conversion measures its own.
+  VoiceSounds* Sounds = nullptr;
 };
 
 // What drums from the samples found.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -418,6 +419,39 @@ TEST(GmPrograms, SplitTracksAreNamedAfterTheirInstrumentAndNameEachChange) {
   EXPECT_TRUE(named);
   EXPECT_EQ(instrumentNames, 2u);
   EXPECT_EQ(onOtherTracks, 0u) << "a channel that keeps its voice needs no instrument name";
+}
+
+}  // namespace
+
+namespace {
+
+// The measure in half the time is the measure: the same bits for made-up
+// voices of every algorithm and for every voice of the real rips.
+TEST(VoiceSound, HeardFastIsHeardSlowlyToTheBit) {
+  std::vector<velmora::convert::FmVoice> voices;
+  std::mt19937 random(17);
+  for (int i = 0; i < 24; ++i) {
+    velmora::convert::FmVoice voice;
+    voice.AlgorithmFeedback = static_cast<std::uint8_t>(random() & 0x3F);
+    for (auto& op : voice.Operators) {
+      op = {static_cast<std::uint8_t>(random() & 0x7F), static_cast<std::uint8_t>(random() % 80),
+            static_cast<std::uint8_t>(random() & 0xDF), static_cast<std::uint8_t>(random() & 0x9F),
+            static_cast<std::uint8_t>(random() & 0x1F), static_cast<std::uint8_t>(random() & 0xFF),
+            static_cast<std::uint8_t>(random() & 0x0F)};
+    }
+    voices.push_back(voice);
+  }
+  for (const auto& rip : RealRips(VELMORA_CORPUS_DIR)) {
+    const velmora::convert::LoadedLog loaded = velmora::convert::LoadInput(rip);
+    if (loaded.Failure) continue;
+    const auto found = velmora::convert::FindVoices({loaded.Commands.data(), loaded.Commands.size()});
+    voices.insert(voices.end(), found.Voices.begin(), found.Voices.begin() + std::min<std::size_t>(found.Voices.size(), 4));
+  }
+  for (std::size_t v = 0; v < voices.size(); ++v) {
+    const auto fast = velmora::convert::Heard(voices[v]);
+    const auto slow = velmora::convert::HeardSlowly(voices[v]);
+    EXPECT_EQ(std::memcmp(fast.data(), slow.data(), sizeof(fast)), 0) << "voice " << v;
+  }
 }
 
 }  // namespace

@@ -162,7 +162,7 @@ convert::Request MainWindow::RequestFor(const std::string& input, convert::Outpu
   convert::Choices choices;
   choices.Basic = lamps;
   choices.Sequencer = forSequencer_;
-  return convert::RequestFor(convert::Resolve(choices), input, std::move(output));
+  return convert::RequestFor(convert::Resolve(choices), input, std::move(output), {.Sounds = sounds_.get()});
 }
 
 bool MainWindow::Readable(const std::string& input) {

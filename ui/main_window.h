@@ -5,9 +5,11 @@
 #include <QPointF>
 #include <QStringList>
 #include <QWidget>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "convert/analysis/voice_sound.h"
 #include "convert/convert.h"
 #include "convert/option_table.h"
 #include "convert/options.h"
@@ -67,6 +69,8 @@ class MainWindow : public QWidget {
   PictureControl* Picture(const char* name, const char* picture, int left, int top, int width, int height,
                           bool visible);
 
+  // The FM voices measured by the conversions so far: each voice once.
+  std::unique_ptr<convert::VoiceSounds> sounds_ = std::make_unique<convert::VoiceSounds>();
   Lamp* dacSupportLamp_ = nullptr;
   Lamp* volumeLevelsLamp_ = nullptr;
   Lamp* patchChangesLamp_ = nullptr;

@@ -101,12 +101,6 @@ double Distance(const SoundFeatures& a, const double (&b)[7]) {
   return sum;
 }
 
-// The voice's sound at each measured note.
-std::array<SoundFeatures, kMeasuredNotes.size()> Heard(const FmVoice& voice) {
-  std::array<SoundFeatures, kMeasuredNotes.size()> heard;
-  for (std::size_t i = 0; i < kMeasuredNotes.size(); ++i) heard[i] = FeaturesOf(PlayVoice(voice, kMeasuredNotes[i]), kMeasuredNotes[i]);
-  return heard;
-}
 
 // How far `program` sounds from the voice: at the measured note nearest the
 // song's, and a tenth as much at the others, which tell an instrument's
@@ -136,10 +130,12 @@ std::size_t MeasuredIndex(int note) {
   return best;
 }
 
-}  // namespace
-
-std::vector<float> PlayVoice(const FmVoice& voice, int note) {
-  const auto count = static_cast<std::size_t>(kRendered * kSoundRate);
+// The voice at `note` for `seconds`. Fast, each operator's phase wraps by
+// subtracting a turn, which is exact where a step is less than one, as
+// fmod gives it; so the samples are the same either way.
+template <bool kFast>
+std::vector<float> Render(const FmVoice& voice, int note, double seconds) {
+  const auto count = static_cast<std::size_t>(seconds * kSoundRate);
   std::vector<float> samples(count);
   const double dt = 1.0 / kSoundRate;
   const double f0 = Frequency(note);
@@ -185,12 +181,22 @@ std::vector<float> PlayVoice(const FmVoice& voice, int note) {
     }
     (void)o4;
     samples[i] = static_cast<float>(sum);
-    for (std::size_t op = 0; op < 4; ++op) phase[op] = std::fmod(phase[op] + step[op], 1.0);
+    for (std::size_t op = 0; op < 4; ++op) {
+      if constexpr (kFast) {
+        phase[op] += step[op];
+        if (phase[op] >= 1.0) phase[op] -= 1.0;
+      } else {
+        phase[op] = std::fmod(phase[op] + step[op], 1.0);
+      }
+    }
   }
   return samples;
 }
 
-SoundFeatures FeaturesOf(std::span<const float> samples, int note) {
+// Fast, every bin of a spectrum is summed in one pass over the samples,
+// each bin's sum and turn stepped as they are one bin at a time.
+template <bool kFast>
+SoundFeatures Measure(std::span<const float> samples, int note) {
   constexpr std::size_t kFrame = kSoundRate / 100;
   const std::size_t frames = samples.size() / kFrame;
   std::vector<double> level(frames);
@@ -229,10 +235,35 @@ SoundFeatures FeaturesOf(std::span<const float> samples, int note) {
       }
       return std::norm(sum);
     };
-    for (int k = 1; k <= kHarmonics; ++k) {
-      if (k * f0 < kSoundRate / 2.0) on.push_back(power(k * f0));
-      if ((k + 0.5) * f0 < kSoundRate / 2.0) between.push_back(power((k + 0.5) * f0));
+    if constexpr (!kFast) {
+      for (int k = 1; k <= kHarmonics; ++k) {
+        if (k * f0 < kSoundRate / 2.0) on.push_back(power(k * f0));
+        if ((k + 0.5) * f0 < kSoundRate / 2.0) between.push_back(power((k + 0.5) * f0));
+      }
+      return;
     }
+    // The bins in the order the one at a time takes them: on, between, on, between...
+    std::vector<double> bins;
+    std::vector<bool> isOn;
+    for (int k = 1; k <= kHarmonics; ++k) {
+      if (k * f0 < kSoundRate / 2.0) {
+        bins.push_back(k * f0);
+        isOn.push_back(true);
+      }
+      if ((k + 0.5) * f0 < kSoundRate / 2.0) {
+        bins.push_back((k + 0.5) * f0);
+        isOn.push_back(false);
+      }
+    }
+    std::vector<std::complex<double>> sums(bins.size()), at(bins.size(), 1), turns(bins.size());
+    for (std::size_t b = 0; b < bins.size(); ++b) turns[b] = std::polar(1.0, -2 * kPi * bins[b] / kSoundRate);
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t b = 0; b < bins.size(); ++b) {
+        sums[b] += windowed[i] * at[b];
+        at[b] *= turns[b];
+      }
+    }
+    for (std::size_t b = 0; b < bins.size(); ++b) (isOn[b] ? on : between).push_back(std::norm(sums[b]));
   };
   auto centroid = [](const std::vector<double>& on) {
     double total = 0, weighted = 0;
@@ -260,9 +291,32 @@ SoundFeatures FeaturesOf(std::span<const float> samples, int note) {
   return features;
 }
 
-int ClosestProgram(const FmVoice& voice, int note) {
+}  // namespace
+
+std::vector<float> PlayVoice(const FmVoice& voice, int note) { return Render<false>(voice, note, kRendered); }
+
+SoundFeatures FeaturesOf(std::span<const float> samples, int note) { return Measure<false>(samples, note); }
+
+std::array<SoundFeatures, kMeasuredNotes.size()> HeardSlowly(const FmVoice& voice) {
+  std::array<SoundFeatures, kMeasuredNotes.size()> heard;
+  for (std::size_t i = 0; i < kMeasuredNotes.size(); ++i) heard[i] = FeaturesOf(PlayVoice(voice, kMeasuredNotes[i]), kMeasuredNotes[i]);
+  return heard;
+}
+
+std::array<SoundFeatures, kMeasuredNotes.size()> Heard(const FmVoice& voice) {
+  std::array<SoundFeatures, kMeasuredNotes.size()> heard;
+  for (std::size_t i = 0; i < kMeasuredNotes.size(); ++i) {
+    // The measure reads nothing past the note's first second: its release is never heard.
+    const std::vector<float> samples = Render<true>(voice, kMeasuredNotes[i], kHeld);
+    heard[i] = Measure<true>(samples, kMeasuredNotes[i]);
+  }
+  return heard;
+}
+
+int ClosestProgram(const FmVoice& voice, int note) { return ClosestProgram(Heard(voice), note); }
+
+int ClosestProgram(const std::array<SoundFeatures, kMeasuredNotes.size()>& heard, int note) {
   const std::size_t nearest = MeasuredIndex(note);
-  const auto heard = Heard(voice);
   int best = 0;
   double closest = std::numeric_limits<double>::infinity();
   for (int program = 0; program < kFirstEffect; ++program) {
@@ -283,6 +337,27 @@ int RankOf(const FmVoice& voice, int note, int program) {
   int rank = 0;
   for (int other = 0; other < 128; ++other) rank += DistanceTo(heard, nearest, other) < mine ? 1 : 0;
   return rank;
+}
+
+VoiceSounds::Sounds VoiceSounds::Of(const FmVoice& voice) {
+  std::array<std::uint8_t, 29> key{voice.AlgorithmFeedback};
+  std::size_t at = 1;
+  for (const FmOperator& op : voice.Operators) {
+    for (const std::uint8_t value :
+         {op.DetuneMultiple, op.TotalLevel, op.ScaleAttack, op.AmDecay, op.SustainRate, op.SustainRelease, op.SsgEg}) {
+      key[at++] = value;
+    }
+  }
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (const auto found = heard_.find(key); found != heard_.end()) return found->second;
+  }
+  // Measured unlocked, so that other voices are measured meanwhile; two
+  // threads that measure one voice at once find the same.
+  const Sounds sounds = Heard(voice);
+  const std::lock_guard<std::mutex> lock(mutex_);
+  heard_.emplace(key, sounds);
+  return sounds;
 }
 
 std::string_view ProgramName(int program) { return kProgramNames[static_cast<std::size_t>(program & 127)]; }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <array>
+#include <map>
+#include <mutex>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -31,10 +33,32 @@ std::vector<float> PlayVoice(const FmVoice& voice, int note);
 // How `samples` of a note at `note` sound.
 SoundFeatures FeaturesOf(std::span<const float> samples, int note);
 
+// How the voice sounds at each of kMeasuredNotes, as FeaturesOf(PlayVoice())
+// measures it, the same bits in half the time.
+std::array<SoundFeatures, kMeasuredNotes.size()> Heard(const FmVoice& voice);
+// The same, by PlayVoice and FeaturesOf themselves.
+std::array<SoundFeatures, kMeasuredNotes.size()> HeardSlowly(const FmVoice& voice);
+
+// The sounds of the voices heard so far, for conversions run one after
+// another or side by side: a voice, register for register, is measured
+// once. Safe to use from several threads at once.
+class VoiceSounds {
+ public:
+  using Sounds = std::array<SoundFeatures, kMeasuredNotes.size()>;
+  // Heard(voice), measured now or before.
+  Sounds Of(const FmVoice& voice);
+
+ private:
+  std::mutex mutex_;
+  std::map<std::array<std::uint8_t, 29>, Sounds> heard_;
+};
+
 // The program (0 to 119; the sound effects are left out) whose measured
 // sound is closest to the voice's at the measured note nearest `note`, of
 // those that play at that pitch (no tuba at note 72, no piccolo at 36).
 int ClosestProgram(const FmVoice& voice, int note);
+// The same, for a voice that sounds as `heard`.
+int ClosestProgram(const std::array<SoundFeatures, kMeasuredNotes.size()>& heard, int note);
 
 // The rank of `program` among all 128 by closeness to the voice (0 is the closest).
 int RankOf(const FmVoice& voice, int note, int program);

@@ -16,7 +16,7 @@ constexpr int kFmChannels = 6;
 
 }  // namespace
 
-GmVoices ChooseGmPrograms(FoundVoices found) {
+GmVoices ChooseGmPrograms(FoundVoices found, VoiceSounds* sounds) {
   GmVoices chosen;
   const std::size_t count = found.Voices.size();
   // Each voice at the median of the notes it plays.
@@ -33,7 +33,9 @@ GmVoices ChooseGmPrograms(FoundVoices found) {
   auto measure = [&](std::size_t v) {
     std::vector<int>& played = notes[v];
     std::nth_element(played.begin(), played.begin() + static_cast<std::ptrdiff_t>(played.size() / 2), played.end());
-    chosen.Programs[v] = ClosestProgram(found.Voices[v], played.empty() ? 60 : played[played.size() / 2]);
+    const int note = played.empty() ? 60 : played[played.size() / 2];
+    chosen.Programs[v] = sounds != nullptr ? ClosestProgram(sounds->Of(found.Voices[v]), note)
+                                           : ClosestProgram(found.Voices[v], note);
   };
   threads::RunSideBySide(count, [&](std::size_t v) {
     try {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "convert/analysis/fm_voices.h"
+#include "convert/analysis/voice_sound.h"
 #include "convert/passes/pass.h"
 #include "convert/request.h"
 #include "midi/track_messages.h"
@@ -24,7 +25,8 @@ struct GmVoices {
 };
 
 // The program that sounds closest to each voice, at the notes the song plays it.
-GmVoices ChooseGmPrograms(FoundVoices found);
+// With `sounds`, each voice is measured once for every conversion that shares them.
+GmVoices ChooseGmPrograms(FoundVoices found, VoiceSounds* sounds = nullptr);
 
 // A program sent: when (in frames), on which MIDI channel, which program.
 struct ProgramSent {
