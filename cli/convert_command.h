@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "cli/interrupt_cleanup.h"
-#include "convert/request.h"
 
 namespace velmora::cli {
 
@@ -25,9 +24,6 @@ struct Console {
 // of one that stopped the run.
 int RunConvertCommand(const std::vector<std::string>& args, const Console& console,
                       const Interrupt* interrupt = nullptr);
-
-// The line that tells what the conversion of `input` into `output` made.
-std::string ReportLine(const std::string& input, const std::string& output, const convert::Outcome& result);
 
 inline int RunConvertCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   return RunConvertCommand(args, Console{out, err});

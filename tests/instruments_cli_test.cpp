@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "cli/convert_command.h"
+#include "convert/report_line.h"
 #include "tests/run_command.h"
 #include "tests/test_support.h"
 
@@ -75,11 +75,11 @@ namespace {
 TEST(InstrumentsReport, SaysTheVoicesBeyondTheCapArePlayedAsTheClosest) {
   velmora::convert::Outcome outcome;
   outcome.Voices = velmora::convert::VoiceSummary{154, 64, std::vector<std::string>(64, "voice.tfi")};
-  EXPECT_EQ(velmora::cli::ReportLine("song.gym", "song.mid", outcome),
+  EXPECT_EQ(velmora::convert::ReportLine("song.gym", "song.mid", outcome),
             "converted 'song.gym' -> 'song.mid'; 154 FM voices, the 90 beyond the first 64 played as the closest of "
             "those, 64 TFI files written");
   outcome.Voices = velmora::convert::VoiceSummary{8, 8, {}};
-  EXPECT_EQ(velmora::cli::ReportLine("song.gym", "song.mid", outcome), "converted 'song.gym' -> 'song.mid'; 8 FM voices");
+  EXPECT_EQ(velmora::convert::ReportLine("song.gym", "song.mid", outcome), "converted 'song.gym' -> 'song.mid'; 8 FM voices");
 }
 
 }  // namespace

@@ -77,7 +77,6 @@ std::unique_ptr<FileDialog> MakeSaveDialog(QWidget* owner) {
   auto dialog = std::make_unique<FileDialog>(owner, "select or create a .mid output file ", QFileDialog::AcceptSave);
   dialog->setNameFilters({"standard midi files (*.mid) (*.mid*)", SequencerFileType()});
   dialog->setDefaultSuffix("mid");
-  dialog->SetAskBeforeCreating(true);
   return dialog;
 }
 

@@ -13,6 +13,7 @@
 
 #include "convert/input/file_input.h"
 #include "convert/output_naming.h"
+#include "convert/report_line.h"
 #include "ui/about_text.h"
 #include "ui/file_dialog.h"
 #include "ui/progress_window.h"
@@ -179,7 +180,7 @@ void MainWindow::SaveAndConvert(const std::string& input, const convert::BasicOp
   if (!Readable(input)) return;
   const std::string output = SelectMidFile(suggested);
   if (output.empty()) return;
-  ReportOutcome(RunRequests({RequestFor(input, convert::OutputFile{output}, lamps)}).front());
+  ReportOutcome(RunRequests({RequestFor(input, convert::OutputFile{output}, lamps)}).front(), input, output);
 }
 
 bool MainWindow::Converting() const { return progress_ != nullptr && progress_->Running(); }
@@ -198,7 +199,8 @@ void MainWindow::ConvertClicked() {
   const convert::BasicOptions lamps = LampOptions();
   const std::string input = SelectInputFile();
   if (input.empty()) return;
-  SaveAndConvert(input, lamps, {});
+  // The MIDI file is offered beside the log, named after it, as the command line names it.
+  SaveAndConvert(input, lamps, convert::OutputPathFor(input, ""));
 }
 
 void MainWindow::ConvertLog(const std::string& input) {
@@ -287,14 +289,39 @@ void MainWindow::dropEvent(QDropEvent* event) {
   QTimer::singleShot(0, this, [this, inputs] { ConvertLogsBeside(inputs); });
 }
 
-void MainWindow::ReportOutcome(const convert::Outcome& outcome) {
-  std::string text;
+void MainWindow::ReportOutcome(const convert::Outcome& outcome, const std::string& input, const std::string& output) {
   if (outcome.Failure) {
-    text = "The conversion failed.\r\n" + AsSentence(outcome.Failure->Message);
-  } else if (!outcome.Warnings.empty()) {
-    text = "The MIDI file was written." + Lines(outcome.Warnings);
+    if (desktop_.MessageBox) desktop_.MessageBox(this, "The conversion failed.\r\n" + AsSentence(outcome.Failure->Message), kProductName);
+    return;
   }
-  if (!text.empty() && desktop_.MessageBox) desktop_.MessageBox(this, text, kProductName);
+  QString text = QString::fromStdString(convert::ReportLine(input, output, outcome));
+  for (const std::string& warning : outcome.Warnings) text += "\nWarning: " + QString::fromStdString(AsSentence(warning));
+  ShowReport(text, !outcome.Warnings.empty());
+}
+
+void MainWindow::ShowReport(const QString& text, bool warned) {
+  constexpr int kShownMs = 8000;
+  if (report_ == nullptr) {
+    // A note of its own beside the window: the window's pictures stay as they are.
+    report_ = new QLabel(this, Qt::ToolTip | Qt::FramelessWindowHint);
+    report_->setObjectName("report");
+    report_->setWordWrap(true);
+    report_->setMargin(6);
+    report_->setAttribute(Qt::WA_ShowWithoutActivating);
+  }
+  report_->setProperty("warned", warned);
+  report_->setStyleSheet(warned ? "QLabel { background: #fff3c4; color: #5a4000; border: 1px solid #c9a227; }"
+                                : "QLabel { background: #eef4ff; color: #102040; border: 1px solid #8aa4d6; }");
+  report_->setText(text);
+  report_->setFixedWidth(std::max(width(), 360));
+  report_->adjustSize();
+  report_->move(frameGeometry().left(), frameGeometry().bottom() + 4);
+  report_->show();
+  // Gone by itself, unless a later conversion's note has taken its place.
+  const QString shown = text;
+  QTimer::singleShot(kShownMs, report_, [this, shown] {
+    if (report_->text() == shown) report_->hide();
+  });
 }
 
 }  // namespace velmora::ui

@@ -2,6 +2,7 @@
 // Convert and About buttons, and its own minimize and close buttons.
 #pragma once
 
+#include <QLabel>
 #include <QPointF>
 #include <QStringList>
 #include <QWidget>
@@ -64,13 +65,17 @@ class MainWindow : public QWidget {
   void AboutClicked();
   void TitleBarPressed(float x, float y);
   void TitleBarDragged(int button, float x, float y);
-  void ReportOutcome(const convert::Outcome& outcome);
+  // A failure in a message; a file written in a note that passes by itself,
+  // with what the conversion made (the command line's report line) and its warnings.
+  void ReportOutcome(const convert::Outcome& outcome, const std::string& input = {}, const std::string& output = {});
+  void ShowReport(const QString& text, bool warned);
 
   PictureControl* Picture(const char* name, const char* picture, int left, int top, int width, int height,
                           bool visible);
 
   // The FM voices measured by the conversions so far: each voice once.
   std::unique_ptr<convert::VoiceSounds> sounds_ = std::make_unique<convert::VoiceSounds>();
+  QLabel* report_ = nullptr;  // the note that tells what a conversion made
   Lamp* dacSupportLamp_ = nullptr;
   Lamp* volumeLevelsLamp_ = nullptr;
   Lamp* patchChangesLamp_ = nullptr;

@@ -77,17 +77,14 @@ def main_window(env, size):
 
 
 def save_through_dialog(env, path):
-    """Types the path into the save dialog, without its extension, and says yes to creating it."""
+    """Types the path into the save dialog, without its extension: a new file takes no question."""
     save_title = "^select or create a .mid output file $"
     wait_for(lambda: windows_named(save_title, env), "the save dialog")
     time.sleep(0.3)
     run("xdotool", "key", "ctrl+a", env=env)
     run("xdotool", "type", "--delay", "10", str(path), env=env)
     run("xdotool", "key", "Return", env=env)
-    wait_for(lambda: len(windows_named(save_title, env)) >= 2, "the create question")
-    time.sleep(0.3)
-    run("xdotool", "key", "Return", env=env)
-    wait_for(lambda: not windows_named(save_title, env), "the dialogs to close")
+    wait_for(lambda: not windows_named(save_title, env), "the dialog to close")
 
 
 def start_with_a_file(env, folder, song, expected):

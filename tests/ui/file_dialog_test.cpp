@@ -149,18 +149,16 @@ TEST_F(Dialogs, CancelChoosesNothing) {
   EXPECT_EQ(Save(), "");
 }
 
-TEST_F(Dialogs, TheSaveDialogAsksBeforeCreatingAFile) {
-  QString question;
+// A save dialog asks only before replacing a file that is there.
+TEST_F(Dialogs, TheSaveDialogTakesANewFileWithoutAQuestion) {
   WhenDialogOpens([&](FileDialog* dialog) {
     EXPECT_EQ(dialog->windowTitle(), "select or create a .mid output file ");
     EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
     EXPECT_EQ(dialog->findChild<QComboBox*>("fileTypeCombo")->currentText(), "standard midi files (*.mid)");
     Type(dialog, "New");
-    QTimer::singleShot(0, [&] { question = Answer(QMessageBox::Yes); });
     dialog->accept();
   });
   EXPECT_EQ(Save(), dir.toStdString() + "/New.mid");
-  EXPECT_TRUE(question.contains("'New.mid' does not exist")) << question.toStdString();
 }
 
 TEST_F(Dialogs, TheSaveDialogAsksBeforeReplacingAndNoKeepsItOpen) {
@@ -197,14 +195,11 @@ TEST_F(Dialogs, APathOfAnyLengthTheSystemAllowsIsAccepted) {
   std::string deep = dir.toStdString();
   while (deep.size() < 600) deep += "/folder-with-a-long-name";
   std::filesystem::create_directories(deep);
-  QString question;
   WhenDialogOpens([&](FileDialog* dialog) {
     Type(dialog, "x.mid");
-    QTimer::singleShot(0, [&] { question = Answer(QMessageBox::Yes); });
     dialog->accept();
   });
   EXPECT_EQ(Save(QString::fromStdString(deep)), deep + "/x.mid");
-  EXPECT_TRUE(question.contains("does not exist")) << question.toStdString();
 }
 
 }  // namespace

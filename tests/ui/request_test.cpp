@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMimeData>
 #include <QTest>
 #include <QUrl>
 #include <QWindow>
+#include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -12,6 +15,7 @@
 #include "tests/drum_song.h"
 #include "tests/midi_reader.h"
 #include "tests/test_support.h"
+#include "tests/vgm_builder.h"
 #include "tools/demo_song.h"
 #include "ui/file_dialog.h"
 #include "ui/progress_window.h"
@@ -141,8 +145,23 @@ TEST_F(Request, SetsUpBothDialogsAsTheProgramDefinesThem) {
   EXPECT_EQ(save.defaultSuffix, "mid");
   EXPECT_EQ(save.acceptMode, QFileDialog::AcceptSave);
   EXPECT_EQ(save.fileMode, QFileDialog::AnyFile);
-  EXPECT_TRUE(save.asksBeforeCreating);
+  // It asks only before replacing a file, and proposes the log's own name beside it.
+  EXPECT_FALSE(save.asksBeforeCreating);
   EXPECT_TRUE(save.nonNative && save.modal && save.ownedByTheWindow);
+}
+
+TEST_F(Request, TheSaveDialogProposesTheLogsNameBesideIt) {
+  ::mkdir((dir_ + "/songs").c_str(), 0755);
+  WriteFile(dir_ + "/songs/Boss Theme.vgm", velmora::test::Vgm().Psg(0x9F).Build());
+  QString suggested;
+  onDialog_ = [&] {
+    auto* dialog = window_->findChild<FileDialog*>();
+    if (dialog != nullptr && dialog->acceptMode() == QFileDialog::AcceptSave) suggested = dialog->selectedFiles().value(0);
+  };
+  open_.answers = {dir_ + "/songs/Boss Theme.vgm"};
+  ClickConvert();
+  ASSERT_EQ(save_.calls.size(), 1u);
+  EXPECT_EQ(suggested.toStdString(), dir_ + "/songs/Boss Theme.mid");
 }
 
 TEST_F(Request, CancellingEitherDialogEndsTheRequestSilently) {
@@ -249,9 +268,40 @@ TEST_F(Request, ACutLogIsWrittenAndItsWarningShown) {
   save_.answers = {dir_ + "/cut.mid"};
   ClickConvert();
   EXPECT_TRUE(FileExists(dir_ + "/cut.mid"));
-  ASSERT_EQ(messages_.size(), 1u);
-  EXPECT_EQ(messages_[0], "The MIDI file was written.\r\nIn '" + dir_ +
-                              "/cut.gym', the log ends inside a command; the last 2 bytes were ignored.");
+  // Told in the note that passes by itself, as a warning: nothing to dismiss.
+  EXPECT_TRUE(messages_.empty());
+  const auto* report = window_->findChild<QLabel*>("report");
+  ASSERT_NE(report, nullptr);
+  EXPECT_TRUE(report->isVisible());
+  EXPECT_TRUE(report->property("warned").toBool());
+  EXPECT_EQ(report->text().toStdString(), "converted '" + dir_ + "/cut.gym' -> '" + dir_ + "/cut.mid'\nWarning: In '" +
+                                              dir_ + "/cut.gym', the log ends inside a command; the last 2 bytes were ignored.");
+}
+
+// What a conversion made, as the command line reports it: shown when it
+// ends, and gone by itself.
+TEST_F(Request, TheReportOfAConversionShowsAndGoesByItself) {
+  const std::string rip = std::string(VELMORA_CORPUS_DIR) + "/sonic1_green_hill_zone.vgm";
+  if (!FileExists(rip)) GTEST_SKIP() << "no corpus";
+  std::filesystem::copy_file(rip, dir_ + "/ghz.vgm");
+  open_.answers = {dir_ + "/ghz.vgm"};
+  save_.answers = {dir_ + "/ghz.mid"};
+  // The file for sequencers: its report has the tempo and the loop.
+  onDialog_ = [&] {
+    auto* dialog = window_->findChild<FileDialog*>();
+    if (dialog != nullptr && dialog->acceptMode() == QFileDialog::AcceptSave) dialog->selectNameFilter(velmora::ui::SequencerFileType());
+  };
+  ClickConvert();
+  EXPECT_TRUE(messages_.empty());
+  const auto* report = window_->findChild<QLabel*>("report");
+  ASSERT_NE(report, nullptr);
+  EXPECT_TRUE(report->isVisible());
+  EXPECT_FALSE(report->property("warned").toBool());
+  const std::string text = report->text().toStdString();
+  EXPECT_NE(text.find("\"Green Hill Zone\" from \"Sonic the Hedgehog\""), std::string::npos) << text;
+  EXPECT_NE(text.find("; tempo "), std::string::npos) << text;
+  EXPECT_NE(text.find("; loop "), std::string::npos) << text;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !report->isVisible(); }, 12000));
 }
 
 TEST_F(Request, AFileThatIsNoLogWritesNothingAndSaysSo) {
