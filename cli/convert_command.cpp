@@ -132,7 +132,7 @@ std::vector<Job> PlanJobs(const CommandLine& command, bool toStandardOutput, std
     if (!newSong) {
       const bool samples = !given.ExportSamples.empty();
       note("'" + jobs[sameSong->second].Input + "' and '" + job.Input + "' would both write their " +
-           (samples ? "samples" : "instruments") + " as '" + convert::SongNameOf(job.Input) + (samples ? "-...wav" : "-...tfi") +
+           (samples ? "samples" : "instruments") + " as '" + convert::SongNameOf(job.Input) + (samples ? "-...wav" : " - ....tfi") +
            "' in '" + (samples ? given.ExportSamples : given.ExportInstruments) + "'; convert them in separate runs");
     }
   }

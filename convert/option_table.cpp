@@ -263,7 +263,8 @@ constexpr std::array kTable{
     OptionEntry{.Name = "export-instruments",
                 .Form = OptionForm::Value,
                 .Help = "also write each distinct FM voice as a TFI instrument file into DIR, named "
-                        "<song>-<program>-<NN>.tfi; turns on --gm-programs",
+                        "'<song> - FM <channel> - <program> - <NN>.tfi' after the channel that plays it most and its "
+                        "program; turns on --gm-programs",
                 .ValueName = "DIR",
                 .Take = TakeFolder<&Choices::ExportInstruments>,
                 .Imply = [](Choices& choices) {

@@ -346,7 +346,7 @@ TEST(GmPrograms, TheVoicesReadBackAsTfiFilesOfWhatTheLogWrote) {
   ASSERT_FALSE(programs.Sent.empty());
   for (std::size_t i = 0; i < outcome.Voices->Files.size(); ++i) {
     const std::string name = std::filesystem::path(outcome.Voices->Files[i]).filename().string();
-    EXPECT_TRUE(name.starts_with("song-") && name.ends_with("-0" + std::to_string(i + 1) + ".tfi")) << name;
+    EXPECT_TRUE(name.starts_with("song - FM ") && name.ends_with(" - 0" + std::to_string(i + 1) + ".tfi")) << name;
     const Bytes tfi = ReadFile(outcome.Voices->Files[i]);
     ASSERT_EQ(tfi.size(), 42u) << name;
     EXPECT_LE(tfi[0], 7);
@@ -452,6 +452,20 @@ TEST(VoiceSound, HeardFastIsHeardSlowlyToTheBit) {
     const auto slow = velmora::convert::HeardSlowly(voices[v]);
     EXPECT_EQ(std::memcmp(fast.data(), slow.data(), sizeof(fast)), 0) << "voice " << v;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A voice file names the channel that plays the voice most and its program.
+TEST(InstrumentFiles, AreNamedAfterTheirChannelAndProgram) {
+  EXPECT_EQ(velmora::convert::InstrumentFileName("Green Hill Zone", 1, "Electric Bass (finger)", 3),
+            "Green Hill Zone - FM 2 - Electric Bass (finger) - 03.tfi");
+  EXPECT_EQ(velmora::convert::InstrumentFileName("song", 5, "Lead 8 (bass + lead)", 12),
+            "song - FM 6 - Lead 8 (bass + lead) - 12.tfi");
+  EXPECT_EQ(velmora::convert::InstrumentFileName("song", 0, "a/b\\c:d*e?f\"g<h>i|j", 1),
+            "song - FM 1 - a_b_c_d_e_f_g_h_i_j - 01.tfi");
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ TEST_F(InstrumentsCli, TheVoicesAreCountedAndWrittenIntoAFolderMadeForThem) {
   const std::vector<std::string> files = FilesIn(voices);
   ASSERT_EQ(files.size(), 2u);
   for (const std::string& file : files) {
-    EXPECT_TRUE(file.starts_with("tune-") && file.ends_with(".tfi")) << file;
+    EXPECT_TRUE(file.starts_with("tune - FM ") && file.ends_with(".tfi")) << file;
     EXPECT_EQ(ReadFile(voices + "/" + file).size(), 42u);
   }
   const Result programs = RunCommand({"--gm-programs", "-f", song});

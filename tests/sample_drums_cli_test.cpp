@@ -97,7 +97,7 @@ TEST_F(SampleDrumsCli, TwoSongsOfOneNameCannotShareTheFolder) {
   const struct {
     const char* Option;
     const char* Files;
-  } cases[] = {{"--export-samples", "samples as 'tune-...wav'"}, {"--export-instruments", "instruments as 'tune-...tfi'"}};
+  } cases[] = {{"--export-samples", "samples as 'tune-...wav'"}, {"--export-instruments", "instruments as 'tune - ....tfi'"}};
   for (const auto& c : cases) {
     const Result r = RunCommand({c.Option, samples, dir + "/a/tune.gym", dir + "/b/tune.gym"});
     EXPECT_EQ(r.status, 2) << c.Option;

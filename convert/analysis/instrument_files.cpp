@@ -26,9 +26,15 @@ std::array<std::uint8_t, kTfiBytes> EncodeTfi(const FmVoice& voice) {
   return tfi;
 }
 
-std::string InstrumentFileName(const std::string& song, int program, std::size_t index) {
+std::string InstrumentFileName(const std::string& song, int channel, std::string_view program, std::size_t index) {
   const std::string number = std::to_string(index);
-  return song + "-" + std::to_string(program) + "-" + (number.size() < 2 ? "0" + number : number) + ".tfi";
+  // No character a file system refuses, or a shell reads as its own.
+  std::string name(program);
+  for (char& c : name) {
+    if (std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos || static_cast<unsigned char>(c) < 0x20) c = '_';
+  }
+  return song + " - FM " + std::to_string(channel + 1) + " - " + name + " - " + (number.size() < 2 ? "0" + number : number) +
+         ".tfi";
 }
 
 }  // namespace velmora::convert

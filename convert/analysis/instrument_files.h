@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "convert/analysis/fm_voices.h"
 
@@ -17,7 +18,10 @@ inline constexpr std::size_t kTfiBytes = 42;
 // sustain rate, release, sustain level, SSG-EG.
 std::array<std::uint8_t, kTfiBytes> EncodeTfi(const FmVoice& voice);
 
-// "<song>-<program>-<NN>.tfi": `program` the MIDI data byte, `index` the order first heard, from 1.
-std::string InstrumentFileName(const std::string& song, int program, std::size_t index);
+// "<song> - FM <channel> - <program> - <NN>.tfi": `channel` the FM channel
+// (0 to 5) that plays the voice most, `program` the name of its program,
+// with any character a file name may not hold replaced; `index` the order
+// the voice was first heard, from 1.
+std::string InstrumentFileName(const std::string& song, int channel, std::string_view program, std::size_t index);
 
 }  // namespace velmora::convert

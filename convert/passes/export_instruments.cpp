@@ -1,6 +1,7 @@
 #include "convert/passes/export_instruments.h"
 
 #include "convert/analysis/instrument_files.h"
+#include "convert/analysis/voice_sound.h"
 #include "convert/passes/song.h"
 
 namespace velmora::convert {
@@ -17,7 +18,7 @@ class ExportInstruments final : public Pass {
     std::vector<std::string> names;
     std::vector<std::vector<std::uint8_t>> contents;
     for (std::size_t i = 0; i < voices.Found.Voices.size(); ++i) {
-      names.push_back(InstrumentFileName(to.Song, voices.Programs[i], i + 1));
+      names.push_back(InstrumentFileName(to.Song, voices.Channels[i], ProgramName(voices.Programs[i]), i + 1));
       const auto tfi = EncodeTfi(voices.Found.Voices[i]);
       contents.emplace_back(tfi.begin(), tfi.end());
     }

@@ -46,6 +46,10 @@ GmVoices ChooseGmPrograms(FoundVoices found, VoiceSounds* sounds) {
   for (std::size_t v = 0; v < count; ++v) {
     if (chosen.Programs[v] == kUnmeasured) measure(v);
   }
+  chosen.Channels.assign(count, 0);
+  for (std::size_t v = 0; v < count; ++v) {
+    chosen.Channels[v] = static_cast<int>(std::max_element(heard[v].begin(), heard[v].end()) - heard[v].begin());
+  }
   for (std::size_t c = 0; c < static_cast<std::size_t>(kFmChannels); ++c) {
     std::size_t most = 0;
     for (std::size_t v = 0; v < count; ++v) {

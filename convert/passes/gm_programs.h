@@ -20,6 +20,7 @@ namespace velmora::convert {
 struct GmVoices {
   FoundVoices Found;
   std::vector<int> Programs;  // by voice
+  std::vector<int> Channels;  // by voice, the FM channel (0 to 5) that plays it most
   // By FM channel, the program of the voice most heard on it, or -1.
   std::array<int, 6> MostHeard{-1, -1, -1, -1, -1, -1};
 };
