@@ -258,7 +258,9 @@ TEST(GmPrograms, VoicesMeasuredSideBySideGetWhatEachGetsAlone) {
       if (use.Voice == v) notes.push_back(use.Note);
     }
     std::sort(notes.begin(), notes.end());
-    EXPECT_EQ(chosen.Programs[v], convert::ClosestProgram(chosen.Found.Voices[v], notes[notes.size() / 2])) << "voice " << v;
+    const int median = notes[notes.size() / 2];
+    const auto pitches = static_cast<std::size_t>(std::unique(notes.begin(), notes.end()) - notes.begin());
+    EXPECT_EQ(chosen.Programs[v], convert::ClosestProgram(chosen.Found.Voices[v], median, pitches)) << "voice " << v;
   }
 }
 

@@ -313,21 +313,37 @@ std::array<SoundFeatures, kMeasuredNotes.size()> Heard(const FmVoice& voice) {
   return heard;
 }
 
-int ClosestProgram(const FmVoice& voice, int note) { return ClosestProgram(Heard(voice), note); }
+int ClosestProgram(const FmVoice& voice, int note, std::size_t pitches) {
+  return ClosestProgram(Heard(voice), note, pitches);
+}
 
-int ClosestProgram(const std::array<SoundFeatures, kMeasuredNotes.size()>& heard, int note) {
+bool DiesAwayLikeADrum(const SoundFeatures& sound) {
+  // 30 dB down by 0.9 s: a struck drum's ring, not a held note.
+  constexpr double kDrumSustainDb = -30;
+  return sound.Sustain < kDrumSustainDb;
+}
+
+int ClosestProgram(const std::array<SoundFeatures, kMeasuredNotes.size()>& heard, int note, std::size_t pitches) {
+  constexpr int kFirstSynthEffect = 96, kLastSynthEffect = 103, kFirstPercussive = 112, kLastPercussive = 119;
+  constexpr std::size_t kFewestPitchesOfATune = 4;
   const std::size_t nearest = MeasuredIndex(note);
-  int best = 0;
-  double closest = std::numeric_limits<double>::infinity();
+  const bool drum = DiesAwayLikeADrum(heard[nearest]) && pitches < kFewestPitchesOfATune;
+  int best = -1, bestEffect = -1;
+  double closest = std::numeric_limits<double>::infinity(), closestEffect = closest;
   for (int program = 0; program < kFirstEffect; ++program) {
     if (!PlaysAt(program, note)) continue;
+    if (program >= kFirstPercussive && program <= kLastPercussive && !drum) continue;
     const double d = DistanceTo(heard, nearest, program);
-    if (d < closest) {
-      closest = d;
-      best = program;
+    const bool effect = program >= kFirstSynthEffect && program <= kLastSynthEffect;
+    double& bar = effect ? closestEffect : closest;
+    if (d < bar) {
+      bar = d;
+      (effect ? bestEffect : best) = program;
     }
   }
-  return best;
+  // A synth effect only where nothing else comes near.
+  if (bestEffect >= 0 && (best < 0 || 2 * closestEffect < closest)) return bestEffect;
+  return std::max(best, 0);
 }
 
 int RankOf(const FmVoice& voice, int note, int program) {

@@ -55,10 +55,18 @@ class VoiceSounds {
 
 // The program (0 to 119; the sound effects are left out) whose measured
 // sound is closest to the voice's at the measured note nearest `note`, of
-// those that play at that pitch (no tuba at note 72, no piccolo at 36).
-int ClosestProgram(const FmVoice& voice, int note);
+// those that play at that pitch (no tuba at note 72, no piccolo at 36). The
+// percussive programs (112 to 119) go only to a voice that dies away within
+// a second, as a drum does, and that the song plays at `pitches` of three
+// or fewer; the synth effects (96 to 103) only where the closest of the
+// rest is twice as far.
+inline constexpr std::size_t kManyPitches = static_cast<std::size_t>(-1);
+int ClosestProgram(const FmVoice& voice, int note, std::size_t pitches = kManyPitches);
 // The same, for a voice that sounds as `heard`.
-int ClosestProgram(const std::array<SoundFeatures, kMeasuredNotes.size()>& heard, int note);
+int ClosestProgram(const std::array<SoundFeatures, kMeasuredNotes.size()>& heard, int note,
+                   std::size_t pitches = kManyPitches);
+// Whether a voice that sounds as `sound` dies away as a drum does.
+bool DiesAwayLikeADrum(const SoundFeatures& sound);
 
 // The rank of `program` among all 128 by closeness to the voice (0 is the closest).
 int RankOf(const FmVoice& voice, int note, int program);

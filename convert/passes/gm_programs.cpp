@@ -34,8 +34,11 @@ GmVoices ChooseGmPrograms(FoundVoices found, VoiceSounds* sounds) {
     std::vector<int>& played = notes[v];
     std::nth_element(played.begin(), played.begin() + static_cast<std::ptrdiff_t>(played.size() / 2), played.end());
     const int note = played.empty() ? 60 : played[played.size() / 2];
-    chosen.Programs[v] = sounds != nullptr ? ClosestProgram(sounds->Of(found.Voices[v]), note)
-                                           : ClosestProgram(found.Voices[v], note);
+    std::vector<int> distinct = played;
+    std::sort(distinct.begin(), distinct.end());
+    const auto pitches = static_cast<std::size_t>(std::unique(distinct.begin(), distinct.end()) - distinct.begin());
+    chosen.Programs[v] = sounds != nullptr ? ClosestProgram(sounds->Of(found.Voices[v]), note, pitches)
+                                           : ClosestProgram(found.Voices[v], note, pitches);
   };
   threads::RunSideBySide(count, [&](std::size_t v) {
     try {
