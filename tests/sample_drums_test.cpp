@@ -149,6 +149,20 @@ INSTANTIATE_TEST_SUITE_P(Songs, SampleDrumHits,
                                                     true}),
                          CaseName<::testing::TestParamInfo<SongCase>>);
 
+// The key each of `kit`'s samples is struck on when `plays` plays them, by
+// sample; every play a hit.
+std::map<int, int> KeysOf(const std::vector<DrumSample>& kit, std::vector<Play> plays) {
+  std::stable_sort(plays.begin(), plays.end(), [](const Play& a, const Play& b) { return a.Frame < b.Frame; });
+  const DrumKit found = FindDrums(DrumSong(kit, plays, 1300).Gym());
+  std::map<int, int> keyOf;
+  EXPECT_EQ(found.Hits.size(), plays.size());
+  if (found.Hits.size() != plays.size()) return keyOf;
+  for (std::size_t i = 0; i < plays.size(); ++i) {
+    keyOf[plays[i].Sample] = found.Samples[static_cast<std::size_t>(found.Hits[i].Sample)].Key;
+  }
+  return keyOf;
+}
+
 // The same sample at another rate: the same sound a little higher or lower.
 DrumSample AtRate(DrumSample sample, int writesPerFrame) {
   sample.WritesPerFrame = writesPerFrame;
@@ -176,13 +190,7 @@ TEST(SampleDrums, ASamplePlayedAtSeveralRatesKeepsTheGroupOfItsMainRate) {
       for (int sample : {1, 3, 5, 7}) plays.push_back({sample, 10 + 200 * round + 25 * sample + 12});
     }
   }
-  std::stable_sort(plays.begin(), plays.end(), [](const Play& a, const Play& b) { return a.Frame < b.Frame; });
-  const DrumKit found = FindDrums(DrumSong(kit, plays, 1300).Gym());
-  ASSERT_EQ(found.Hits.size(), plays.size());
-  std::map<int, int> keyOf;  // by our sample
-  for (std::size_t i = 0; i < plays.size(); ++i) {
-    keyOf[plays[i].Sample] = found.Samples[static_cast<std::size_t>(found.Hits[i].Sample)].Key;
-  }
+  std::map<int, int> keyOf = KeysOf(kit, plays);
   std::set<int> keys;
   for (const auto& [sample, key] : keyOf) {
     keys.insert(key);
@@ -224,13 +232,7 @@ TEST(SampleDrums, AKickTakesTheKickKeysAtItsMainRate) {
       for (int sample : {1, 3, 5}) plays.push_back({sample, 10 + 200 * round + 40 * sample + 20});
     }
   }
-  std::stable_sort(plays.begin(), plays.end(), [](const Play& a, const Play& b) { return a.Frame < b.Frame; });
-  const DrumKit found = FindDrums(DrumSong(kit, plays, 1300).Gym());
-  ASSERT_EQ(found.Hits.size(), plays.size());
-  std::map<int, int> keyOf;  // by our sample
-  for (std::size_t i = 0; i < plays.size(); ++i) {
-    keyOf[plays[i].Sample] = found.Samples[static_cast<std::size_t>(found.Hits[i].Sample)].Key;
-  }
+  std::map<int, int> keyOf = KeysOf(kit, plays);
   EXPECT_TRUE(keyOf[0] == 36 || keyOf[0] == 35) << keyOf[0] << " with the kick also at " << otherRate;
   EXPECT_EQ(GroupOfKey(keyOf[2]), DrumGroup::Snare) << otherRate;
   EXPECT_EQ(GroupOfKey(keyOf[4]), DrumGroup::Hat) << otherRate;

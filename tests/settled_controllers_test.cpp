@@ -14,13 +14,7 @@ using namespace velmora::test;
 const Bytes kEnd = {0x00, 0xFF, 0x2F, 0x00};
 
 Bytes Settled(const Bytes& events) {
-  velmora::midi::TrackMessages messages = velmora::midi::ReadTrackMessages(Concat({events, kEnd}));
-  EXPECT_TRUE(messages.Read);
-  velmora::convert::SettleControllers(messages);
-  bool tooLong = false;
-  Bytes settled = velmora::midi::WriteTrackMessages(messages, tooLong);
-  EXPECT_FALSE(tooLong);
-  return settled;
+  return WithMessagesChanged(events, [](velmora::midi::TrackMessages& messages) { velmora::convert::SettleControllers(messages); });
 }
 
 struct SettleCase {

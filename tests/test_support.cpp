@@ -83,6 +83,17 @@ Bytes Bend(int delta, int channel, int value) {
 
 Bytes AsBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
+Bytes WithMessagesChanged(const Bytes& events, const std::function<void(velmora::midi::TrackMessages&)>& change) {
+  const Bytes endOfTrack = {0x00, 0xFF, 0x2F, 0x00};
+  velmora::midi::TrackMessages messages = velmora::midi::ReadTrackMessages(Concat({events, endOfTrack}));
+  EXPECT_TRUE(messages.Read);
+  change(messages);
+  bool tooLong = false;
+  Bytes written = velmora::midi::WriteTrackMessages(messages, tooLong);
+  EXPECT_FALSE(tooLong);
+  return written;
+}
+
 Bytes Concat(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "convert/scan/conversion.h"
 #include "convert/convert.h"
 #include "convert/options.h"
+#include "midi/track_messages.h"
 #include "tools/gym_log_writer.h"
 #include "tools/rip_folder.h"
 
@@ -54,6 +56,10 @@ struct Converted {
 Converted ConvertFile(const std::string& input, const std::string& output, const Options& options = {},
                       velmora::midi::Layout layout = velmora::midi::Layout::SingleTrack,
                       velmora::midi::ReplacePolicy policy = velmora::midi::ReplacePolicy::ReplaceExisting);
+
+// The events of a closed track (without its end) read as messages, changed
+// by `change`, and written again, with the end of track.
+Bytes WithMessagesChanged(const Bytes& events, const std::function<void(velmora::midi::TrackMessages&)>& change);
 
 // Event bytes, for writing expectations: delta, then the event bytes.
 Bytes NoteOn(int delta, int channel, int note, int velocity = 127);

@@ -29,7 +29,8 @@ def run(*args, env, check=True):
     return subprocess.run(args, env=env, check=check, capture_output=True, text=True, timeout=30).stdout
 
 
-def wait_for(condition, what, seconds=15):
+# Under the sanitizers on a busy machine the window can take long to come up.
+def wait_for(condition, what, seconds=60):
     deadline = time.time() + seconds
     while time.time() < deadline:
         result = condition()
