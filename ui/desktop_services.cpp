@@ -1,5 +1,7 @@
 #include "ui/desktop_services.h"
 
+#include <QSettings>
+
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdio>
@@ -54,6 +56,7 @@ DesktopServices RealDesktop() {
   services.AskForEach = AskWithAnswersForAll;
   services.EndProgram = EndProgramNow;
   services.RunFileDialog = ShowFileDialog;
+  services.OpenSettings = [] { return std::make_unique<QSettings>("velmora", "velmora"); };
   return services;
 }
 

@@ -5,9 +5,11 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
+class QSettings;
 class QWidget;
 
 namespace velmora::ui {
@@ -28,6 +30,10 @@ struct DesktopServices {
   std::function<void()> EndProgram;
   // Called on the window's thread once a conversion runs behind the shown progress window.
   std::function<void()> WhileConverting;
+  // Where the window keeps what it remembers between runs: the lamps, the
+  // type of file saved last, the folder logs were opened from. None: it
+  // remembers nothing.
+  std::function<std::unique_ptr<QSettings>()> OpenSettings;
 };
 
 // The real ones: Qt's dialogs and message boxes.

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QMimeData>
+#include <QSettings>
 #include <QTimer>
 #include <QUrl>
 #include <cmath>
@@ -74,7 +75,17 @@ MainWindow::MainWindow(DesktopServices desktop)
   setAutoFillBackground(true);
   setAcceptDrops(true);
 
-  const convert::BasicOptions initial = convert::BasicOptions::Defaults();
+  // The lamps as the last run left them, where the desktop keeps them, else the defaults.
+  convert::BasicOptions initial = convert::BasicOptions::Defaults();
+  if (const std::unique_ptr<QSettings> kept = desktop_.OpenSettings ? desktop_.OpenSettings() : nullptr) {
+    for (auto [key, lamp] : {std::pair{"lamps/stereoSound", &initial.StereoSound}, {"lamps/patchChanges", &initial.PatchChanges},
+                             {"lamps/volumeLevels", &initial.VolumeLevels}, {"lamps/pitchBend", &initial.PitchBend},
+                             {"lamps/oldPitchBend", &initial.OldPitchBend}, {"lamps/dacSupport", &initial.DACSupport}}) {
+      *lamp = kept->value(key, *lamp).toBool();
+    }
+    forSequencer_ = kept->value("saveType/forSequencers", false).toBool();
+    openFolder_ = kept->value("folders/open").toString();
+  }
   // Created from the bottom of the stack up: a later sibling lies above an earlier one.
   titleBar_ = Picture("titleBar", "controlbar", 0, 0, 300, 24, true);
   closeButton_ = Picture("closeButton", "close", 280, 6, 15, 13, true);
@@ -104,6 +115,23 @@ MainWindow::MainWindow(DesktopServices desktop)
   };
   aboutButton_->Click = [this] { AboutClicked(); };
   convertButton_->Click = [this] { ConvertClicked(); };
+  for (Lamp* lamp : {stereoSoundLamp_, patchChangesLamp_, volumeLevelsLamp_, pitchBendLamp_, oldPitchBendLamp_, dacSupportLamp_}) {
+    connect(lamp, &Lamp::toggled, this, [this] { Remember(); });
+  }
+}
+
+void MainWindow::Remember() const {
+  const std::unique_ptr<QSettings> kept = desktop_.OpenSettings ? desktop_.OpenSettings() : nullptr;
+  if (!kept) return;
+  const convert::BasicOptions lamps = LampOptions();
+  kept->setValue("lamps/stereoSound", lamps.StereoSound);
+  kept->setValue("lamps/patchChanges", lamps.PatchChanges);
+  kept->setValue("lamps/volumeLevels", lamps.VolumeLevels);
+  kept->setValue("lamps/pitchBend", lamps.PitchBend);
+  kept->setValue("lamps/oldPitchBend", lamps.OldPitchBend);
+  kept->setValue("lamps/dacSupport", lamps.DACSupport);
+  kept->setValue("saveType/forSequencers", forSequencer_);
+  kept->setValue("folders/open", openFolder_);
 }
 
 MainWindow::~MainWindow() = default;
@@ -144,7 +172,13 @@ void MainWindow::AboutClicked() {
 
 std::string MainWindow::SelectInputFile() {
   const auto dialog = MakeOpenDialog(this);
-  return RunFileDialog(desktop_, *dialog);
+  if (!openFolder_.isEmpty()) dialog->setDirectory(openFolder_);
+  const std::string chosen = RunFileDialog(desktop_, *dialog);
+  if (!chosen.empty()) {
+    openFolder_ = QFileInfo(QString::fromStdString(chosen)).absolutePath();
+    Remember();
+  }
+  return chosen;
 }
 
 std::string MainWindow::SelectMidFile(const std::string& suggested) {
@@ -153,7 +187,10 @@ std::string MainWindow::SelectMidFile(const std::string& suggested) {
   if (!suggested.empty()) dialog->selectFile(QString::fromStdString(suggested));
   const std::string chosen = RunFileDialog(desktop_, *dialog);
   // The kind of file chosen last is the kind the next conversions write.
-  if (!chosen.empty()) forSequencer_ = ChoseSequencerFile(*dialog);
+  if (!chosen.empty()) {
+    forSequencer_ = ChoseSequencerFile(*dialog);
+    Remember();
+  }
   return chosen;
 }
 

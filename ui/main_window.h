@@ -96,6 +96,9 @@ class MainWindow : public QWidget {
   ProgressWindow* progress_ = nullptr;
   // The file for sequencers was the kind chosen last in the save dialog.
   bool forSequencer_ = false;
+  QString openFolder_;  // where the last log was opened from
+  // Keeps the lamps, the type of file saved last and the folder, for the next run.
+  void Remember() const;
 };
 
 }  // namespace velmora::ui

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMimeData>
+#include <QSettings>
 #include <QTest>
 #include <QUrl>
 #include <QWindow>
@@ -73,10 +74,21 @@ class Request : public ::testing::Test {
       progressShown_ = progress != nullptr && progress->isVisible() && progress->isModal() && progress->Running();
       if (whileConverting_) whileConverting_();
     };
+    platform_ = platform;
     window_ = std::make_unique<MainWindow>(std::move(platform));
     window_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
   }
+  // The window started again, keeping what it remembers in `settings`.
+  void Restart(const std::string& settings) {
+    window_.reset();
+    velmora::ui::DesktopServices platform = platform_;
+    platform.OpenSettings = [settings] { return std::make_unique<QSettings>(QString::fromStdString(settings), QSettings::IniFormat); };
+    window_ = std::make_unique<MainWindow>(std::move(platform));
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  }
+  velmora::ui::DesktopServices platform_;
   void TearDown() override {
     window_.reset();
   }
@@ -162,6 +174,44 @@ TEST_F(Request, TheSaveDialogProposesTheLogsNameBesideIt) {
   ClickConvert();
   ASSERT_EQ(save_.calls.size(), 1u);
   EXPECT_EQ(suggested.toStdString(), dir_ + "/songs/Boss Theme.mid");
+}
+
+// The lamps, the type of file saved last and the folder logs come from are
+// kept between runs, where the desktop keeps settings.
+TEST_F(Request, TheLampsTheSaveTypeAndTheFolderSurviveARestart) {
+  const std::string settings = dir_ + "/velmora.ini";
+  Restart(settings);
+  EXPECT_TRUE(window_->LampOptions() == velmora::convert::BasicOptions::Defaults());
+  ClickAt(17, 40);  // stereo sound off
+  ClickAt(17, 88);  // volume levels on
+  ::mkdir((dir_ + "/logs").c_str(), 0755);
+  WriteFile(dir_ + "/logs/song.gym", velmora::MakeDemoSong());
+  onDialog_ = [&] {
+    auto* dialog = window_->findChild<FileDialog*>();
+    if (dialog != nullptr && dialog->acceptMode() == QFileDialog::AcceptSave) dialog->selectNameFilter(velmora::ui::SequencerFileType());
+  };
+  open_.answers = {dir_ + "/logs/song.gym"};
+  save_.answers = {dir_ + "/logs/song.mid"};
+  ClickConvert();
+  const velmora::convert::BasicOptions clicked = window_->LampOptions();
+  EXPECT_FALSE(clicked.StereoSound);
+  EXPECT_TRUE(clicked.VolumeLevels);
+
+  Restart(settings);
+  EXPECT_TRUE(window_->LampOptions() == clicked);
+  QString folder;
+  bool sequencerOffered = false;
+  onDialog_ = [&] {
+    auto* dialog = window_->findChild<FileDialog*>();
+    if (dialog == nullptr) return;
+    if (dialog->acceptMode() == QFileDialog::AcceptOpen) folder = dialog->directory().absolutePath();
+    if (dialog->acceptMode() == QFileDialog::AcceptSave) sequencerOffered = dialog->selectedNameFilter().startsWith("MIDI file for sequencers");
+  };
+  open_.answers = {dir_ + "/logs/song.gym"};
+  save_.answers = {dir_ + "/logs/again.mid"};
+  ClickConvert();
+  EXPECT_EQ(folder.toStdString(), std::filesystem::canonical(dir_ + "/logs").string());
+  EXPECT_TRUE(sequencerOffered);
 }
 
 TEST_F(Request, CancellingEitherDialogEndsTheRequestSilently) {
