@@ -13,6 +13,7 @@
 #include "cli/command_line.h"
 #include "convert/analysis/voice_sound.h"
 #include "convert/convert.h"
+#include "convert/made_folders.h"
 #include "convert/report_line.h"
 #include "convert/option_table.h"
 #include "convert/output_naming.h"
@@ -27,40 +28,6 @@ constexpr int kUsageError = 2;
 constexpr const char* kErrorPrefix = "velmora-convert: error: ";
 
 std::string Counted(std::size_t count, const char* what) { return std::to_string(count) + " " + what; }
-
-// The folders a run made, with their parents that were missing, each removed
-// again at the end of the run if it is still empty.
-class MadeFolders {
- public:
-  MadeFolders() = default;
-  MadeFolders(const MadeFolders&) = delete;
-  MadeFolders& operator=(const MadeFolders&) = delete;
-  ~MadeFolders() {
-    for (const std::filesystem::path& folder : made_) {
-      std::error_code ignored;
-      if (std::filesystem::is_empty(folder, ignored)) std::filesystem::remove(folder, ignored);
-    }
-  }
-
-  // Makes `folder` and its missing parents; why it cannot, or nothing.
-  std::string Make(const std::string& folder) {
-    std::vector<std::filesystem::path> missing;
-    std::error_code error;
-    for (std::filesystem::path at = folder; !at.empty() && !std::filesystem::exists(at, error);
-         at = at.parent_path()) {
-      missing.push_back(at);
-      if (at == at.parent_path()) break;
-    }
-    std::filesystem::create_directories(folder, error);
-    if (error) return error.message();
-    // The deepest first, so that each is empty once those inside it are gone.
-    made_.insert(made_.begin(), missing.begin(), missing.end());
-    return {};
-  }
-
- private:
-  std::vector<std::filesystem::path> made_;
-};
 
 // One input of the batch: where it goes, or why it is not converted at all.
 struct Job {
@@ -176,7 +143,7 @@ int RunConvertCommand(const std::vector<std::string>& args, const Console& conso
   // made that nothing was written into go again when the run ends.
   const std::string outputFolder =
       toStandardOutput || command.Output.empty() ? "" : std::filesystem::path(command.Output).parent_path().string();
-  MadeFolders made;
+  convert::MadeFolders made;
   for (const std::string* folder : {&command.OutputDir, &command.Conversion.Given.ExportSamples,
                                     &command.Conversion.Given.ExportInstruments, &outputFolder}) {
     if (folder->empty()) continue;

@@ -76,6 +76,27 @@ std::string TakeFolder(Choices& choices, std::string_view text) {
   choices.*kField = std::move(folder);
   return {};
 }
+template <std::string Choices::*kField>
+std::string FolderOf(const Choices& choices) {
+  return choices.*kField;
+}
+
+// A count kept in `kField` of the settings, where 0 is none given.
+template <int Options::*kField>
+std::string CountOf(const Choices& choices) {
+  const int count = choices.Options.*kField;
+  return count == 0 ? std::string() : std::to_string(count);
+}
+
+std::string TempoOf(const Choices& choices) {
+  const TempoChoice& tempo = choices.Options.Tempo;
+  if (tempo.Source == TempoSource::Auto) return "auto";
+  if (tempo.Source != TempoSource::Fixed) return {};
+  // As short as it reads back to the same tempo.
+  char text[32];
+  const auto [end, failure] = std::to_chars(text, text + sizeof text, tempo.Bpm);
+  return failure == std::errc{} ? std::string(text, end) : std::string();
+}
 
 // Everything a sequencer file has; a tempo or a bend range given is kept.
 void ForSequencer(Choices& choices) {
@@ -152,6 +173,8 @@ constexpr std::array kTable{
                 .Help = "also write each drum sample found as a WAV file into DIR; turns on --sample-drums",
                 .ValueName = "DIR",
                 .Take = TakeFolder<&Choices::ExportSamples>,
+                .ValueOf = FolderOf<&Choices::ExportSamples>,
+                .Folder = true,
                 .Imply = [](Choices& choices) {
                   if (!choices.ExportSamples.empty()) choices.Options.Drums = DrumSource::Samples;
                 },
@@ -166,6 +189,7 @@ constexpr std::array kTable{
                         "from 20 to 400 sets it in BPM; the file then has 960 ticks a quarter",
                 .ValueName = "auto|BPM",
                 .Take = TakeTempo,
+                .ValueOf = TempoOf,
                 .Samples = {"auto", "120", "87.5"},
                 .Pass = TempoPass},
     OptionEntry{.Name = "settled-notes",
@@ -217,6 +241,7 @@ constexpr std::array kTable{
                         "so that every synth plays them in tune; a slide beyond it strikes the note again",
                 .ValueName = "N",
                 .Take = TakeBendRange,
+                .ValueOf = CountOf<&Options::BendRange>,
                 .Samples = {"1", "12", "24"}},
     OptionEntry{.Name = "dynamics",
                 .Help = "each note's velocity from its loudness at key on (the FM carriers' levels, the PSG "
@@ -251,6 +276,7 @@ constexpr std::array kTable{
                         "a fade, 1 gives the intro and one clean pass; a song with no loop found is written whole",
                 .ValueName = "N",
                 .Take = TakeLoops,
+                .ValueOf = CountOf<&Options::Loops>,
                 .Samples = {"1", "2", "3"},
                 .Pass = LoopsPass},
     OptionEntry{.Name = "gm-programs",
@@ -267,6 +293,8 @@ constexpr std::array kTable{
                         "program; turns on --gm-programs",
                 .ValueName = "DIR",
                 .Take = TakeFolder<&Choices::ExportInstruments>,
+                .ValueOf = FolderOf<&Choices::ExportInstruments>,
+                .Folder = true,
                 .Imply = [](Choices& choices) {
                   if (!choices.ExportInstruments.empty()) choices.Options.GmPrograms = true;
                 },

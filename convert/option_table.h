@@ -58,6 +58,11 @@ struct OptionEntry {
   bool (*IsOn)(const Choices&) = nullptr;
   // A Value: takes the text given, returning why it cannot, or nothing.
   std::string (*Take)(Choices&, std::string_view text) = nullptr;
+  // A Value: the text the choices hold for it, as Take would take it, or
+  // empty where none is given.
+  std::string (*ValueOf)(const Choices&) = nullptr;
+  // A Value that names a folder files are written into.
+  bool Folder = false;
   // What the option turns on with it, applied until nothing changes.
   void (*Imply)(Choices&) = nullptr;
   // Given, the option does nothing with these (resolved) choices: why, or nothing.

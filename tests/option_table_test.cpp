@@ -2,6 +2,7 @@
 // setting it names, and the rules between options as the help states them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -80,6 +81,30 @@ TEST(OptionTable, EachValueTakesItsSamplesAndRefusesOthersSayingWhy) {
   EXPECT_EQ(Entry("bend-range").Take(choices, "25"), "'25' is not a whole number of semitones from 1 to 24");
   EXPECT_EQ(Entry("tempo").Take(choices, "fast"), "'fast' is neither 'auto' nor a tempo from 20 to 400 BPM");
   EXPECT_TRUE(choices == Choices{});
+}
+
+// A front end that shows a value reads back what was taken, so that a value
+// kept and given again is the same option.
+TEST(OptionTable, EachValueReadsBackAsItWasTaken) {
+  const std::string folder = std::filesystem::temp_directory_path() / "velmora-option-table";
+  for (const OptionEntry& entry : ConversionOptions()) {
+    if (entry.Form != OptionForm::Value) continue;
+    ASSERT_NE(entry.ValueOf, nullptr) << entry.Name;
+    EXPECT_EQ(entry.ValueOf(Choices{}), "") << entry.Name << " is given by default";
+    std::vector<std::string> values(entry.Samples.begin(), entry.Samples.end());
+    // A folder has no samples to try: a folder's own path stands for them.
+    EXPECT_EQ(entry.Folder, values.front().empty()) << entry.Name;
+    if (entry.Folder) values = {folder, folder + " with spaces/and below"};
+    for (const std::string& value : values) {
+      if (value.empty()) continue;
+      Choices choices;
+      ASSERT_EQ(entry.Take(choices, value), "") << entry.Name << " " << value;
+      EXPECT_EQ(entry.ValueOf(choices), value) << entry.Name;
+      Choices again;
+      ASSERT_EQ(entry.Take(again, entry.ValueOf(choices)), "") << entry.Name;
+      EXPECT_TRUE(again == choices) << entry.Name << " " << value;
+    }
+  }
 }
 
 TEST(OptionTable, WhatEachOptionTurnsOn) {

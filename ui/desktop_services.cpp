@@ -3,11 +3,13 @@
 #include <QSettings>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
 
 #include "ui/file_dialog.h"
+#include "ui/sequencer_panel.h"
 
 namespace velmora::ui {
 namespace {
@@ -57,6 +59,13 @@ DesktopServices RealDesktop() {
   services.EndProgram = EndProgramNow;
   services.RunFileDialog = ShowFileDialog;
   services.OpenSettings = [] { return std::make_unique<QSettings>("velmora", "velmora"); };
+  services.RunSettingsPanel = [](SequencerPanel& panel) { return panel.exec() == QDialog::Accepted; };
+  services.ChooseFolder = [](QWidget* owner, const QString& title, const QString& start) -> std::optional<QString> {
+    const QString folder = QFileDialog::getExistingDirectory(owner, title, start,
+                                                             QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    if (folder.isEmpty()) return std::nullopt;
+    return folder;
+  };
   return services;
 }
 

@@ -15,6 +15,7 @@ class QWidget;
 namespace velmora::ui {
 
 class FileDialog;
+class SequencerPanel;
 
 // The answers to a question asked about each of several files.
 enum class Answer { Yes, YesToAll, No, NoToAll };
@@ -34,6 +35,10 @@ struct DesktopServices {
   // type of file saved last, the folder logs were opened from. None: it
   // remembers nothing.
   std::function<std::unique_ptr<QSettings>()> OpenSettings;
+  // Shows the settings of the file for sequencers modally; whether they were taken.
+  std::function<bool(SequencerPanel& panel)> RunSettingsPanel;
+  // Asks for a folder to export to; nothing when cancelled.
+  std::function<std::optional<QString>(QWidget* owner, const QString& title, const QString& start)> ChooseFolder;
 };
 
 // The real ones: Qt's dialogs and message boxes.

@@ -1,9 +1,14 @@
 #include "ui/main_window.h"
 
+#include <QAction>
+#include <QDialogButtonBox>
 #include <QDragEnterEvent>
+#include <QPushButton>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QIcon>
+#include <QLayout>
+#include <QMenu>
 #include <QMimeData>
 #include <QSettings>
 #include <QTimer>
@@ -13,6 +18,7 @@
 #include <set>
 
 #include "convert/input/file_input.h"
+#include "convert/made_folders.h"
 #include "convert/output_naming.h"
 #include "convert/report_line.h"
 #include "ui/about_text.h"
@@ -23,6 +29,7 @@
 #include "ui/path_case.h"
 #include "ui/picture_control.h"
 #include "ui/picture_resources.h"
+#include "ui/sequencer_panel.h"
 #include "ui/desktop_services.h"
 #include "version/product_version.h"
 
@@ -85,6 +92,7 @@ MainWindow::MainWindow(DesktopServices desktop)
     }
     forSequencer_ = kept->value("saveType/forSequencers", false).toBool();
     openFolder_ = kept->value("folders/open").toString();
+    sequencerSettings_ = LoadSettings(*kept);
   }
   // Created from the bottom of the stack up: a later sibling lies above an earlier one.
   titleBar_ = Picture("titleBar", "controlbar", 0, 0, 300, 24, true);
@@ -118,6 +126,29 @@ MainWindow::MainWindow(DesktopServices desktop)
   for (Lamp* lamp : {stereoSoundLamp_, patchChangesLamp_, volumeLevelsLamp_, pitchBendLamp_, oldPitchBendLamp_, dacSupportLamp_}) {
     connect(lamp, &Lamp::toggled, this, [this] { Remember(); });
   }
+  // The settings of the file for sequencers, from the window's context menu.
+  auto* settings = new QAction(SequencerPanel::Title() + "…", this);
+  settings->setObjectName("sequencerSettingsAction");
+  connect(settings, &QAction::triggered, this, [this] { EditSequencerSettings(this); });
+  addAction(settings);
+  // A right press on the title bar is the start of a drag; elsewhere it opens the menu.
+  setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(this, &QWidget::customContextMenuRequested, this, [this, settings](const QPoint& at) {
+    if (titleBar_->geometry().contains(at)) return;
+    auto* menu = new QMenu(this);
+    menu->setObjectName("contextMenu");
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(settings);
+    menu->popup(mapToGlobal(at));
+  });
+}
+
+void MainWindow::EditSequencerSettings(QWidget* owner) {
+  if (!desktop_.RunSettingsPanel) return;
+  SequencerPanel panel(owner, sequencerSettings_, desktop_.ChooseFolder);
+  if (!desktop_.RunSettingsPanel(panel)) return;
+  sequencerSettings_ = panel.Settings();
+  Remember();
 }
 
 void MainWindow::Remember() const {
@@ -132,6 +163,7 @@ void MainWindow::Remember() const {
   kept->setValue("lamps/dacSupport", lamps.DACSupport);
   kept->setValue("saveType/forSequencers", forSequencer_);
   kept->setValue("folders/open", openFolder_);
+  SaveSettings(sequencerSettings_, *kept);
 }
 
 MainWindow::~MainWindow() = default;
@@ -185,6 +217,23 @@ std::string MainWindow::SelectMidFile(const std::string& suggested) {
   const auto dialog = MakeSaveDialog(this);
   if (forSequencer_) dialog->selectNameFilter(SequencerFileType());
   if (!suggested.empty()) dialog->selectFile(QString::fromStdString(suggested));
+  // The file for sequencers has its settings: shown when the user picks that
+  // type, and again from a button of the dialog while it is the type chosen.
+  auto* settings = new QPushButton("Settings…");
+  settings->setObjectName("sequencerSettingsButton");
+  settings->setEnabled(ChoseSequencerFile(*dialog));
+  if (auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox")) {
+    buttons->addButton(settings, QDialogButtonBox::ActionRole);
+  } else {
+    dialog->layout()->addWidget(settings);
+  }
+  FileDialog* shown = dialog.get();
+  connect(settings, &QPushButton::clicked, this, [this, shown] { EditSequencerSettings(shown); });
+  connect(shown, &QFileDialog::filterSelected, this, [this, shown, settings] {
+    const bool sequencer = ChoseSequencerFile(*shown);
+    settings->setEnabled(sequencer);
+    if (sequencer) EditSequencerSettings(shown);
+  });
   const std::string chosen = RunFileDialog(desktop_, *dialog);
   // The kind of file chosen last is the kind the next conversions write.
   if (!chosen.empty()) {
@@ -194,12 +243,18 @@ std::string MainWindow::SelectMidFile(const std::string& suggested) {
   return chosen;
 }
 
-convert::Request MainWindow::RequestFor(const std::string& input, convert::OutputFile output,
-                                     const convert::BasicOptions& lamps) const {
-  // The lamps, and for a sequencer file everything it has, as the command line's --sequencer.
+std::optional<convert::Request> MainWindow::RequestFor(const std::string& input, convert::OutputFile output,
+                                                    const convert::BasicOptions& lamps, std::string& refusal) const {
+  // The lamps, and for a sequencer file everything it has, as the command line's --sequencer, with its settings.
   convert::Choices choices;
   choices.Basic = lamps;
-  choices.Sequencer = forSequencer_;
+  if (forSequencer_) {
+    const std::string folder = std::filesystem::path(output.Path).parent_path().string();
+    if (std::string why = ApplySettings(sequencerSettings_, folder.empty() ? "." : folder, choices); !why.empty()) {
+      refusal = "'" + output.Path + "' was not written: the setting " + why;
+      return std::nullopt;
+    }
+  }
   return convert::RequestFor(convert::Resolve(choices), input, std::move(output), {.Sounds = sounds_.get()});
 }
 
@@ -217,16 +272,47 @@ void MainWindow::SaveAndConvert(const std::string& input, const convert::BasicOp
   if (!Readable(input)) return;
   const std::string output = SelectMidFile(suggested);
   if (output.empty()) return;
-  ReportOutcome(RunRequests({RequestFor(input, convert::OutputFile{output}, lamps)}).front(), input, output);
+  std::string refusal;
+  std::optional<convert::Request> request = RequestFor(input, convert::OutputFile{output}, lamps, refusal);
+  if (!request) {
+    convert::Outcome refused;
+    refused.Failure = convert::Error{convert::ErrorKind::Unwritable, refusal};
+    ReportOutcome(refused);
+    return;
+  }
+  ReportOutcome(RunRequests({std::move(*request)}).front(), input, output);
 }
 
 bool MainWindow::Converting() const { return progress_ != nullptr && progress_->Running(); }
 
 std::vector<convert::Outcome> MainWindow::RunRequests(std::vector<convert::Request> requests) {
+  // The folders the files are exported to are made as the command line makes
+  // them; a request whose folder cannot be made fails alone.
+  convert::MadeFolders made;
+  std::vector<std::optional<convert::Error>> refused(requests.size());
+  std::vector<convert::Request> runnable;
+  for (std::size_t index = 0; index < requests.size(); ++index) {
+    for (const std::optional<convert::FolderExport>* folder : {&requests[index].ExportSamples, &requests[index].ExportInstruments}) {
+      if (!*folder || refused[index]) continue;
+      if (std::string error = made.Make((*folder)->Folder); !error.empty()) {
+        refused[index] = convert::Error{convert::ErrorKind::Unwritable,
+                                        "cannot make the folder '" + (*folder)->Folder + "': " + error};
+      }
+    }
+    if (!refused[index]) runnable.push_back(std::move(requests[index]));
+  }
   setCursor(Qt::WaitCursor);
   if (progress_ == nullptr) progress_ = new ProgressWindow(this, desktop_.WhileConverting);
-  std::vector<convert::Outcome> outcomes = progress_->RunAll(std::move(requests));
+  std::vector<convert::Outcome> ran = progress_->RunAll(std::move(runnable));
   setCursor(Qt::ArrowCursor);
+  std::vector<convert::Outcome> outcomes(refused.size());
+  for (std::size_t index = 0, next = 0; index < refused.size(); ++index) {
+    if (refused[index]) {
+      outcomes[index].Failure = refused[index];
+    } else {
+      outcomes[index] = std::move(ran[next++]);
+    }
+  }
   return outcomes;
 }
 
@@ -262,6 +348,7 @@ void MainWindow::ConvertLogsBeside(const std::vector<std::string>& inputs) {
   std::vector<std::string> failures;
   std::vector<convert::Request> requests;
   std::set<std::string> claimed;
+  std::vector<std::pair<std::string, std::string>> converted;  // the input and output of each request
   bool replaceAll = false, keepAll = false;
   for (const std::string& input : inputs) {
     const std::string output = convert::OutputPathFor(input, "");
@@ -296,20 +383,49 @@ void MainWindow::ConvertLogsBeside(const std::vector<std::string>& inputs) {
       if (answer == Answer::No || answer == Answer::NoToAll) continue;
       policy = midi::ReplacePolicy::ReplaceExisting;
     }
-    requests.push_back(RequestFor(input, convert::OutputFile{output, policy}, lamps));
+    std::string refusal;
+    std::optional<convert::Request> request = RequestFor(input, convert::OutputFile{output, policy}, lamps, refusal);
+    if (!request) {
+      failures.push_back(refusal);
+      continue;
+    }
+    requests.push_back(std::move(*request));
+    converted.push_back({input, output});
   }
-  std::vector<std::string> warnings;
-  for (const convert::Outcome& outcome : RunRequests(std::move(requests))) {
-    if (outcome.Failure) failures.push_back(outcome.Failure->Message);
+  std::vector<std::string> lines, warnings;
+  const std::vector<convert::Outcome> outcomes = RunRequests(std::move(requests));
+  for (std::size_t index = 0; index < outcomes.size(); ++index) {
+    const convert::Outcome& outcome = outcomes[index];
+    if (outcome.Failure) {
+      failures.push_back(outcome.Failure->Message);
+      continue;
+    }
+    lines.push_back(convert::ReportLine(converted[index].first, converted[index].second, outcome));
     warnings.insert(warnings.end(), outcome.Warnings.begin(), outcome.Warnings.end());
   }
-  std::string text;
-  if (!failures.empty()) {
-    text = std::to_string(failures.size()) + " of " + std::to_string(inputs.size()) +
-           (inputs.size() == 1 ? " file was" : " files were") + " not converted:" + Lines(failures);
+  // What was made passes by in a note; what failed is told until it is read.
+  if (!lines.empty()) ReportDrop(lines, warnings);
+  if (!failures.empty() && desktop_.MessageBox) {
+    desktop_.MessageBox(this,
+                        std::to_string(failures.size()) + " of " + std::to_string(inputs.size()) +
+                            (inputs.size() == 1 ? " file was" : " files were") + " not converted:" + Lines(failures),
+                        kProductName);
   }
-  if (!warnings.empty()) text += (text.empty() ? "" : "\r\n\r\n") + std::string("Warnings:") + Lines(warnings);
-  if (!text.empty() && desktop_.MessageBox) desktop_.MessageBox(this, text, kProductName);
+}
+
+void MainWindow::ReportDrop(const std::vector<std::string>& lines, const std::vector<std::string>& warnings) {
+  // A note stays small for a drop of hundreds: the first few, then how many more.
+  constexpr std::size_t kShown = 8;
+  QString text;
+  for (std::size_t index = 0; index < std::min(lines.size(), kShown); ++index) {
+    text += (text.isEmpty() ? "" : "\n") + QString::fromStdString(lines[index]);
+  }
+  if (lines.size() > kShown) text += QString("\n… and %1 more files converted").arg(lines.size() - kShown);
+  for (std::size_t index = 0; index < std::min(warnings.size(), kShown); ++index) {
+    text += "\nWarning: " + QString::fromStdString(AsSentence(warnings[index]));
+  }
+  if (warnings.size() > kShown) text += QString("\n… and %1 more warnings").arg(warnings.size() - kShown);
+  ShowReport(text, !warnings.empty());
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {

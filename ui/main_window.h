@@ -15,6 +15,7 @@
 #include "convert/option_table.h"
 #include "convert/options.h"
 #include "ui/desktop_services.h"
+#include "ui/sequencer_settings.h"
 
 namespace velmora::ui {
 
@@ -45,6 +46,11 @@ class MainWindow : public QWidget {
   // already there is replaced, and lists at the end whatever failed.
   void ConvertLogsBeside(const std::vector<std::string>& inputs);
 
+  // What the MIDI file for sequencers has beyond --sequencer, as last taken.
+  const SequencerSettings& SettingsForSequencer() const { return sequencerSettings_; }
+  // Shows the settings of the file for sequencers over `owner`, keeping them if taken.
+  void EditSequencerSettings(QWidget* owner);
+
  protected:
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -55,9 +61,10 @@ class MainWindow : public QWidget {
   std::string SelectMidFile(const std::string& suggested);
   // Asks where the MIDI file of `input` goes, offering `suggested` when given, and converts it.
   void SaveAndConvert(const std::string& input, const convert::BasicOptions& lamps, const std::string& suggested);
-  // The conversion of `input`, as the kind of file chosen last asks.
-  convert::Request RequestFor(const std::string& input, convert::OutputFile output,
-                              const convert::BasicOptions& lamps) const;
+  // The conversion of `input`, as the kind of file chosen last asks; nothing,
+  // with the reason in `refusal`, where a setting can no longer be taken.
+  std::optional<convert::Request> RequestFor(const std::string& input, convert::OutputFile output,
+                                             const convert::BasicOptions& lamps, std::string& refusal) const;
   // Whether `input` can be read; if not, says why.
   bool Readable(const std::string& input);
   bool Converting() const;
@@ -69,6 +76,8 @@ class MainWindow : public QWidget {
   // with what the conversion made (the command line's report line) and its warnings.
   void ReportOutcome(const convert::Outcome& outcome, const std::string& input = {}, const std::string& output = {});
   void ShowReport(const QString& text, bool warned);
+  // Each converted file's report line and the warnings of them all, in one note.
+  void ReportDrop(const std::vector<std::string>& lines, const std::vector<std::string>& warnings);
 
   PictureControl* Picture(const char* name, const char* picture, int left, int top, int width, int height,
                           bool visible);
@@ -97,6 +106,7 @@ class MainWindow : public QWidget {
   // The file for sequencers was the kind chosen last in the save dialog.
   bool forSequencer_ = false;
   QString openFolder_;  // where the last log was opened from
+  SequencerSettings sequencerSettings_;
   // Keeps the lamps, the type of file saved last and the folder, for the next run.
   void Remember() const;
 };

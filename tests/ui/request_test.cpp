@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QMenu>
+#include <QPushButton>
 #include <QLabel>
 #include <QMimeData>
 #include <QSettings>
@@ -13,6 +17,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "convert/convert.h"
+#include "convert/option_table.h"
 #include "tests/drum_song.h"
 #include "tests/midi_reader.h"
 #include "tests/test_support.h"
@@ -22,6 +28,7 @@
 #include "ui/progress_window.h"
 #include "ui/main_window.h"
 #include "ui/picture_control.h"
+#include "ui/sequencer_panel.h"
 #include "ui/desktop_services.h"
 
 namespace {
@@ -74,6 +81,11 @@ class Request : public ::testing::Test {
       progressShown_ = progress != nullptr && progress->isVisible() && progress->isModal() && progress->Running();
       if (whileConverting_) whileConverting_();
     };
+    platform.RunSettingsPanel = [this](velmora::ui::SequencerPanel& panel) {
+      ++panelsShown_;
+      return onPanel_ ? onPanel_(panel) : false;
+    };
+    platform.ChooseFolder = [this](QWidget*, const QString&, const QString&) { return chosenFolder_; };
     platform_ = platform;
     window_ = std::make_unique<MainWindow>(std::move(platform));
     window_->show();
@@ -127,6 +139,9 @@ class Request : public ::testing::Test {
   std::vector<std::string> questions_;
   std::vector<velmora::ui::Answer> answers_;
   std::function<void()> onDialog_, whileConverting_;
+  std::function<bool(velmora::ui::SequencerPanel&)> onPanel_;
+  std::optional<QString> chosenFolder_;
+  int panelsShown_ = 0;
   int runs_ = 0;
   bool busyDuringRun_ = true;
   bool progressShown_ = false;
@@ -583,6 +598,95 @@ TEST_F(Request, TheFileForSequencersHasItsTracksTempoAndDrums) {
     }
     EXPECT_EQ(hits, 4u) << name;
   }
+}
+
+// Picking the type in the save dialog shows its settings; the folders chosen
+// there take the voices, and a folder left unnamed is the MIDI file's own.
+TEST_F(Request, TheFileForSequencersTakesItsSettingsAndWritesTheExportsWhereTheyName) {
+  const std::string settings = dir_ + "/velmora.ini";
+  Restart(settings);
+  WriteFile(dir_ + "/song.gym", velmora::MakeDemoSong());
+  WriteFile(dir_ + "/drums.gym", DrumSong({Kick(), Snare()}, {{0, 10}, {1, 40}}, 120).Gym());
+  bool offeredBefore = true, offeredAfter = false;
+  onDialog_ = [&] {
+    auto* dialog = window_->findChild<FileDialog*>();
+    if (dialog == nullptr || dialog->acceptMode() != QFileDialog::AcceptSave) return;
+    auto* button = dialog->findChild<QPushButton*>("sequencerSettingsButton");
+    ASSERT_NE(button, nullptr);
+    offeredBefore = button->isEnabled();
+    // As the user picks it from the list of types.
+    dialog->selectNameFilter(velmora::ui::SequencerFileType());
+    emit dialog->filterSelected(velmora::ui::SequencerFileType());
+    offeredAfter = button->isEnabled();
+  };
+  chosenFolder_ = QString::fromStdString(dir_ + "/voices");
+  onPanel_ = [&](velmora::ui::SequencerPanel& panel) {
+    panel.findChild<QPushButton*>("export-instruments/choose")->click();
+    panel.findChild<QCheckBox*>("export-samples")->click();
+    panel.findChild<QCheckBox*>("loop-markers")->click();
+    return true;
+  };
+  open_.answers = {dir_ + "/song.gym"};
+  save_.answers = {dir_ + "/out/song.mid"};
+  ::mkdir((dir_ + "/out").c_str(), 0755);
+  ClickConvert();
+  EXPECT_FALSE(offeredBefore);
+  EXPECT_TRUE(offeredAfter);
+  EXPECT_EQ(panelsShown_, 1);
+  ASSERT_TRUE(messages_.empty()) << messages_.front();
+  std::size_t voices = 0;
+  for (const std::string& file : FilesIn(dir_ + "/voices")) voices += file.ends_with(".tfi") && file.starts_with("song - FM ");
+  EXPECT_GT(voices, 0u);
+  // The same as the options the command line names for it write.
+  velmora::convert::Choices choices;
+  choices.Sequencer = true;
+  choices.TurnedOff = {"loop-markers"};
+  choices.ExportInstruments = dir_ + "/alone-voices";
+  ::mkdir(choices.ExportInstruments.c_str(), 0755);
+  choices.ExportSamples = dir_ + "/out";
+  const velmora::convert::Outcome alone = velmora::convert::Convert(velmora::convert::RequestFor(
+      velmora::convert::Resolve(choices), dir_ + "/song.gym", velmora::convert::OutputFile{dir_ + "/alone.mid"}));
+  ASSERT_FALSE(alone.Failure) << alone.Failure->Message;
+  EXPECT_EQ(ReadFile(dir_ + "/out/song.mid"), ReadFile(dir_ + "/alone.mid"));
+  EXPECT_EQ(FilesIn(dir_ + "/voices"), FilesIn(dir_ + "/alone-voices"));
+
+  // Kept for the next run: a drop writes the kit's samples beside each MIDI file.
+  Restart(settings);
+  EXPECT_EQ(window_->SettingsForSequencer().Values.at("export-instruments"), dir_ + "/voices");
+  EXPECT_TRUE(window_->SettingsForSequencer().TurnedOff.contains("loop-markers"));
+  Drop({dir_ + "/drums.gym"});
+  EXPECT_TRUE(messages_.empty()) << messages_.front();
+  std::size_t samples = 0;
+  for (const std::string& file : FilesIn(dir_)) samples += file.starts_with("drums") && file.ends_with(".wav");
+  EXPECT_GT(samples, 0u);
+  EXPECT_EQ(panelsShown_, 1);
+}
+
+TEST_F(Request, TheSettingsAreInTheWindowsMenuButARightPressOnTheTitleBarIsADrag) {
+  onPanel_ = [](velmora::ui::SequencerPanel& panel) {
+    panel.findChild<QCheckBox*>("gm-programs")->click();
+    return true;
+  };
+  QTest::mouseClick(window_->windowHandle(), Qt::RightButton, {}, QPoint(30, 5));
+  QTest::qWait(20);
+  EXPECT_EQ(window_->findChild<QMenu*>("contextMenu"), nullptr);
+  QContextMenuEvent onPanel(QContextMenuEvent::Mouse, QPoint(120, 100), window_->mapToGlobal(QPoint(120, 100)));
+  QApplication::sendEvent(window_.get(), &onPanel);
+  auto* menu = window_->findChild<QMenu*>("contextMenu");
+  ASSERT_NE(menu, nullptr);
+  ASSERT_EQ(menu->actions().size(), 1);
+  menu->actions().front()->trigger();
+  menu->close();
+  EXPECT_EQ(panelsShown_, 1);
+  EXPECT_TRUE(window_->SettingsForSequencer().TurnedOff.contains("gm-programs"));
+  // Cancelled, the settings stay as they were.
+  onPanel_ = [](velmora::ui::SequencerPanel& panel) {
+    panel.findChild<QCheckBox*>("gm-programs")->click();
+    return false;
+  };
+  window_->findChild<QAction*>("sequencerSettingsAction")->trigger();
+  EXPECT_EQ(panelsShown_, 2);
+  EXPECT_TRUE(window_->SettingsForSequencer().TurnedOff.contains("gm-programs"));
 }
 
 TEST_F(Request, ADropOfNoFilesIsRefused) {
