@@ -163,7 +163,7 @@ int RunConvertCommand(const std::vector<std::string>& args, const Console& conso
 
   // Inputs converted at once share the processors.
   const std::size_t atOnce = std::clamp<std::size_t>(command.Jobs, 1, std::max<std::size_t>(jobs.size(), 1));
-  const auto scanThreads = static_cast<unsigned>(std::max<std::size_t>(1, threads::UsableProcessors() / atOnce));
+  const auto threadsEach = static_cast<unsigned>(std::max<std::size_t>(1, threads::UsableProcessors() / atOnce));
   // A voice heard in several songs of the batch is measured once.
   convert::VoiceSounds sounds;
   auto convertOne = [&](std::size_t i) {
@@ -171,7 +171,7 @@ int RunConvertCommand(const std::vector<std::string>& args, const Console& conso
     if (job.Refusal) return;
     convert::Request request = convert::RequestFor(command.Conversion, job.Input,
                                                    convert::OutputFile{job.Output, policy, watch},
-                                                   {.Policy = policy, .Watch = watch, .ScanThreads = scanThreads,
+                                                   {.Policy = policy, .Watch = watch, .Threads = threadsEach,
                                                     .Sounds = &sounds});
     if (toStandardOutput) request.Out = convert::OutputDescriptor{console.StandardOutput, "standard output"};
     job.Result = convert::Convert(request);

@@ -119,7 +119,7 @@ class Run {
     const LoadedLog& loaded = song_.Log;
     const std::span<const std::uint8_t> commands{loaded.Commands.data(), loaded.Commands.size()};
     std::optional<LogLoop>& loop = song_.Loop;
-    loop = loaded.Loop ? loaded.Loop : FindLoop(commands);
+    loop = loaded.Loop ? loaded.Loop : FindLoop(commands, song_.Asked.Threads);
     song_.Made.Loop =
         LoopSummary{loop.has_value(), loop ? loop->StartFrame / 60.0 : 0, loop ? loop->EndFrame / 60.0 : 0};
   }
@@ -127,7 +127,8 @@ class Run {
   // The voices are read from the log before the scan lets its memory go.
   void FindTheVoices() {
     if (!needs_.Voices) return;
-    song_.Voices = ChooseGmPrograms(FindVoicesSideBySide(song_.Commands()), song_.Asked.Sounds);
+    song_.Voices = ChooseGmPrograms(FindVoicesSideBySide(song_.Commands(), {.Threads = song_.Asked.Threads}),
+                                    song_.Asked.Sounds, song_.Asked.Threads);
     song_.Made.Voices = VoiceSummary{song_.Voices.Found.Distinct, song_.Voices.Found.Voices.size(), {}};
   }
 
@@ -161,7 +162,7 @@ class Run {
     LoadedLog& loaded = song_.Log;
     const std::span<const std::uint8_t> commands = song_.Commands();
     ScanSplit split;
-    split.Threads = song_.Asked.ScanThreads;
+    split.Threads = song_.Asked.Threads;
     if (!song_.Played) split.Scanned = [&](std::span<const std::uint8_t> done) { loaded.Commands.LetGo(done); };
     const ScanReport scanned = ScanGymLogInPieces(song_.Scan, commands, split).Report;
     const auto logBytes = static_cast<std::int64_t>(commands.size());
@@ -199,6 +200,7 @@ class Run {
     file.Title = SongTrackName(song_.InputName, song_.Made.Tags);
     file.Names = ChannelTrackNames();
     if (auto failure = RunPasses(Phase::AtLayout)) return failure;
+    file.Threads = song_.Asked.Threads;
     laidOut_ = midi::LayOutFile(file, song_.Track.Bytes());
     return song_.CannotHold(laidOut_.Fault);
   }

@@ -385,7 +385,7 @@ Request RequestOf(const Resolved& resolved, Input input, const std::string& name
                   .Out = std::move(output),
                   .Options = resolved.Options,
                   .FileLayout = resolved.FileLayout,
-                  .ScanThreads = writing.ScanThreads,
+                  .Threads = writing.Threads,
                   .Sounds = writing.Sounds};
   const std::string song = SongNameOf(name);
   if (!resolved.Given.ExportSamples.empty()) {

@@ -82,7 +82,7 @@ std::span<const OptionEntry> ConversionOptions();
 struct FileWriting {
   midi::ReplacePolicy Policy = midi::ReplacePolicy::ReplaceExisting;
   const midi::TemporaryFileWatch* Watch = nullptr;
-  unsigned ScanThreads = 0;  // as Request::ScanThreads
+  unsigned Threads = 0;  // as Request::Threads
   VoiceSounds* Sounds = nullptr;  // as Request::Sounds
 };
 

@@ -60,9 +60,10 @@ struct Request {
   midi::Layout FileLayout = midi::Layout::SingleTrack;
   std::optional<FolderExport> ExportSamples = std::nullopt;
   std::optional<FolderExport> ExportInstruments = std::nullopt;  // with GM programs
-  // The threads a large log is scanned with; 0 takes one for each
-  // processor. Conversions run side by side share the processors.
-  unsigned ScanThreads = 0;
+  // The most threads the conversion works on at once, the calling one among
+  // them, in its scan and its passes; 0 takes one for each processor.
+  // Conversions run side by side share the processors.
+  unsigned Threads = 0;
   // The sounds of the FM voices measured so far, shared by the conversions
   // of a batch; none: each conversion measures its own.
   VoiceSounds* Sounds = nullptr;

@@ -30,7 +30,7 @@ DrumKit FollowInCalls(const std::vector<std::uint8_t>& log, const std::vector<st
     from = cut - static_cast<std::size_t>(report.IgnoredTrailingBytes);
   }
   conversion.ScanGymLog({log.data() + from, log.size() - from});
-  return follower.Finish(conversion.Frames());
+  return follower.Finish(conversion.Frames(), 1);
 }
 
 }  // namespace

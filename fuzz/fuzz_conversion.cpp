@@ -2,9 +2,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "convert/analysis/voice_sound.h"
 #include "fuzz/untrusted_bytes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  velmora::fuzz::ConvertUntrustedBytes(data, size);
+  // The voices measured in the runs so far, as a batch of conversions keeps them.
+  static velmora::convert::VoiceSounds sounds;
+  velmora::fuzz::ConvertUntrustedBytes(data, size, &sounds);
   return 0;
 }

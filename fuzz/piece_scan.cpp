@@ -160,13 +160,14 @@ void CheckPiecesAgainstOneScan(const std::uint8_t* data, std::size_t size) {
   if (!Same(Scan(log, options, std::nullopt), Scan(log, options, split))) std::abort();
   // The loop's digests in parts side by side against one part.
   const convert::FrameDigests one = convert::DigestFrames(log, log.size() + 1);
-  const convert::FrameDigests parts = convert::DigestFrames(log, split.SmallestPiece);
+  const convert::FrameDigests parts = convert::DigestFrames(log, split.SmallestPiece, split.Threads);
   if (parts.Offsets != one.Offsets || parts.Written != one.Written || parts.Sound.size() != one.Sound.size()) {
     std::abort();
   }
   // The voices read in pieces side by side against one read.
   convert::VoiceSplit voiceSplit;
   voiceSplit.Pieces = split.Threads;
+  voiceSplit.Threads = split.Threads;
   voiceSplit.SmallestPiece = split.SmallestPiece;
   if (convert::FindVoicesSideBySide(log, voiceSplit) != convert::FindVoices(log)) std::abort();
 }

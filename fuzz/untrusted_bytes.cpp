@@ -38,7 +38,7 @@ bool IsWholeMidiFile(std::span<const std::uint8_t> file) {
 
 }  // namespace
 
-void ConvertUntrustedBytes(const std::uint8_t* data, std::size_t size) {
+void ConvertUntrustedBytes(const std::uint8_t* data, std::size_t size, convert::VoiceSounds* sounds) {
   if (size < kOptionBytes) return;
   std::uint32_t bits = 0;
   for (int i = 0; i < kOptionBytes; ++i) bits |= std::uint32_t{data[i]} << (8 * i);
@@ -61,7 +61,7 @@ void ConvertUntrustedBytes(const std::uint8_t* data, std::size_t size) {
 
   // The whole conversion as the program makes it, every pass after the scan included.
   const convert::Request request =
-      convert::RequestFor(resolved, content, "input", convert::OutputToMemory{}, {.ScanThreads = 1});
+      convert::RequestFor(resolved, content, "input", convert::OutputToMemory{}, {.Threads = 1, .Sounds = sounds});
   const convert::Outcome outcome = convert::Convert(request);
   if (outcome.Failure) {
     // Only what the bytes themselves can cause, and said why.

@@ -43,6 +43,9 @@ std::vector<std::uint8_t> SongTrack(const std::string& title, std::span<const So
                                     std::span<const std::uint8_t> events, std::uint64_t eventsEnd,
                                     std::uint64_t endTime);
 
+// The longest pause a delta time holds, in the frames of a file without a tempo map.
+inline const std::string kLongestFramePause = "2^28 frames (over 51 days)";
+
 // Splits a closed single track (ending with the end-of-track event) by
 // channel. Every event keeps its absolute time and its order within its
 // channel; every track ends where the single track ends. With
@@ -52,13 +55,14 @@ std::vector<std::uint8_t> SongTrack(const std::string& title, std::span<const So
 // longest pause a delta time holds in the track's own time unit.
 ChannelSplit SplitTrackByChannel(std::span<const std::uint8_t> track, const std::string& title,
                                  const ChannelNames& names, bool playingOnly = false, int onDrums = -1,
-                                 const std::string& longestPause = "2^28 frames (over 51 days)");
+                                 const std::string& longestPause = kLongestFramePause);
 
 // The same split, in stretches of about `stretchBytes` of the track side by
-// side: the same tracks or the same fault.
+// side, at most `threads` at once (0: one for each usable processor): the
+// same tracks or the same fault.
 ChannelSplit SplitTrackByChannelSideBySide(std::span<const std::uint8_t> track, const std::string& title,
                                            const ChannelNames& names, bool playingOnly = false, int onDrums = -1,
-                                           const std::string& longestPause = "2^28 frames (over 51 days)",
-                                           std::size_t stretchBytes = std::size_t{256} << 10);
+                                           const std::string& longestPause = kLongestFramePause,
+                                           std::size_t stretchBytes = std::size_t{256} << 10, unsigned threads = 0);
 
 }  // namespace velmora::midi

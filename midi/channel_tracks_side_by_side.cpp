@@ -87,7 +87,8 @@ struct Stretch {
 
 ChannelSplit SplitTrackByChannelSideBySide(std::span<const std::uint8_t> track, const std::string& title,
                                            const ChannelNames& names, bool playingOnly, int onDrums,
-                                           const std::string& longestPause, std::size_t stretchBytes) {
+                                           const std::string& longestPause, std::size_t stretchBytes,
+                                           unsigned threads) {
   ChannelSplit split;
   // The track is checked whole as it is cut.
   const std::vector<TrackStretch> cut = CutTrackSideBySide(track, stretchBytes, split.EndTime);
@@ -97,7 +98,7 @@ ChannelSplit SplitTrackByChannelSideBySide(std::span<const std::uint8_t> track, 
   }
   std::vector<Stretch> stretches(cut.size());
   for (std::size_t s = 0; s < cut.size(); ++s) stretches[s].Part = cut[s];
-  threads::RunSideBySide(stretches.size(), [&](std::size_t s) { stretches[s].Count(); });
+  threads::RunSideBySide(stretches.size(), [&](std::size_t s) { stretches[s].Count(); }, threads);
 
   // In the track's order: which channels have tracks, their sizes, each
   // stretch's place in them, and the first pause too long.
@@ -143,7 +144,7 @@ ChannelSplit SplitTrackByChannelSideBySide(std::span<const std::uint8_t> track, 
       if (events[c] != nullptr) stretch.Cursor[c] = events[c] + stretch.Offset[c];
     }
   }
-  threads::RunSideBySide(stretches.size(), [&](std::size_t s) { stretches[s].Write(kept, onDrums); });
+  threads::RunSideBySide(stretches.size(), [&](std::size_t s) { stretches[s].Write(kept, onDrums); }, threads);
   for (std::size_t i = 1; i < split.Tracks.size(); ++i) {
     const auto c = static_cast<std::size_t>(split.Tracks[i].Channel);
     std::uint8_t* out = split.Tracks[i].Bytes.data() + sizes[c] - 3;

@@ -59,9 +59,11 @@ struct FileImageBuilder {
     return file;
   }
 
-  static LaidOutFile Timed(std::span<const std::uint8_t> track, const TempoMap& tempo) {
+  static constexpr std::size_t kStretchBytes = std::size_t{256} << 10;
+
+  static LaidOutFile Timed(std::span<const std::uint8_t> track, const TempoMap& tempo, unsigned threads) {
     LaidOutFile file;
-    RetimedTrack retimed = RetimeTrackSideBySide(track, tempo, true);
+    RetimedTrack retimed = RetimeTrackSideBySide(track, tempo, true, kStretchBytes, threads);
     if (retimed.Fault) {
       file.Fault = std::move(retimed.Fault);
       return file;
@@ -75,11 +77,12 @@ struct FileImageBuilder {
   }
 
   static LaidOutFile Split(std::span<const std::uint8_t> track, const std::string& title, const ChannelNames& names,
-                           const TempoMap* tempo, bool playingOnly, std::span<const SongText> texts, int onDrums) {
+                           const TempoMap* tempo, bool playingOnly, std::span<const SongText> texts, int onDrums,
+                           unsigned threads) {
     LaidOutFile file;
     RetimedTrack retimed;
     if (tempo != nullptr) {
-      retimed = RetimeTrackSideBySide(track, *tempo, false);
+      retimed = RetimeTrackSideBySide(track, *tempo, false, kStretchBytes, threads);
       if (retimed.Fault) {
         file.Fault = std::move(retimed.Fault);
         return file;
@@ -87,8 +90,10 @@ struct FileImageBuilder {
       track = retimed.Bytes;
     }
     ChannelSplit split = tempo != nullptr
-                             ? SplitTrackByChannelSideBySide(track, title, names, playingOnly, onDrums, LongestPauseOn(*tempo))
-                             : SplitTrackByChannelSideBySide(track, title, names, playingOnly, onDrums);
+                             ? SplitTrackByChannelSideBySide(track, title, names, playingOnly, onDrums, LongestPauseOn(*tempo),
+                                                             kStretchBytes, threads)
+                             : SplitTrackByChannelSideBySide(track, title, names, playingOnly, onDrums,
+                                                             kLongestFramePause, kStretchBytes, threads);
     if (split.Fault) {
       file.Fault = std::move(split.Fault);
       return file;
@@ -132,8 +137,9 @@ LaidOutFile LayOutFile(const FilePlan& plan, std::span<const std::uint8_t> track
   const TempoMap* tempo = plan.Tempo ? &*plan.Tempo : nullptr;
   LaidOutFile file = plan.Form != Layout::SingleTrack
                          ? FileImageBuilder::Split(track, plan.Title, plan.Names, tempo,
-                                                   plan.Form == Layout::TrackPerPlayingChannel, plan.Texts, plan.OnDrums)
-                     : tempo != nullptr ? FileImageBuilder::Timed(track, *tempo)
+                                                   plan.Form == Layout::TrackPerPlayingChannel, plan.Texts, plan.OnDrums,
+                                                   plan.Threads)
+                     : tempo != nullptr ? FileImageBuilder::Timed(track, *tempo, plan.Threads)
                                         : FileImageBuilder::Single(track);
   if (!file.Fault && !plan.Markers.empty()) FileImageBuilder::Mark(file, plan.Markers, tempo);
   if (!file.Fault) file.Fault = FileImageBuilder::TooLong(file.Image);

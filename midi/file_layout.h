@@ -68,6 +68,8 @@ struct FilePlan {
   std::vector<SongText> Texts = {};
   int OnDrums = -1;
   std::vector<Marker> Markers = {};
+  // The most threads the layout works on at once; 0: one for each usable processor.
+  unsigned Threads = 0;
 };
 
 // Lays out the closed track (ending with the end-of-track event) as `plan` says.

@@ -67,7 +67,7 @@ struct RetimeWriter {
 }  // namespace
 
 RetimedTrack RetimeTrackSideBySide(std::span<const std::uint8_t> track, const TempoMap& map, bool withTempo,
-                                   std::size_t stretchBytes) {
+                                   std::size_t stretchBytes, unsigned threads) {
   RetimedTrack retimed;
   std::uint64_t endFrames = 0;
   const std::vector<TrackStretch> cut = CutTrackSideBySide(track, stretchBytes, endFrames);
@@ -85,7 +85,7 @@ RetimedTrack RetimeTrackSideBySide(std::span<const std::uint8_t> track, const Te
     Stretch& stretch = stretches[s];
     TempoMap::Reader reader(map);
     stretch.Read([&](std::uint64_t frames, auto) { stretch.Highest = std::max(stretch.Highest, tickOf(reader, frames)); });
-  });
+  }, threads);
   const std::vector<MapEvent> events = EventsOf(map);
   auto mapEventsUpTo = [&](std::uint64_t tick) {
     return static_cast<std::size_t>(
@@ -118,7 +118,7 @@ RetimedTrack RetimeTrackSideBySide(std::span<const std::uint8_t> track, const Te
     stretch.Size = writer.Size;
     stretch.TooLong = writer.TooLong;
   };
-  threads::RunSideBySide(stretches.size(), [&](std::size_t s) { retime(s, nullptr); });
+  threads::RunSideBySide(stretches.size(), [&](std::size_t s) { retime(s, nullptr); }, threads);
   std::vector<std::size_t> at{0};
   for (const Stretch& stretch : stretches) {
     if (stretch.TooLong) {
@@ -128,7 +128,7 @@ RetimedTrack RetimeTrackSideBySide(std::span<const std::uint8_t> track, const Te
     at.push_back(at.back() + stretch.Size);
   }
   retimed.Bytes.resize(at.back());
-  threads::RunSideBySide(stretches.size(), [&](std::size_t s) { retime(s, retimed.Bytes.data() + at[s]); });
+  threads::RunSideBySide(stretches.size(), [&](std::size_t s) { retime(s, retimed.Bytes.data() + at[s]); }, threads);
   return retimed;
 }
 

@@ -82,9 +82,10 @@ struct RetimedTrack {
 // changes are written into it too, ahead of the events at their ticks.
 RetimedTrack RetimeTrack(std::span<const std::uint8_t> track, const TempoMap& map, bool withTempo);
 
-// The same, in stretches of about `stretchBytes` of the track side by side.
+// The same, in stretches of about `stretchBytes` of the track side by side,
+// at most `threads` at once (0: one for each usable processor).
 RetimedTrack RetimeTrackSideBySide(std::span<const std::uint8_t> track, const TempoMap& map, bool withTempo,
-                                   std::size_t stretchBytes = std::size_t{256} << 10);
+                                   std::size_t stretchBytes = std::size_t{256} << 10, unsigned threads = 0);
 
 // The time signature and tempo changes as track events (each with its delta
 // time from the one before, the first at tick 0), for a file's first track.

@@ -154,10 +154,10 @@ ByteBlocks MergedStretches::Blocks() const {
 }
 
 MergedStretches MergeTimedEventsInStretches(std::span<const std::uint8_t> track, std::span<const TimedEvent> events,
-                                           std::span<const TrackMark> marks) {
+                                           std::span<const TrackMark> marks, unsigned threads) {
   std::vector<Stretch> stretches = Stretches(track, events, marks);
   if (stretches.empty()) return MergeTimedEventsInStretches(track, events);
-  threads::RunSideBySide(stretches.size(), [&](std::size_t i) { MergeStretch(stretches[i]); });
+  threads::RunSideBySide(stretches.size(), [&](std::size_t i) { MergeStretch(stretches[i]); }, threads);
   MergedStretches merged;
   for (const Stretch& stretch : stretches) {
     // A mark inside an event spoils its stretches, not the track.
@@ -182,8 +182,8 @@ MergedStretches MergeTimedEventsInStretches(std::span<const std::uint8_t> track,
 }
 
 MergedTrack MergeTimedEvents(std::span<const std::uint8_t> track, std::span<const TimedEvent> events,
-                             std::span<const TrackMark> marks) {
-  const MergedStretches stretches = MergeTimedEventsInStretches(track, events, marks);
+                             std::span<const TrackMark> marks, unsigned threads) {
+  const MergedStretches stretches = MergeTimedEventsInStretches(track, events, marks, threads);
   MergedTrack merged;
   if (stretches.Fault) {
     merged.Fault = stretches.Fault;
@@ -200,7 +200,7 @@ MergedTrack MergeTimedEvents(std::span<const std::uint8_t> track, std::span<cons
   threads::RunSideBySide(stretches.Stretches.size(), [&](std::size_t i) {
     const auto& stretch = stretches.Stretches[i];
     if (!stretch.empty()) std::memcpy(out + offsets[i], stretch.data(), stretch.size());
-  });
+  }, threads);
   merged.Bytes = {out, size};
   return merged;
 }

@@ -49,10 +49,11 @@ struct TrackMark {
 // either keeps its absolute time, the track's own events come first at equal
 // times, and the track ends where the later of the two ends. The stretches
 // between `marks` (in order) are merged side by side.
+// At most `threads` work at once (0: one for each usable processor).
 MergedTrack MergeTimedEvents(std::span<const std::uint8_t> track, std::span<const TimedEvent> events,
-                             std::span<const TrackMark> marks = {});
+                             std::span<const TrackMark> marks = {}, unsigned threads = 0);
 // The same merge, left in its stretches.
 MergedStretches MergeTimedEventsInStretches(std::span<const std::uint8_t> track, std::span<const TimedEvent> events,
-                                           std::span<const TrackMark> marks = {});
+                                           std::span<const TrackMark> marks = {}, unsigned threads = 0);
 
 }  // namespace velmora::midi

@@ -282,7 +282,7 @@ TEST(Convert, ALogChangedWhileItIsReadFailsAndWritesNothing) {
       const std::string input = dir + "/" + c.Name + ".gym", output = dir + "/" + c.Name + ".mid";
       WriteFile(input, log);
       const convert::Outcome outcome = convert::Convert(
-          {.In = convert::InputFile{input}, .Out = convert::OutputFile{output}, .ScanThreads = threads},
+          {.In = convert::InputFile{input}, .Out = convert::OutputFile{output}, .Threads = threads},
           [&](convert::Stage stage) {
             if (stage == convert::Stage::Loaded) c.Change(input);
           });

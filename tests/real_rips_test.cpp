@@ -7,6 +7,7 @@
 #include <map>
 
 #include "convert/convert.h"
+#include "convert/option_table.h"
 #include "tests/midi_reader.h"
 #include "tests/test_support.h"
 
@@ -45,6 +46,29 @@ TEST(RealRips, ConvertIntoCleanFilesThatEndEveryNote) {
       ASSERT_EQ(midi.Error, "") << output;
       EXPECT_EQ(NotesLeftSounding(midi), 0) << output;
       KeepForReader(output, std::string(split ? "split-" : "") + "corpus-" + stem);
+    }
+  }
+}
+
+// The passes work side by side on as many threads as a conversion is given:
+// the file for sequencers is the same bytes on one, on three and on all.
+TEST(RealRips, TheFileForSequencersIsTheSameOnAnyNumberOfThreads) {
+  const std::vector<std::string> rips = RealRips(VELMORA_CORPUS_DIR);
+  if (rips.empty()) GTEST_SKIP() << "no corpus at " << VELMORA_CORPUS_DIR;
+  velmora::convert::Choices choices;
+  choices.Sequencer = true;
+  const velmora::convert::Resolved sequencer = velmora::convert::Resolve(choices);
+  for (const std::string& rip : rips) {
+    std::vector<std::uint8_t> first;
+    for (const unsigned threads : {1u, 3u, 0u}) {
+      const velmora::convert::Outcome outcome = velmora::convert::Convert(velmora::convert::RequestFor(
+          sequencer, rip, velmora::convert::OutputToMemory{}, {.Threads = threads}));
+      ASSERT_FALSE(outcome.Failure) << rip << ": " << outcome.Failure->Message;
+      if (threads == 1) {
+        first = outcome.File;
+      } else {
+        EXPECT_TRUE(outcome.File == first) << rip << " differs on " << threads << " threads";
+      }
     }
   }
 }

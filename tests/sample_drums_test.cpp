@@ -503,12 +503,12 @@ TEST(SampleDrums, AFileOnDiskHoldsTheBytesMadeInMemory) {
     const convert::Outcome onDisk = convert::Convert({.In = convert::InputFile{dir + "/" + name + ".gym"},
                                                       .Out = convert::OutputFile{output},
                                                       .Options = SampleDrums(),
-                                                      .ScanThreads = 3});
+                                                      .Threads = 3});
     ASSERT_TRUE(onDisk.Succeeded()) << name << ": " << onDisk.Failure->Message;
     const convert::Outcome inMemory = convert::Convert({.In = convert::InputBytes{log, name + ".gym"},
                                                         .Out = convert::OutputToMemory{},
                                                         .Options = SampleDrums(),
-                                                        .ScanThreads = 3});
+                                                        .Threads = 3});
     ASSERT_TRUE(inMemory.Succeeded()) << name;
     ASSERT_TRUE(onDisk.Drums && inMemory.Drums) << name;
     EXPECT_EQ(onDisk.Drums->Hits, inMemory.Drums->Hits) << name;

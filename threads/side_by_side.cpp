@@ -62,16 +62,17 @@ unsigned UsableProcessors() {
   return std::max(count, 1u);
 }
 
-void RunSideBySide(std::size_t count, const std::function<void(std::size_t)>& work) {
+void RunSideBySide(std::size_t count, const std::function<void(std::size_t)>& work, unsigned threads) {
   std::atomic<std::size_t> next{0};
   auto take = [&] {
     for (std::size_t i = next++; i < count; i = next++) work(i);
   };
-  const std::size_t processors = UsableProcessors();
-  const std::size_t helpers = std::min(processors, std::max<std::size_t>(count, 1)) - 1;
-  std::vector<std::jthread> threads;
+  // One item, or one thread, needs no helper, nor a look at the processors.
+  const std::size_t most = count <= 1 ? 1 : threads != 0 ? threads : UsableProcessors();
+  const std::size_t helpers = std::min(most, std::max<std::size_t>(count, 1)) - 1;
+  std::vector<std::jthread> started;
   try {
-    for (std::size_t t = 0; t < helpers; ++t) threads.emplace_back(take);
+    for (std::size_t t = 0; t < helpers; ++t) started.emplace_back(take);
   } catch (const std::system_error&) {
     // The threads there take the rest.
   }

@@ -12,8 +12,9 @@ namespace velmora::threads {
 unsigned UsableProcessors();
 
 // Calls `work(i)` for every i below `count`, on as many threads as there are
-// usable processors and items, the calling thread among them; returns when
-// all are done. Where no more threads can start, the ones there take the rest.
-void RunSideBySide(std::size_t count, const std::function<void(std::size_t)>& work);
+// items and at most `threads` (0: usable processors), the calling thread
+// among them; returns when all are done. Where no more threads can start,
+// the ones there take the rest.
+void RunSideBySide(std::size_t count, const std::function<void(std::size_t)>& work, unsigned threads = 0);
 
 }  // namespace velmora::threads

@@ -475,10 +475,10 @@ namespace {
 
 // Each sample's sound, the samples measured side by side: the pitch of a
 // long sample takes a while.
-void MeasureKitSounds(std::vector<KitSample>& samples) {
+void MeasureKitSounds(std::vector<KitSample>& samples, unsigned threads) {
   threads::RunSideBySide(samples.size(), [&](std::size_t i) {
     samples[i].Sound = MeasureSampleSound(samples[i].Bytes, samples[i].RateHz, true);
-  });
+  }, threads);
 }
 
 }  // namespace
@@ -494,7 +494,7 @@ bool DacSampleFollower::IsClick(const Found& found) const {
   return steps < 2;
 }
 
-DrumKit DacSampleFollower::Finish(std::int64_t endFrame) {
+DrumKit DacSampleFollower::Finish(std::int64_t endFrame, unsigned threads) {
   EndHit();
   LevelHitsBySample();
   DrumKit kit;
@@ -536,7 +536,7 @@ DrumKit DacSampleFollower::Finish(std::int64_t endFrame) {
     sample.Bytes = contents_[static_cast<std::size_t>(group.Content)].Bytes;
     kit.Samples.push_back(std::move(sample));
   }
-  MeasureKitSounds(kit.Samples);
+  MeasureKitSounds(kit.Samples, threads);
   const ClosestSampleFinder closest(kit.Samples);
   // Most samples are played at one rate: their hits need no looking for the nearest.
   constexpr int kNone = -1, kSeveral = -2;

@@ -49,7 +49,8 @@ class DacSampleFollower {
 
   // The kit and its hits, each sample with its key; `endFrame` is where the
   // log ends, and ends any sample still playing.
-  DrumKit Finish(std::int64_t endFrame);
+  // Its samples measured on at most `threads` at once (0: one for each usable processor).
+  DrumKit Finish(std::int64_t endFrame, unsigned threads = 0);
 
   // For a log followed in pieces side by side, each by a follower of its own.
   using Head = std::array<std::uint8_t, kHeadLength>;

@@ -298,7 +298,11 @@ FoundVoices FindVoices(std::span<const std::uint8_t> commands) {
 FoundVoices FindVoicesSideBySide(std::span<const std::uint8_t> commands, const VoiceSplit& split) {
   const std::size_t smallest = std::max<std::size_t>(split.SmallestPiece, 1);
   const std::size_t count =
-      std::min<std::size_t>(split.Pieces != 0 ? split.Pieces : threads::UsableProcessors(), commands.size() / smallest);
+      commands.size() / smallest < 2 ? 1
+      : std::min<std::size_t>(split.Pieces != 0    ? split.Pieces
+                              : split.Threads != 0 ? split.Threads
+                                                   : threads::UsableProcessors(),
+                              commands.size() / smallest);
   if (count < 2) return FindVoices(commands);
   // Pieces start after frame ends, as the scan's do.
   std::vector<PieceOfVoices> pieces(count);
@@ -315,7 +319,7 @@ FoundVoices FindVoicesSideBySide(std::span<const std::uint8_t> commands, const V
     RegisterReader reader;
     ReadGymCommands(pieces[k].Commands, reader);
     pieces[k].Written = reader.Last;
-  });
+  }, split.Threads);
   std::vector<VoiceRegisters> starts(count);
   for (std::size_t k = 1; k < count; ++k) {
     starts[k] = starts[k - 1];
@@ -328,7 +332,7 @@ FoundVoices FindVoicesSideBySide(std::span<const std::uint8_t> commands, const V
     piece.Uses = std::move(reader.Uses);
     piece.Frames = reader.Frame;
     piece.Whole = read.Position == static_cast<std::int64_t>(piece.Commands.size());
-  });
+  }, split.Threads);
   // A piece that started out of step with the commands, or heard more
   // voices than a piece keeps: the song is read in one.
   for (std::size_t k = 0; k < count; ++k) {
@@ -351,7 +355,7 @@ FoundVoices FindVoicesSideBySide(std::span<const std::uint8_t> commands, const V
     VoiceUse* out = uses.data() + firstUse[k];
     for (const VoiceUse& use : pieces[k].Uses) *out++ = {frames[k] + use.Frame, use.Channel, song[k][use.Voice], use.Note};
     pieces[k] = {};
-  });
+  }, split.Threads);
   return std::move(table.Found);
 }
 

@@ -68,6 +68,8 @@ struct VoiceSplit {
   std::size_t Pieces = 0;
   // No piece is smaller: a log under twice this is read in one.
   std::size_t SmallestPiece = std::size_t{4} << 20;
+  // The most threads that read at once, and the pieces where none are given; 0: one for each usable processor.
+  unsigned Threads = 0;
 };
 
 // The same voices, read in pieces side by side: each piece first for the

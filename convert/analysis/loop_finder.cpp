@@ -57,12 +57,17 @@ struct DigestSink {
 
   void EndFrames(std::int64_t frameEnd, std::int64_t count) {
     LastFrameEnd = frameEnd + count - 1;
-    for (std::int64_t k = 0; k < count; ++k) {
-      Out.Sound.push_back(Sound);
-      Out.Written.push_back(Written);
-      Out.Offsets.push_back(static_cast<std::uint32_t>(frameEnd + k + 1));
-      Sound = Written = 0;
-    }
+    if (count <= 0) return;
+    // A long pause is many frames at once: the first holds the writes, the rest none.
+    const auto frames = static_cast<std::size_t>(count);
+    Out.Sound.push_back(Sound);
+    Out.Written.push_back(Written);
+    Sound = Written = 0;
+    Out.Sound.resize(Out.Sound.size() + frames - 1, 0);
+    Out.Written.resize(Out.Written.size() + frames - 1, 0);
+    const std::size_t first = Out.Offsets.size();
+    Out.Offsets.resize(first + frames);
+    for (std::size_t k = 0; k < frames; ++k) Out.Offsets[first + k] = static_cast<std::uint32_t>(frameEnd + static_cast<std::int64_t>(k) + 1);
   }
   // Order does not matter within a frame: drivers write a frame's registers in varying order.
   void Note(bool changed, std::uint64_t write) {
@@ -187,7 +192,7 @@ DigestedPart DigestPart(std::span<const std::uint8_t> commands, std::size_t offs
 
 }  // namespace
 
-FrameDigests DigestFrames(std::span<const std::uint8_t> commands, std::size_t partBytes) {
+FrameDigests DigestFrames(std::span<const std::uint8_t> commands, std::size_t partBytes, unsigned threads) {
   std::vector<std::size_t> starts{0};
   while (commands.size() - starts.back() > 2 * partBytes) {
     starts.push_back(NextFrameStart(commands, starts.back() + partBytes));
@@ -198,7 +203,7 @@ FrameDigests DigestFrames(std::span<const std::uint8_t> commands, std::size_t pa
   std::vector<DigestedPart> parts(starts.size() - 1);
   threads::RunSideBySide(parts.size(), [&](std::size_t k) {
     parts[k] = DigestPart(commands.subspan(starts[k], starts[k + 1] - starts[k]), starts[k], k + 2 == starts.size());
-  });
+  }, threads);
   for (std::size_t k = 1; k < parts.size(); ++k) {
     // A part's start was found by reading commands from before it, which can
     // fall out of step with them in a run of data bytes; where the part before
@@ -223,11 +228,11 @@ FrameDigests DigestFrames(std::span<const std::uint8_t> commands, std::size_t pa
     std::copy(part.Sound.begin(), part.Sound.end(), digests.Sound.begin() + at);
     std::copy(part.Written.begin(), part.Written.end(), digests.Written.begin() + at);
     std::copy(part.Offsets.begin(), part.Offsets.end(), digests.Offsets.begin() + at + 1);
-  });
+  }, threads);
   return digests;
 }
 
-std::optional<LogLoop> FindLoop(const FrameDigests& digests) {
+std::optional<LogLoop> FindLoop(const FrameDigests& digests, unsigned threads) {
   const auto& sound = digests.Sound;
   const auto frames = static_cast<std::int64_t>(sound.size());
   std::int64_t musicEnd = frames;
@@ -276,7 +281,7 @@ std::optional<LogLoop> FindLoop(const FrameDigests& digests) {
   std::vector<Repeat> repeats(ranked.size());
   auto tryPeriod = [&](std::size_t k) { repeats[k] = LongestRepeat(digests, ranked[k].first, musicEnd); };
   if (musicEnd >= kPeriodsSideBySide) {
-    threads::RunSideBySide(ranked.size(), tryPeriod);
+    threads::RunSideBySide(ranked.size(), tryPeriod, threads);
   } else {
     for (std::size_t k = 0; k < ranked.size(); ++k) tryPeriod(k);
   }

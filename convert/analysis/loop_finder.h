@@ -36,18 +36,20 @@ struct FrameDigests {
 
 // The log is digested in parts of `partBytes` side by side, each from a
 // frame's start, so that the digests do not depend on the processors; the
-// frames and their written digests are those of one part.
+// frames and their written digests are those of one part. At most `threads`
+// work at once (0: one for each usable processor), here and below.
 inline constexpr std::size_t kDigestPart = std::size_t{4} << 20;
-FrameDigests DigestFrames(std::span<const std::uint8_t> commands, std::size_t partBytes = kDigestPart);
+FrameDigests DigestFrames(std::span<const std::uint8_t> commands, std::size_t partBytes = kDigestPart,
+                          unsigned threads = 0);
 
 // The loop: of the repeats that last at least one loop and go on to within
 // a quarter of a loop of the music's end, the one over the most frames that
 // sound, from the earliest frame it starts at. None for a log that does not
 // repeat, or whose repeat is shorter than two seconds.
-std::optional<LogLoop> FindLoop(const FrameDigests& digests);
+std::optional<LogLoop> FindLoop(const FrameDigests& digests, unsigned threads = 0);
 
-inline std::optional<LogLoop> FindLoop(std::span<const std::uint8_t> commands) {
-  return FindLoop(DigestFrames(commands));
+inline std::optional<LogLoop> FindLoop(std::span<const std::uint8_t> commands, unsigned threads = 0) {
+  return FindLoop(DigestFrames(commands, kDigestPart, threads), threads);
 }
 
 }  // namespace velmora::convert

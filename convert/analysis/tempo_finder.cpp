@@ -244,7 +244,7 @@ int LinesPerQuarterOf(const FoundTempo& found) {
 
 }  // namespace
 
-FoundTempo FindTempo(std::span<const std::int64_t> onsetFrames) {
+FoundTempo FindTempo(std::span<const std::int64_t> onsetFrames, unsigned threads) {
   FoundTempo found;
   std::vector<double> onsets;
   for (const std::int64_t frame : onsetFrames) {
@@ -314,7 +314,8 @@ FoundTempo FindTempo(std::span<const std::int64_t> onsetFrames) {
     const int lines = LinesPerQuarterOf(found);
     // The two maps measured side by side.
     std::array<std::size_t, 2> on{};
-    threads::RunSideBySide(2, [&](std::size_t k) { on[k] = OnWrittenLines(TempoMapFor(k == 0 ? changing : found).Map, lines, frames); });
+    threads::RunSideBySide(2, [&](std::size_t k) { on[k] = OnWrittenLines(TempoMapFor(k == 0 ? changing : found).Map, lines, frames); },
+                           threads);
     if (on[0] > on[1]) found.Segments = std::move(segments);
   }
   return found;

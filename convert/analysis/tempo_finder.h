@@ -47,8 +47,9 @@ inline constexpr double kOnLine = 0.5 + 0.06;
 // exactly at the reach are, whatever the rounding of the arithmetic.
 constexpr bool OnLine(double distance) { return distance <= kOnLine + 1e-9 && distance >= -kOnLine - 1e-9; }
 
-// `onsets` are note-start frames, ascending.
-FoundTempo FindTempo(std::span<const std::int64_t> onsets);
+// `onsets` are note-start frames, ascending; at most `threads` work at once
+// (0: one for each usable processor).
+FoundTempo FindTempo(std::span<const std::int64_t> onsets, unsigned threads = 0);
 
 // The tempo map and time signatures that put the found grid on the file's:
 // 960 ticks to the quarter, each segment's lines on its 32nds (or triplet

@@ -16,7 +16,7 @@ constexpr int kFmChannels = 6;
 
 }  // namespace
 
-GmVoices ChooseGmPrograms(FoundVoices found, VoiceSounds* sounds) {
+GmVoices ChooseGmPrograms(FoundVoices found, VoiceSounds* sounds, unsigned threads) {
   GmVoices chosen;
   const std::size_t count = found.Voices.size();
   // Each voice at the median of the notes it plays.
@@ -45,7 +45,7 @@ GmVoices ChooseGmPrograms(FoundVoices found, VoiceSounds* sounds) {
       measure(v);
     } catch (const std::bad_alloc&) {
     }
-  });
+  }, threads);
   for (std::size_t v = 0; v < count; ++v) {
     if (chosen.Programs[v] == kUnmeasured) measure(v);
   }

@@ -26,8 +26,9 @@ struct GmVoices {
 };
 
 // The program that sounds closest to each voice, at the notes the song plays it.
-// With `sounds`, each voice is measured once for every conversion that shares them.
-GmVoices ChooseGmPrograms(FoundVoices found, VoiceSounds* sounds = nullptr);
+// With `sounds`, each voice is measured once for every conversion that shares them;
+// at most `threads` measure at once (0: one for each usable processor).
+GmVoices ChooseGmPrograms(FoundVoices found, VoiceSounds* sounds = nullptr, unsigned threads = 0);
 
 // A program sent: when (in frames), on which MIDI channel, which program.
 struct ProgramSent {

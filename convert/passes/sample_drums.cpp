@@ -25,12 +25,13 @@ class SampleDrums final : public Pass {
   std::optional<Error> Merge(Song& song) {
     follower_.AddStreamedSamples(song.Log.Streams);
     song.Log.Streams = {};
-    song.Kit = follower_.Finish(song.Scan.Frames());
+    song.Kit = follower_.Finish(song.Scan.Frames(), song.Asked.Threads);
     song.Made.Drums = DrumSummary{song.Kit.Samples.size(), song.Kit.Hits.size(), {}};
     if (song.Kit.Hits.empty()) return std::nullopt;
     if (!song.Streamed) {
       return song.CannotHold(
-          song.Track.Take(midi::MergeTimedEvents(song.Track.Bytes(), DrumHitEvents(song.Kit), song.Scan.PieceMarks())));
+          song.Track.Take(midi::MergeTimedEvents(song.Track.Bytes(), DrumHitEvents(song.Kit), song.Scan.PieceMarks(),
+                                                 song.Asked.Threads)));
     }
     // The track written whole beside its place, after the room left for its
     // header: read back, merged a stretch at a time, and written over
@@ -41,7 +42,7 @@ class SampleDrums final : public Pass {
         song.Written.ReadBack(midi::kSingleTrackHeadBytes, static_cast<std::size_t>(song.StreamedLength), track);
     if (!read.Succeeded()) return WriteError(std::move(read));
     const midi::MergedStretches merged =
-        midi::MergeTimedEventsInStretches(track.Bytes(), DrumHitEvents(song.Kit), song.Scan.PieceMarks());
+        midi::MergeTimedEventsInStretches(track.Bytes(), DrumHitEvents(song.Kit), song.Scan.PieceMarks(), song.Asked.Threads);
     if (merged.Fault) return song.CannotHold(merged.Fault);
     song.StreamedLength = merged.Size();
     return WriteError(song.Written.WriteAt(midi::kSingleTrackHeadBytes, merged.Blocks()));

@@ -13,7 +13,7 @@ class Tempo final : public Pass {
   Needs Wants() const override { return {.WholeTrack = true}; }
 
   std::optional<Error> Run(Phase, Song& song, FilePlan& plan) override {
-    ChosenTempo chosen = ChooseTempo(choice_, song.Track.Bytes());
+    ChosenTempo chosen = ChooseTempo(choice_, song.Track.Bytes(), song.Asked.Threads);
     if (chosen.NoneFound) song.Warn("no steady step stands out in its notes, so it keeps the timing of its frames");
     if (chosen.Map) {
       song.Made.Tempo = TempoSummary{chosen.Bpm, chosen.StepFrames, chosen.Changes, chosen.Finest, chosen.Pickup};

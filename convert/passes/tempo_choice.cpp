@@ -67,13 +67,14 @@ std::vector<std::int64_t> NoteOnsets(std::span<const std::uint8_t> track) {
   return onsets;
 }
 
-std::vector<std::int64_t> NoteOnsetsSideBySide(std::span<const std::uint8_t> track, std::size_t stretchBytes) {
+std::vector<std::int64_t> NoteOnsetsSideBySide(std::span<const std::uint8_t> track, std::size_t stretchBytes,
+                                               unsigned threads) {
   std::uint64_t end = 0;
   std::vector<midi::TrackStretch> cut = midi::CutTrackSideBySide(track, stretchBytes, end);
   // Bytes that are no closed track: their onsets as far as they read.
   if (cut.empty()) return NoteOnsets(track);
   std::vector<StretchOnsets> stretches(cut.size());
-  threads::RunSideBySide(cut.size(), [&](std::size_t s) { stretches[s].Read(cut[s]); });
+  threads::RunSideBySide(cut.size(), [&](std::size_t s) { stretches[s].Read(cut[s]); }, threads);
   // In order: each channel's first note in a stretch against its last before.
   std::array<bool, 16> seen{};
   std::array<std::uint64_t, 16> last{};
@@ -97,12 +98,12 @@ std::vector<std::int64_t> NoteOnsetsSideBySide(std::span<const std::uint8_t> tra
   threads::RunSideBySide(stretches.size(), [&](std::size_t s) {
     std::copy_if(stretches[s].Frames.begin(), stretches[s].Frames.end(), onsets.begin() + static_cast<std::ptrdiff_t>(offsets[s]),
                  [](std::int64_t frame) { return frame >= 0; });
-  });
+  }, threads);
   SortIfNeeded(onsets);
   return onsets;
 }
 
-ChosenTempo ChooseTempo(const TempoChoice& choice, std::span<const std::uint8_t> track) {
+ChosenTempo ChooseTempo(const TempoChoice& choice, std::span<const std::uint8_t> track, unsigned threads) {
   ChosenTempo chosen;
   switch (choice.Source) {
     case TempoSource::Frames:
@@ -115,7 +116,7 @@ ChosenTempo ChooseTempo(const TempoChoice& choice, std::span<const std::uint8_t>
     case TempoSource::Auto:
       break;
   }
-  const FoundTempo found = FindTempo(NoteOnsetsSideBySide(track));
+  const FoundTempo found = FindTempo(NoteOnsetsSideBySide(track, std::size_t{256} << 10, threads), threads);
   if (!found.Found) {
     chosen.NoneFound = true;
     return chosen;

@@ -17,9 +17,10 @@ namespace velmora::convert {
 // drums left out. A note struck again within a frame or two of the last on
 // its channel is a vibrato or a slide, not a new onset.
 std::vector<std::int64_t> NoteOnsets(std::span<const std::uint8_t> track);
-// The same onsets, the track read in stretches of about `stretchBytes` side by side.
+// The same onsets, the track read in stretches of about `stretchBytes` side
+// by side, at most `threads` at once (0: one for each usable processor).
 std::vector<std::int64_t> NoteOnsetsSideBySide(std::span<const std::uint8_t> track,
-                                               std::size_t stretchBytes = std::size_t{256} << 10);
+                                               std::size_t stretchBytes = std::size_t{256} << 10, unsigned threads = 0);
 
 struct ChosenTempo {
   std::optional<midi::TempoMap> Map;  // none: the file keeps the timing of frames
@@ -31,7 +32,7 @@ struct ChosenTempo {
   bool NoneFound = false;             // asked to find one, and none stands out
 };
 
-// The tempo map `choice` asks for over the closed single track.
-ChosenTempo ChooseTempo(const TempoChoice& choice, std::span<const std::uint8_t> track);
+// The tempo map `choice` asks for over the closed single track, found on at most `threads`.
+ChosenTempo ChooseTempo(const TempoChoice& choice, std::span<const std::uint8_t> track, unsigned threads = 0);
 
 }  // namespace velmora::convert
