@@ -15,6 +15,9 @@ constexpr std::size_t kFirstChunk = 1 << 16;
 // filled as the data comes, this much ahead: the system lends memory only
 // where it is written, and the bytes are never copied to grow.
 constexpr std::size_t kLargestStep = std::size_t{64} << 20;
+// Deflate gives at most 1032 bytes for a byte it reads: no more room than
+// the input can fill is taken, whatever the header claims.
+constexpr std::uint64_t kMostInflatedPerByte = 1032;
 
 // With `cutShort`, a stream cut short keeps what it inflated to, and says so there.
 std::string Inflate(std::span<const std::uint8_t> in, std::uint64_t limit, bool exact, std::vector<std::uint8_t>& out,
@@ -34,7 +37,7 @@ std::string Inflate(std::span<const std::uint8_t> in, std::uint64_t limit, bool 
   // One byte past the limit shows a stream that is longer than claimed.
   const std::uint64_t cap = limit == std::numeric_limits<std::uint64_t>::max() ? limit : limit + 1;
   try {
-    if (exact) out.reserve(static_cast<std::size_t>(cap));
+    if (exact) out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(cap, kMostInflatedPerByte * in.size() + kFirstChunk)));
     while (status != Z_STREAM_END) {
       if (produced == out.size()) {
         if (produced >= cap) break;
