@@ -49,7 +49,7 @@ Scanned Scan(const std::vector<std::uint8_t>& log, const convert::Options& optio
   scanned.Ignored = report.IgnoredTrailingBytes;
   scanned.State = conversion.State();
   scanned.Strikes.assign(conversion.NoiseStrikes().begin(), conversion.NoiseStrikes().end());
-  if (followDac) scanned.Drums = KitText(follower.Finish(conversion.Frames()));
+  if (followDac) scanned.Drums = KitText(follower.Finish(conversion.Frames(), 1));
   convert::FinishedTrack finished = conversion.Finish();
   scanned.Track.assign(finished.Track.Bytes().begin(), finished.Track.Bytes().end());
   scanned.Fault = finished.Fault;
