@@ -4,6 +4,7 @@
 #include <charconv>
 #include <filesystem>
 
+#include "convert/passes/chip_mix.h"
 #include "convert/passes/export_instruments.h"
 #include "convert/passes/export_samples.h"
 #include "convert/passes/gm_programs.h"
@@ -114,6 +115,7 @@ void ForSequencer(Choices& choices) {
   settings.PsgDrums = true;
   settings.LoopMarkers = true;
   settings.GmPrograms = true;
+  settings.ChipMix = true;
   if (settings.BendRange == 0) settings.BendRange = 12;
   if (settings.Tempo.Source == TempoSource::Frames) settings.Tempo = {TempoSource::Auto, 0};
 }
@@ -303,14 +305,21 @@ constexpr std::array kTable{
                   return "--export-instruments does nothing with --no-gm-programs";
                 },
                 .Pass = ExportInstrumentsPass},
+    OptionEntry{.Name = "chip-mix",
+                .Help = "each channel's volume (controller 7) set once at the start so that the FM, PSG and drum "
+                        "parts sound as loud against each other in a General MIDI synth as on the chips: the chips' "
+                        "level for the notes each plays against how loud its program or drum key plays",
+                .Turn = TurnSetting<&Options::ChipMix>,
+                .IsOn = SettingOn<&Options::ChipMix>,
+                .Pass = ChipMixPass},
     OptionEntry{.Name = "sequencer",
                 .Help = "everything for editing the song in a sequencer: --split-channels, --tracks-with-notes, "
                         "--settled-notes, --settled-controllers, --attack-notes, --fm-audible-notes, --sounding-pitch, "
                         "--song-names, "
                         "--bend-range 12, --dynamics, "
                         "--psg-drums, --sample-drums, "
-                        "--tempo auto, --psg-audible-notes, --loop-markers and --gm-programs (a --tempo or --bend-range "
-                        "given with it is kept)",
+                        "--tempo auto, --psg-audible-notes, --loop-markers, --gm-programs and --chip-mix (a --tempo or "
+                        "--bend-range given with it is kept)",
                 .Turn = TurnField<&Choices::Sequencer>,
                 .IsOn = FieldOn<&Choices::Sequencer>,
                 .Imply = [](Choices& choices) {

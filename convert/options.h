@@ -75,6 +75,8 @@ struct Options {
   bool SettledNotes = false;
   // Of the values a controller is given at one time, only the last.
   bool SettledControllers = false;
+  // Each channel's volume set once so that its part keeps the chips' mix in a General MIDI synth.
+  bool ChipMix = false;
   // An FM note starts only where the chip starts an attack: a key on
   // written again under a sounding note continues it.
   bool AttackNotes = false;

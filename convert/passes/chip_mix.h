@@ -1,0 +1,33 @@
+// The chip's mix in a General MIDI synth: each channel's volume, once at the
+// start, set so that its part sounds as loud against the others as the chips
+// play it, the FM channels, the PSG's tones and the DAC's drums each at the
+// chips' own level for the notes they play, against how loud the program or
+// drum key the file gives them plays.
+#pragma once
+
+#include <array>
+
+#include "convert/analysis/drum_kit.h"
+#include "convert/passes/pass.h"
+#include "convert/request.h"
+#include "midi/track_messages.h"
+
+namespace velmora::convert {
+
+// How loud FluidR3_GM plays `program` at `note` at full velocity over a note
+// of `seconds`: its mean power, dB of full scale, between the notes and the
+// lengths it was measured at.
+double GmProgramLevel(int program, int note, double seconds);
+
+// The volume (controller 7) of each MIDI channel that keeps the chips' mix:
+// the loudest part at 127, none where the channel plays no note or keeps its
+// own (the PSG drums, whose track the drum channel's volume is not meant for).
+std::array<int, 16> ChipMixVolumes(const midi::TrackMessages& track, const DrumKit& kit);
+
+// Sets each channel's volume at the start of the track to `volumes` (0: as it is).
+void SetChannelVolumes(midi::TrackMessages& track, const std::array<int, 16>& volumes);
+
+// The pass, or none when `request` does not ask for it.
+PassPointer ChipMixPass(const Request& request);
+
+}  // namespace velmora::convert

@@ -1,0 +1,134 @@
+#!/usr/bin/python3
+"""How loud the FM, PSG and drum parts are against the whole, in the chip's
+render (libgme, each part alone) and in FluidSynth's render of the MIDI file
+for sequencers (each part's tracks alone), in dB of the part's power against
+the sum of the parts'.
+
+    tools/mix_shares.py VELMORA-CONVERT RENDER-LOG LOG... [--seconds S] [--options "..."]
+"""
+
+import argparse
+import math
+import pathlib
+import subprocess
+import sys
+import tempfile
+import wave
+
+import mido
+import numpy as np
+
+SOUNDFONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
+RATE = 44100
+# libgme's voices: the six FM channels, the DAC, the PSG (tones and noise together).
+CHIP_PARTS = {"FM": "0,1,2,3,4,5", "drums": "6", "PSG": "7"}
+
+
+def heard(data):
+    """The samples without what is no sound: the level each tenth of a second
+    holds (a DC offset, which libgme's PSG gives) taken out."""
+    block = RATE // 10
+    whole = len(data) // block * block
+    if whole == 0:
+        return data - np.mean(data) if len(data) else data
+    blocks = data[:whole].reshape(-1, block)
+    return (blocks - blocks.mean(axis=1, keepdims=True)).ravel()
+
+
+def power(path, seconds=None):
+    with wave.open(str(path)) as f:
+        frames = f.getnframes() if seconds is None else min(f.getnframes(), int(seconds * RATE))
+        data = np.frombuffer(f.readframes(frames), dtype=np.int16).astype(float)
+        if f.getnchannels() == 2:
+            data = data.reshape(-1, 2).mean(axis=1)
+    data = heard(data)
+    return float(np.mean(data ** 2)) if len(data) else 0.0
+
+
+def part_of(track):
+    """The part a track of the file for sequencers plays: by its name."""
+    name = track.name
+    if name.startswith("FM "):
+        return "FM"
+    if name.startswith("PSG drums"):
+        return "PSG"
+    if name.startswith("PSG"):
+        return "PSG"
+    if "drum" in name.lower() or "DAC" in name:
+        return "drums"
+    return None
+
+
+def shares(powers):
+    total = sum(powers.values())
+    return {part: (10 * math.log10(p / total) if p > 0 and total > 0 else None) for part, p in powers.items()}
+
+
+def chip_shares(render_log, log, seconds, folder):
+    powers = {}
+    for part, voices in CHIP_PARTS.items():
+        wav = pathlib.Path(folder) / f"chip-{part}.wav"
+        subprocess.run([render_log, str(log), str(wav), str(seconds), voices], check=True, stdout=subprocess.DEVNULL)
+        powers[part] = power(wav)
+    return powers
+
+
+def midi_shares(midi_path, seconds, folder):
+    song = mido.MidiFile(str(midi_path))
+    powers = {}
+    for part in CHIP_PARTS:
+        stem = mido.MidiFile(type=song.type, ticks_per_beat=song.ticks_per_beat)
+        for track in song.tracks:
+            keep = part_of(track) == part
+            out = mido.MidiTrack()
+            pending = 0
+            for message in track:
+                if message.type in ("note_on", "note_off") and not keep:
+                    pending += message.time
+                    continue
+                out.append(message.copy(time=message.time + pending))
+                pending = 0
+            stem.tracks.append(out)
+        path = pathlib.Path(folder) / f"midi-{part}.mid"
+        wav = pathlib.Path(folder) / f"midi-{part}.wav"
+        stem.save(str(path))
+        subprocess.run(["fluidsynth", "-ni", "-q", "-R", "0", "-C", "0", "-F", str(wav), "-r", str(RATE), SOUNDFONT, str(path)],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # The song's first seconds, as the chip's render has them.
+        powers[part] = power(wav, seconds)
+    return powers
+
+
+def measure(converter, render_log, log, seconds, options):
+    with tempfile.TemporaryDirectory() as folder:
+        midi_path = pathlib.Path(folder) / "song.mid"
+        subprocess.run([converter, *options, "-o", str(midi_path), str(log)], check=True, stdout=subprocess.DEVNULL)
+        return shares(chip_shares(render_log, log, seconds, folder)), shares(midi_shares(midi_path, seconds, folder))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("converter")
+    parser.add_argument("render_log")
+    parser.add_argument("logs", nargs="+")
+    parser.add_argument("--seconds", type=float, default=30)
+    parser.add_argument("--options", default="--sequencer")
+    args = parser.parse_args()
+    worst = 0.0
+    for log in args.logs:
+        chip, midi = measure(args.converter, args.render_log, log, args.seconds, args.options.split())
+        cells = []
+        for part in CHIP_PARTS:
+            if chip[part] is None or chip[part] < -30:
+                cells.append(f"{part} -")
+                continue
+            got = midi[part] if midi[part] is not None else -99.0
+            worst = max(worst, abs(got - chip[part]))
+            cells.append(f"{part} chip {chip[part]:6.1f} midi {got:6.1f}")
+        print(f"{pathlib.Path(log).name:55s} " + " | ".join(cells))
+    print(f"worst difference {worst:.1f} dB")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
