@@ -8,7 +8,6 @@
 namespace velmora::convert {
 namespace {
 
-constexpr int kNoiseChannel = 13;
 // Frames a hat's tick lasts at most, and a drum before it is a cymbal's wash.
 constexpr std::uint64_t kShortest = 6;
 constexpr std::uint64_t kLongestDrum = 30;
@@ -48,7 +47,7 @@ void PsgNoiseAsDrums(midi::TrackMessages& track, std::span<const NoiseStrike> st
     const midi::TimedMessage& event = events[i];
     if (!event.Kept) continue;  // left out by a pass before
     const int kind = event.Message[0] & 0xF0;
-    if ((event.Message[0] & 0x0F) != kNoiseChannel || (kind != midi::kNoteOn && kind != midi::kNoteOff)) continue;
+    if ((event.Message[0] & 0x0F) != kPsgNoiseChannel || (kind != midi::kNoteOn && kind != midi::kNoteOff)) continue;
     const std::uint8_t note = event.Message[1] & 0x7F;
     if (kind == midi::kNoteOn && event.Message[2] != 0) {
       // A note on the track lacks a strike for is left a note.

@@ -22,6 +22,8 @@ int PsgDrumKey(const NoiseStrike& noise, std::uint64_t frames);
 // so that a split file gives them a track of their own; it plays them on
 // the drum channel.
 inline constexpr int kPsgDrumTrackChannel = 14;
+// The MIDI channel the scan writes the PSG's noise on.
+inline constexpr int kPsgNoiseChannel = 13;
 
 // Makes the single track's noise notes (channel 13) that are no pitched buzz
 // drum hits on `channel` (kPsgDrumTrackChannel for a file split by channel,

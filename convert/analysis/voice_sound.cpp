@@ -313,6 +313,22 @@ std::array<SoundFeatures, kMeasuredNotes.size()> Heard(const FmVoice& voice) {
   return heard;
 }
 
+double HeldPower(const FmVoice& voice, double seconds) {
+  constexpr double kStep = 0.001;
+  const auto steps = std::max<std::size_t>(1, static_cast<std::size_t>(std::min(seconds, kHeld) / kStep));
+  double power = 0;
+  for (std::size_t slot = 0; slot < 4; ++slot) {
+    if (!voice.IsCarrier(static_cast<int>(slot))) continue;
+    const FmOperator& op = voice.Operators[slot];
+    const double level = std::pow(10.0, -0.75 * (op.TotalLevel & 0x7F) / 10);
+    Envelope envelope(op);
+    double held = 0;
+    for (std::size_t i = 0; i < steps; ++i) held += std::pow(10.0, -envelope.Step(static_cast<double>(i) * kStep, kStep) / 10);
+    power += level * held / static_cast<double>(steps);
+  }
+  return power;
+}
+
 int ClosestProgram(const FmVoice& voice, int note, std::size_t pitches) {
   return ClosestProgram(Heard(voice), note, pitches);
 }

@@ -71,6 +71,11 @@ bool DiesAwayLikeADrum(const SoundFeatures& sound);
 // The rank of `program` among all 128 by closeness to the voice (0 is the closest).
 int RankOf(const FmVoice& voice, int note, int program);
 
+// The mean power of the voice's carriers over the first `seconds` of a note
+// held that long, their envelopes as the model steps them: 1 for one
+// carrier at total level 0 held at full, the carriers' powers added.
+double HeldPower(const FmVoice& voice, double seconds);
+
 // "Slap Bass 1".
 std::string_view ProgramName(int program);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <vector>
 
 #include "convert/analysis/psg_drums.h"
 #include "convert/analysis/voice_sound.h"
@@ -26,10 +28,11 @@ double VelocityPower(int velocity) {
 }
 
 // The chips' level, in libgme's render, of a note at full level on `channel`;
-// none for the drum channels, whose hits are counted from the kit.
+// none for the DAC's drums, whose hits are counted from the kit.
 std::optional<double> ChipLevel(int channel) {
   if (channel <= 8) return kChipFmLevel;  // the FM channels, and channel 3's operators
-  if (channel >= 10 && channel <= 13) return kChipPsgLevel;
+  // The PSG's tones, its noise, and its noise as drums.
+  if ((channel >= 10 && channel <= 13) || channel == kPsgDrumTrackChannel) return kChipPsgLevel;
   return std::nullopt;
 }
 
@@ -48,12 +51,13 @@ class ChipMix final : public Pass {
   bool RunsAt(Phase phase) const override { return phase == Phase::OnTrack; }
   // After every pass that adds notes or programs, before the controllers are settled.
   int Rank() const override { return 35; }
-  Needs Wants() const override { return {.WholeTrack = true}; }
+  // The voices tell how the carriers of each FM channel add up.
+  Needs Wants() const override { return {.WholeTrack = true, .Voices = true}; }
 
   std::optional<Error> Run(Phase, Song& song, FilePlan&) override {
     midi::TrackMessages* messages = song.Track.Messages();
     if (messages == nullptr) return song.Damaged("its channels' volumes cannot be set");
-    SetChannelVolumes(*messages, ChipMixVolumes(*messages, song.Kit));
+    SetChannelVolumes(*messages, ChipMixVolumes(*messages, song.Kit, song.Voices.Found));
     return std::nullopt;
   }
 };
@@ -78,41 +82,120 @@ double GmProgramLevel(int program, int note, double seconds) {
   return at(n, l) + byNote * (at(n + 1, l) - at(n, l));
 }
 
-std::array<int, 16> ChipMixVolumes(const midi::TrackMessages& track, const DrumKit& kit) {
+std::array<double, 16> CarrierPowers(const FoundVoices& voices, const std::array<double, 16>& seconds) {
+  std::array<double, 16> sum{}, uses{};
+  // A voice on a channel is the same sum every time: measured once each.
+  std::map<std::pair<std::size_t, int>, double> measured;
+  for (const VoiceUse& use : voices.Uses) {
+    if (use.Voice >= voices.Voices.size() || use.Channel < 0 || use.Channel >= 16) continue;
+    const auto channel = static_cast<std::size_t>(use.Channel);
+    auto [at, fresh] = measured.try_emplace({use.Voice, use.Channel}, 0.0);
+    if (fresh) {
+      const FmVoice& voice = voices.Voices[use.Voice];
+      double amplitudes = 0;
+      int carriers = 0;
+      for (int slot = 0; slot < 4; ++slot) {
+        if (!voice.IsCarrier(slot)) continue;
+        amplitudes += std::pow(10.0, -0.75 * (voice.Operators[static_cast<std::size_t>(slot)].TotalLevel & 0x7F) / 20);
+        ++carriers;
+      }
+      const double mean = carriers > 0 ? amplitudes / carriers : 0;
+      at->second = mean > 0 ? HeldPower(voice, seconds[channel]) / (mean * mean) : 0;
+    }
+    if (at->second <= 0) continue;
+    sum[channel] += at->second;
+    ++uses[channel];
+  }
+  std::array<double, 16> factor;
+  for (std::size_t channel = 0; channel < 16; ++channel) factor[channel] = uses[channel] > 0 ? sum[channel] / uses[channel] : 1;
+  return factor;
+}
+
+std::array<int, 16> ChipMixVolumes(const midi::TrackMessages& track, const DrumKit& kit, const FoundVoices& voices) {
+  // The notes of the channels the chips play tones on: when, how long, how
+  // hard, on which program.
+  struct Note {
+    int Channel = 0, Key = 0, Velocity = 0, Program = 0;
+    double Seconds = 0;
+    double Faded = 0;  // the seconds it sounds at full, the noise's fades counted, for a PSG drum
+  };
+  std::vector<Note> notes;
+  {
+    std::array<int, 16> program{};
+    struct Struck {
+      std::uint64_t Time = 0;
+      int Velocity = 0;  // 0: none sounding
+      int Program = 0;
+      double Faded = 0;
+      std::uint64_t Since = 0;  // the time the noise's expression was last counted to
+    };
+    std::vector<Struck> struck(16 * 128);
+    // The noise's expression, which its fades are written as, stays on its
+    // channel when its notes become drums: the chips' drums fade with it.
+    double noiseShare = 1;
+    const auto fade = [&](Struck& note, std::uint64_t time) {
+      note.Faded += static_cast<double>(time - note.Since) / kFramesPerSecond * noiseShare;
+      note.Since = time;
+    };
+    const auto end = [&](int channel, int key, std::uint64_t time) {
+      Struck& note = struck[static_cast<std::size_t>(channel * 128 + key)];
+      if (note.Velocity == 0) return;
+      fade(note, time);
+      const double seconds = static_cast<double>(std::max<std::uint64_t>(time - note.Time, 1)) / kFramesPerSecond;
+      notes.push_back({channel, key, note.Velocity, note.Program, seconds, note.Faded});
+      note.Velocity = 0;
+    };
+    for (const midi::TimedMessage& message : track.Messages) {
+      if (!message.Kept || message.Size < 2) continue;
+      const int kind = message.Message[0] & 0xF0, channel = message.Message[0] & 0x0F;
+      if (kind == midi::kProgramChange) program[static_cast<std::size_t>(channel)] = message.Message[1] & 0x7F;
+      if (kind == midi::kControlChange && channel == kPsgNoiseChannel && message.Size == 3 &&
+          message.Message[1] == midi::kExpressionController) {
+        for (int key = 0; key < 128; ++key) {
+          Struck& note = struck[static_cast<std::size_t>(kPsgDrumTrackChannel * 128 + key)];
+          if (note.Velocity != 0) fade(note, message.Time);
+        }
+        noiseShare = VelocityPower(message.Message[2]);
+      }
+      if ((kind != midi::kNoteOn && kind != midi::kNoteOff) || message.Size < 3 || !ChipLevel(channel)) continue;
+      const int key = message.Message[1] & 0x7F;
+      end(channel, key, message.Time);
+      if (kind == midi::kNoteOn && message.Message[2] != 0) {
+        struck[static_cast<std::size_t>(channel * 128 + key)] = {message.Time, message.Message[2],
+                                                                 program[static_cast<std::size_t>(channel)], 0,
+                                                                 message.Time};
+      }
+    }
+    for (int channel = 0; channel < 16; ++channel) {
+      if (!ChipLevel(channel)) continue;
+      for (int key = 0; key < 128; ++key) end(channel, key, track.End);
+    }
+  }
+  // Each channel's voices over its notes' middle length.
+  std::array<double, 16> middle{};
+  {
+    std::array<std::vector<double>, 16> lengths;
+    for (const Note& note : notes) lengths[static_cast<std::size_t>(note.Channel)].push_back(note.Seconds);
+    for (std::size_t channel = 0; channel < 16; ++channel) {
+      std::vector<double>& of = lengths[channel];
+      if (of.empty()) continue;
+      std::nth_element(of.begin(), of.begin() + static_cast<std::ptrdiff_t>(of.size() / 2), of.end());
+      middle[channel] = of[of.size() / 2];
+    }
+  }
+  const std::array<double, 16> carrierPowers = CarrierPowers(voices, middle);
   // By channel, the energy of its notes on the chips and in the synth, each
   // note weighed by its velocity as the synth plays it and by its length.
   std::array<double, 16> chip{}, synth{};
-  std::array<int, 16> program{};
-  struct Struck {
-    std::uint64_t Time = 0;
-    int Velocity = 0;  // 0: none sounding
-    int Program = 0;
-  };
-  std::vector<Struck> struck(16 * 128);
-  const auto end = [&](int channel, int key, std::uint64_t time) {
-    Struck& note = struck[static_cast<std::size_t>(channel * 128 + key)];
-    if (note.Velocity == 0) return;
-    const double seconds = static_cast<double>(std::max<std::uint64_t>(time - note.Time, 1)) / kFramesPerSecond;
-    const double weight = VelocityPower(note.Velocity) * seconds;
-    chip[static_cast<std::size_t>(channel)] += weight * Power(*ChipLevel(channel));
-    synth[static_cast<std::size_t>(channel)] += weight * Power(GmProgramLevel(note.Program, key, seconds));
-    note.Velocity = 0;
-  };
-  for (const midi::TimedMessage& message : track.Messages) {
-    if (!message.Kept || message.Size < 2) continue;
-    const int kind = message.Message[0] & 0xF0, channel = message.Message[0] & 0x0F;
-    if (kind == midi::kProgramChange) program[static_cast<std::size_t>(channel)] = message.Message[1] & 0x7F;
-    if ((kind != midi::kNoteOn && kind != midi::kNoteOff) || message.Size < 3 || !ChipLevel(channel)) continue;
-    const int key = message.Message[1] & 0x7F;
-    end(channel, key, message.Time);
-    if (kind == midi::kNoteOn && message.Message[2] != 0) {
-      struck[static_cast<std::size_t>(channel * 128 + key)] = {message.Time, message.Message[2],
-                                                               program[static_cast<std::size_t>(channel)]};
-    }
-  }
-  for (int channel = 0; channel < 16; ++channel) {
-    if (!ChipLevel(channel)) continue;
-    for (int key = 0; key < 128; ++key) end(channel, key, track.End);
+  for (const Note& note : notes) {
+    const auto channel = static_cast<std::size_t>(note.Channel);
+    const double weight = VelocityPower(note.Velocity) * note.Seconds;
+    const double heard = note.Channel == kPsgDrumTrackChannel ? VelocityPower(note.Velocity) * note.Faded : weight;
+    chip[channel] += heard * Power(*ChipLevel(note.Channel)) * carrierPowers[channel];
+    // A drum sounds as long as it sounds, however long its key is held.
+    synth[channel] += note.Channel == kPsgDrumTrackChannel
+                          ? VelocityPower(note.Velocity) * Power(kGmDrumEnergies[note.Key])
+                          : weight * Power(GmProgramLevel(note.Program, note.Key, note.Seconds));
   }
   // The DAC's hits: the energy of each play against that of its key, struck
   // at the velocity its peak gives it.
@@ -137,12 +220,28 @@ std::array<int, 16> ChipMixVolumes(const midi::TrackMessages& track, const DrumK
     if (gain[channel] <= 0) continue;
     volumes[channel] = std::clamp(static_cast<int>(std::lround(127 * std::sqrt(gain[channel] / loudest))), 1, 127);
   }
-  volumes[kPsgDrumTrackChannel] = 0;
   return volumes;
 }
 
 void SetChannelVolumes(midi::TrackMessages& track, const std::array<int, 16>& volumes) {
   midi::TimedMessages& messages = track.Messages;
+  // The DAC's drums and the PSG's play on one drum channel in the file, at
+  // one volume: the louder of theirs, the other's velocities scaled down to
+  // sound as its own volume would have it. Where only the PSG plays drums,
+  // its track carries the volume.
+  std::array<int, 16> written = volumes;
+  const int dac = volumes[kDrumChannel], psg = volumes[kPsgDrumTrackChannel];
+  const int drums = std::max(dac, psg);
+  written[kDrumChannel] = dac != 0 ? drums : 0;
+  written[kPsgDrumTrackChannel] = dac != 0 ? 0 : drums;
+  for (const auto& [channel, own] : {std::pair{kDrumChannel, dac}, std::pair{kPsgDrumTrackChannel, psg}}) {
+    if (own == 0 || own == drums) continue;
+    const double scale = static_cast<double>(own) / drums;
+    for (midi::TimedMessage& message : messages) {
+      if (message.Message[0] != (midi::kNoteOn | channel) || message.Message[2] == 0) continue;
+      message.Message[2] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(std::lround(message.Message[2] * scale)), 1, 127));
+    }
+  }
   // The set-up's volumes are the first events of the track, at its start.
   std::array<bool, 16> set{};
   std::size_t firstNote = messages.size();
@@ -155,8 +254,8 @@ void SetChannelVolumes(midi::TrackMessages& track, const std::array<int, 16>& vo
       continue;
     }
     if (!message.Kept || kind != midi::kControlChange || message.Message[1] != midi::kVolumeController) continue;
-    if (volumes[channel] == 0 || set[channel]) continue;
-    message.Message[2] = static_cast<std::uint8_t>(volumes[channel]);
+    if (written[channel] == 0 || set[channel]) continue;
+    message.Message[2] = static_cast<std::uint8_t>(written[channel]);
     set[channel] = true;
   }
   if (firstNote == messages.size()) {
@@ -167,9 +266,9 @@ void SetChannelVolumes(midi::TrackMessages& track, const std::array<int, 16>& vo
   // A channel the set-up gives no volume (the drums) takes one before the first note.
   std::vector<midi::TimedMessage> added;
   for (std::size_t channel = 0; channel < 16; ++channel) {
-    if (volumes[channel] == 0 || set[channel]) continue;
+    if (written[channel] == 0 || set[channel]) continue;
     added.push_back({0, {static_cast<std::uint8_t>(midi::kControlChange | channel), midi::kVolumeController,
-                         static_cast<std::uint8_t>(volumes[channel])}, 3, true});
+                         static_cast<std::uint8_t>(written[channel])}, 3, true});
   }
   messages.insert(messages.begin() + static_cast<std::ptrdiff_t>(firstNote), added.begin(), added.end());
 }

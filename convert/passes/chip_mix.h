@@ -8,6 +8,7 @@
 #include <array>
 
 #include "convert/analysis/drum_kit.h"
+#include "convert/analysis/fm_voices.h"
 #include "convert/passes/pass.h"
 #include "convert/request.h"
 #include "midi/track_messages.h"
@@ -19,12 +20,20 @@ namespace velmora::convert {
 // lengths it was measured at.
 double GmProgramLevel(int program, int note, double seconds);
 
-// The volume (controller 7) of each MIDI channel that keeps the chips' mix:
-// the loudest part at 127, none where the channel plays no note or keeps its
-// own (the PSG drums, whose track the drum channel's volume is not meant for).
-std::array<int, 16> ChipMixVolumes(const midi::TrackMessages& track, const DrumKit& kit);
+// By MIDI channel, the chips' power of an FM channel's notes of `seconds`
+// (by channel) against what their velocities tell, which follow the mean of
+// the carriers' levels at key on: the carriers' powers add up, and each dies
+// away as its envelope does. 1 where no voice is known.
+std::array<double, 16> CarrierPowers(const FoundVoices& voices, const std::array<double, 16>& seconds);
 
-// Sets each channel's volume at the start of the track to `volumes` (0: as it is).
+// The volume (controller 7) of each MIDI channel that keeps the chips' mix:
+// the loudest part at 127, none where the channel plays no note.
+std::array<int, 16> ChipMixVolumes(const midi::TrackMessages& track, const DrumKit& kit, const FoundVoices& voices);
+
+// Sets each channel's volume at the start of the track to `volumes` (0: as
+// it is). The DAC's drums and the PSG's, which share the drum channel in the
+// file, take the louder of their volumes, the other's velocities scaled to
+// sound as its own volume would.
 void SetChannelVolumes(midi::TrackMessages& track, const std::array<int, 16>& volumes);
 
 // The pass, or none when `request` does not ask for it.

@@ -1,0 +1,104 @@
+#!/usr/bin/python3
+"""A made-up song of an FM lead, a PSG tune and DAC drums, played by a chip
+model (libgme, by render-log) and its file for sequencers by FluidSynth:
+with --chip-mix each part's share of the whole is within 3 dB of the
+chip's, part by part; without it the PSG sits well above the FM, as the
+General MIDI programs play it."""
+
+import math
+import pathlib
+import sys
+import tempfile
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tools"))
+import mix_shares  # noqa: E402
+
+FRAMES = 480  # eight seconds
+DAC_WRITES_PER_FRAME = 133  # about 8 kHz
+
+
+def kick():
+    """A sine falling from 150 to 50 Hz, dying away over 0.2 s, as 8-bit samples."""
+    rate = DAC_WRITES_PER_FRAME * 60
+    samples, phase = [], 0.0
+    for i in range(int(0.2 * rate)):
+        t = i / rate
+        phase += 2 * math.pi * (50 + 100 * math.exp(-t / 0.04)) / rate
+        samples.append(max(0, min(255, round(128 + 120 * math.exp(-t / 0.07) * math.sin(phase)))))
+    return samples
+
+
+def song():
+    """The GYM log: per frame, its writes, then the frame's end."""
+    log = bytearray()
+
+    def fm(reg, value, port=0):
+        log.extend([0x01 + port, reg, value])
+
+    def psg(value):
+        log.extend([0x03, value])
+
+    # FM channel 1: a sine, operator 1 alone at total level 6, held while the key is on.
+    fm(0x22, 0)
+    fm(0x27, 0)
+    for slot, level in zip((0, 4, 8, 12), (6, 127, 127, 127)):
+        for reg, value in ((0x30, 0x01), (0x40, level), (0x50, 0x1F), (0x60, 0), (0x70, 0), (0x80, 0x0F), (0x90, 0)):
+            fm(reg + slot, value)
+    fm(0xB0, 0x07)
+    fm(0xB4, 0xC0)
+    # The DAC on channel 6, heard on both sides.
+    fm(0x2B, 0x80)
+    fm(0xB6, 0xC0, port=1)
+    fm_notes = [(0x22, 0x69), (0x22, 0xB4), (0x23, 0x0D)]  # block 4: about A4, C5, E5
+    psg_periods = [254, 214, 170]  # about 440, 523, 659 Hz
+    drum = kick()
+    playing = []
+    for frame in range(FRAMES):
+        if frame % 15 == 0:
+            high, low = fm_notes[(frame // 15) % len(fm_notes)]
+            fm(0xA4, high)
+            fm(0xA0, low)
+            fm(0x28, 0xF0)
+        if frame % 15 == 10:
+            fm(0x28, 0x00)
+        if frame % 20 == 0:
+            period = psg_periods[(frame // 20) % len(psg_periods)]
+            psg(0x80 | (period & 0x0F))
+            psg(period >> 4)
+            psg(0x92)  # tone 1 at attenuation 2
+        if frame % 20 == 12:
+            psg(0x9F)
+        if frame % 30 == 0:
+            # A hit, then the level held at the centre, which ends the play.
+            playing = drum + [0x80] * 40
+        for _ in range(min(DAC_WRITES_PER_FRAME, len(playing))):
+            fm(0x2A, playing.pop(0))
+        log.append(0x00)
+    return bytes(log)
+
+
+def main():
+    converter, render_log = sys.argv[1], sys.argv[2]
+    with tempfile.TemporaryDirectory() as folder:
+        path = pathlib.Path(folder) / "mix.gym"
+        path.write_bytes(song())
+        chip, mixed = mix_shares.measure(converter, render_log, path, 8, ["--sequencer"])
+        _, unmixed = mix_shares.measure(converter, render_log, path, 8, ["--sequencer", "--no-chip-mix"])
+    failures = []
+    for part in mix_shares.CHIP_PARTS:
+        if chip[part] is None or mixed[part] is None:
+            failures.append(f"{part}: not heard (chip {chip[part]}, file {mixed[part]})")
+            continue
+        print(f"{part}: chip {chip[part]:.1f} dB, file {mixed[part]:.1f} dB, without the mix {unmixed[part]:.1f} dB")
+        if abs(mixed[part] - chip[part]) > 3:
+            failures.append(f"{part}: {mixed[part]:.1f} dB of the whole, the chip's {chip[part]:.1f} dB")
+    # The mix is what brings the parts in: the programs alone do not.
+    if max(abs(unmixed[part] - chip[part]) for part in mix_shares.CHIP_PARTS) <= 3:
+        failures.append("without --chip-mix the parts are already within 3 dB: the song shows nothing")
+    if failures:
+        raise SystemExit("\n".join(failures))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
