@@ -66,7 +66,7 @@ class ChipMix final : public Pass {
 
 double GmProgramLevel(int program, int note, double seconds) {
   // The levels were measured at the notes the programs' sounds were, over
-  // notes of 0.125, 0.25, 0.5 and 1 s: between them, by the octave and by the
+  // notes of 0.125, 0.25, 0.5 and 1 s: between them, by the note and by the
   // doubling of the length.
   const auto& levels = kGmProgramLevels[std::clamp(program, 0, 127)];
   const auto between = [](double at, std::size_t count, auto place) {
@@ -76,10 +76,15 @@ double GmProgramLevel(int program, int note, double seconds) {
     while (at > place(low + 1)) ++low;
     return std::pair<std::size_t, double>{low, (at - place(low)) / (place(low + 1) - place(low))};
   };
-  const auto [n, byNote] = between(note, kMeasuredNotes.size(), [](std::size_t i) { return double(kMeasuredNotes[i]); });
-  const auto [l, byLength] = between(std::log2(std::max(seconds, 1e-3)), 4, [](std::size_t i) { return double(i) - 3.0; });
-  const auto at = [&](std::size_t nn, std::size_t ll) { return levels[nn][ll] + byLength * (levels[nn][ll + 1] - levels[nn][ll]); };
-  return at(n, l) + byNote * (at(n + 1, l) - at(n, l));
+  const std::pair<std::size_t, double> byNote =
+      between(note, kMeasuredNotes.size(), [](std::size_t i) { return static_cast<double>(kMeasuredNotes[i]); });
+  const std::pair<std::size_t, double> byLength =
+      between(std::log2(std::max(seconds, 1e-3)), 4, [](std::size_t i) { return static_cast<double>(i) - 3.0; });
+  const auto atNote = [&](std::size_t n) {
+    const auto& row = levels[n];
+    return row[byLength.first] + byLength.second * (row[byLength.first + 1] - row[byLength.first]);
+  };
+  return atNote(byNote.first) + byNote.second * (atNote(byNote.first + 1) - atNote(byNote.first));
 }
 
 std::array<double, 16> CarrierPowers(const FoundVoices& voices, const std::array<double, 16>& seconds) {
