@@ -3,6 +3,7 @@
 #include <QSettings>
 #include <QStringList>
 #include <algorithm>
+#include <filesystem>
 
 namespace velmora::ui {
 namespace {
@@ -38,7 +39,11 @@ std::string ApplySettings(const SequencerSettings& settings, const std::string& 
     if (entry.Form == convert::OptionForm::Value) {
       const auto given = settings.Values.find(name);
       if (given == settings.Values.end()) continue;
-      const std::string value = entry.Folder && given->second.empty() ? midiFolder : given->second;
+      std::string value = given->second;
+      // A folder is the MIDI file's own where none is named, and named from there where it is relative.
+      if (entry.Folder && (value.empty() || std::filesystem::path(value).is_relative())) {
+        value = value.empty() ? midiFolder : (std::filesystem::path(midiFolder) / value).string();
+      }
       if (std::string refusal = entry.Take(choices, value); !refusal.empty()) return "--" + name + ": " + refusal;
     } else if (settings.TurnedOff.contains(name)) {
       // The table's own name outlives the request the choices go into.

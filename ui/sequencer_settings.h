@@ -16,7 +16,8 @@ namespace velmora::ui {
 struct SequencerSettings {
   std::set<std::string> TurnedOn;   // flags turned on that --sequencer leaves off
   std::set<std::string> TurnedOff;  // flags turned off that it would turn on
-  // The values given, by option. A folder given as "" is the MIDI file's own folder.
+  // The values given, by option. A folder given as "" is the MIDI file's own
+  // folder, and a relative one is taken from there.
   std::map<std::string, std::string> Values;
 
   bool operator==(const SequencerSettings&) const = default;

@@ -200,6 +200,13 @@ TEST(SequencerSettings, AppliedOnTopOfTheSequencerFile) {
   EXPECT_EQ(resolved.Options.Loops, 3);
   EXPECT_EQ(resolved.Options.Tempo.Source, velmora::convert::TempoSource::Fixed);
 
+  // A folder named relative to nothing in particular is beside the MIDI file too.
+  Choices relative;
+  ASSERT_EQ(velmora::ui::ApplySettings({.TurnedOn = {}, .TurnedOff = {}, .Values = {{"export-instruments", "voices"}}},
+                                       "/songs/out", relative),
+            "");
+  EXPECT_EQ(relative.ExportInstruments, "/songs/out/voices");
+
   const std::string dir = velmora::test::TempDir("sequencer-apply");
   velmora::test::WriteFile(dir + "/taken", {1});
   Choices refused;
