@@ -255,15 +255,30 @@ SoundFeatures Measure(std::span<const float> samples, int note) {
         isOn.push_back(false);
       }
     }
-    std::vector<std::complex<double>> sums(bins.size()), at(bins.size(), 1), turns(bins.size());
-    for (std::size_t b = 0; b < bins.size(); ++b) turns[b] = std::polar(1.0, -2 * kPi * bins[b] / kSoundRate);
+    // The real and imaginary parts apart, so that the bins are stepped
+    // together: each product and sum is the one a complex number's
+    // arithmetic makes of finite parts, the same bits.
+    const std::size_t count = bins.size();
+    std::vector<double> sumRe(count, 0), sumIm(count, 0), atRe(count, 1), atIm(count, 0), turnRe(count), turnIm(count);
+    for (std::size_t b = 0; b < count; ++b) {
+      const std::complex<double> turn = std::polar(1.0, -2 * kPi * bins[b] / kSoundRate);
+      turnRe[b] = turn.real();
+      turnIm[b] = turn.imag();
+    }
     for (std::size_t i = 0; i < n; ++i) {
-      for (std::size_t b = 0; b < bins.size(); ++b) {
-        sums[b] += windowed[i] * at[b];
-        at[b] *= turns[b];
+      const double w = windowed[i];
+      for (std::size_t b = 0; b < count; ++b) {
+        sumRe[b] += w * atRe[b];
+        sumIm[b] += w * atIm[b];
+        const double re = atRe[b] * turnRe[b] - atIm[b] * turnIm[b];
+        const double im = atRe[b] * turnIm[b] + atIm[b] * turnRe[b];
+        atRe[b] = re;
+        atIm[b] = im;
       }
     }
-    for (std::size_t b = 0; b < bins.size(); ++b) (isOn[b] ? on : between).push_back(std::norm(sums[b]));
+    for (std::size_t b = 0; b < count; ++b) {
+      (isOn[b] ? on : between).push_back(std::norm(std::complex<double>(sumRe[b], sumIm[b])));
+    }
   };
   auto centroid = [](const std::vector<double>& on) {
     double total = 0, weighted = 0;
