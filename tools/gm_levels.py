@@ -19,6 +19,9 @@ import wave
 import mido
 import numpy as np
 
+sys.path.insert(0, os.path.dirname(__file__))
+from mix_shares import heard  # noqa: E402
+
 RENDER_LOG = sys.argv[1]
 SOUNDFONT = sys.argv[2] if len(sys.argv) > 2 else "/usr/share/sounds/sf2/FluidR3_GM.sf2"
 OUT = pathlib.Path(__file__).resolve().parent.parent / "convert" / "analysis" / "gm_levels.inc"
@@ -36,14 +39,6 @@ def samples(wav):
         if f.getnchannels() == 2:
             data = data.reshape(-1, 2).mean(axis=1)
     return data
-
-
-def heard(data):
-    """The samples without the level each tenth of a second holds (a DC offset)."""
-    block = RATE // 10
-    whole = len(data) // block * block
-    blocks = data[:whole].reshape(-1, block)
-    return (blocks - blocks.mean(axis=1, keepdims=True)).ravel()
 
 
 def db(power):

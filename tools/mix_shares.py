@@ -50,9 +50,7 @@ def part_of(track):
     name = track.name
     if name.startswith("FM "):
         return "FM"
-    if name.startswith("PSG drums"):
-        return "PSG"
-    if name.startswith("PSG"):
+    if name.startswith("PSG"):  # its tones, its noise and its noise as drums
         return "PSG"
     if "drum" in name.lower() or "DAC" in name:
         return "drums"

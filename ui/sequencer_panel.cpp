@@ -107,12 +107,10 @@ void SequencerPanel::AddRow(const convert::OptionEntry& entry, QGridLayout& grid
       folder->addWidget(row.Value, 1);
       folder->addWidget(choose);
       grid.addLayout(folder, line, 1);
-      const auto given = settings_.Values.find(std::string(entry.Name));
-      if (given != settings_.Values.end()) row.Value->setText(QString::fromStdString(given->second));
       connect(choose, &QPushButton::clicked, this, [this, index = rows_.size()] { ChooseFolder(rows_[index]); });
     }
   }
-  if (row.Value != nullptr && !entry.Folder) {
+  if (row.Value != nullptr) {
     const auto given = settings_.Values.find(std::string(entry.Name));
     if (given != settings_.Values.end()) row.Value->setText(QString::fromStdString(given->second));
   }

@@ -7,6 +7,7 @@
 
 #include "convert/analysis/psg_drums.h"
 #include "convert/analysis/voice_sound.h"
+#include "convert/chips/dynamics.h"
 #include "convert/passes/song.h"
 #include "midi/track.h"
 
@@ -96,15 +97,12 @@ std::array<double, 16> CarrierPowers(const FoundVoices& voices, const std::array
     const auto channel = static_cast<std::size_t>(use.Channel);
     auto [at, fresh] = measured.try_emplace({use.Voice, use.Channel}, 0.0);
     if (fresh) {
+      // The amplitude the velocity was made from, as the dynamics read it off the channel.
       const FmVoice& voice = voices.Voices[use.Voice];
-      double amplitudes = 0;
-      int carriers = 0;
-      for (int slot = 0; slot < 4; ++slot) {
-        if (!voice.IsCarrier(slot)) continue;
-        amplitudes += std::pow(10.0, -0.75 * (voice.Operators[static_cast<std::size_t>(slot)].TotalLevel & 0x7F) / 20);
-        ++carriers;
-      }
-      const double mean = carriers > 0 ? amplitudes / carriers : 0;
+      FmChannelState heard;
+      heard.Algorithm = static_cast<std::uint8_t>(voice.Algorithm());
+      for (std::size_t slot = 0; slot < 4; ++slot) heard.TotalLevel[slot] = voice.Operators[slot].TotalLevel;
+      const double mean = CarrierAmplitude(heard);
       at->second = mean > 0 ? HeldPower(voice, seconds[channel]) / (mean * mean) : 0;
     }
     if (at->second <= 0) continue;
@@ -247,10 +245,11 @@ void SetChannelVolumes(midi::TrackMessages& track, const std::array<int, 16>& vo
       message.Message[2] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(std::lround(message.Message[2] * scale)), 1, 127));
     }
   }
-  // The set-up's volumes are the first events of the track, at its start.
+  // The set-up's volumes are the first events of the track, at its start;
+  // a volume it lacks goes before the first note, or after the start's events.
   std::array<bool, 16> set{};
-  std::size_t firstNote = messages.size();
-  for (std::size_t i = 0; i < messages.size() && messages[i].Time == 0; ++i) {
+  std::size_t firstNote = messages.size(), i = 0;
+  for (; i < messages.size() && messages[i].Time == 0; ++i) {
     midi::TimedMessage& message = messages[i];
     const int kind = message.Message[0] & 0xF0;
     const auto channel = static_cast<std::size_t>(message.Message[0] & 0x0F);
@@ -263,12 +262,7 @@ void SetChannelVolumes(midi::TrackMessages& track, const std::array<int, 16>& vo
     message.Message[2] = static_cast<std::uint8_t>(written[channel]);
     set[channel] = true;
   }
-  if (firstNote == messages.size()) {
-    firstNote = static_cast<std::size_t>(
-        std::find_if(messages.begin(), messages.end(), [](const midi::TimedMessage& m) { return m.Time > 0; }) -
-        messages.begin());
-  }
-  // A channel the set-up gives no volume (the drums) takes one before the first note.
+  firstNote = std::min(firstNote, i);
   std::vector<midi::TimedMessage> added;
   for (std::size_t channel = 0; channel < 16; ++channel) {
     if (written[channel] == 0 || set[channel]) continue;
