@@ -11,6 +11,7 @@
 
 #include "cli/batch.h"
 #include "cli/command_line.h"
+#include "chip_player/play_log.h"
 #include "convert/analysis/voice_sound.h"
 #include "convert/convert.h"
 #include "convert/made_folders.h"
@@ -47,6 +48,7 @@ std::vector<Job> PlanJobs(const CommandLine& command, bool toStandardOutput, std
   std::map<std::string, std::size_t> claimed, inputAt;
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> claimedFiles, inputFiles;
   std::map<std::string, std::size_t> songs;  // whose samples take each song name
+  std::map<std::string, std::size_t> banks;  // whose sound bank takes each file
   auto note = [&](const std::string& message) {
     if (clash.empty()) clash = message;
   };
@@ -94,6 +96,21 @@ std::vector<Job> PlanJobs(const CommandLine& command, bool toStandardOutput, std
       if (output.Id) claimedFiles.emplace(*output.Id, i);
     }
     const convert::Choices& given = command.Conversion.Given;
+    if (!given.SoundBank.empty()) {
+      const std::string bank =
+          convert::RequestFor(command.Conversion, job.Input, convert::OutputFile{job.Output}).SoundBank->Path;
+      const convert::FilePlace place = convert::PlaceOf(bank);
+      if (place.SameAs(inputs[i]) || place.SameAs(output)) {
+        job.Refusal = "'" + job.Input + "': its sound bank '" + bank + "' would replace " +
+                      (place.SameAs(output) ? "its MIDI file" : "the input itself") + "; name another with --soundfont";
+        continue;
+      }
+      const auto [first, added] = banks.emplace(place.Path, i);
+      if (!added) {
+        note("'" + jobs[first->second].Input + "' and '" + job.Input + "' would both write their sound bank to '" +
+             bank + "'; give --soundfont a folder, or convert them in separate runs");
+      }
+    }
     if (given.ExportSamples.empty() && given.ExportInstruments.empty()) continue;
     const auto [sameSong, newSong] = songs.emplace(convert::SongNameOf(job.Input), i);
     if (!newSong) {
@@ -143,9 +160,18 @@ int RunConvertCommand(const std::vector<std::string>& args, const Console& conso
   // made that nothing was written into go again when the run ends.
   const std::string outputFolder =
       toStandardOutput || command.Output.empty() ? "" : std::filesystem::path(command.Output).parent_path().string();
+  // Every song's sound bank goes into one folder.
+  const std::string bankFolder =
+      command.Conversion.Given.SoundBank.empty() || jobs.empty()
+          ? std::string()
+          : std::filesystem::path(
+                convert::RequestFor(command.Conversion, jobs.front().Input, convert::OutputFile{jobs.front().Output})
+                    .SoundBank->Path)
+                .parent_path()
+                .string();
   convert::MadeFolders made;
   for (const std::string* folder : {&command.OutputDir, &command.Conversion.Given.ExportSamples,
-                                    &command.Conversion.Given.ExportInstruments, &outputFolder}) {
+                                    &command.Conversion.Given.ExportInstruments, &outputFolder, &bankFolder}) {
     if (folder->empty()) continue;
     if (std::string error = made.Make(*folder); !error.empty()) {
       return usageError("cannot make the folder '" + *folder + "': " + error);
@@ -172,7 +198,7 @@ int RunConvertCommand(const std::vector<std::string>& args, const Console& conso
     convert::Request request = convert::RequestFor(command.Conversion, job.Input,
                                                    convert::OutputFile{job.Output, policy, watch},
                                                    {.Policy = policy, .Watch = watch, .Threads = threadsEach,
-                                                    .Sounds = &sounds});
+                                                    .Sounds = &sounds, .Player = chip_player::PlayVgm});
     if (toStandardOutput) request.Out = convert::OutputDescriptor{console.StandardOutput, "standard output"};
     job.Result = convert::Convert(request);
   };

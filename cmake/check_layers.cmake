@@ -6,6 +6,7 @@
 #   scan      the conversion, its scan, the scan in pieces
 #   input     reading a file's bytes
 #   formats   GYM, VGM and VGZ decoded into the command stream
+#   bank      the song's sound bank, its sounds played by a chip model
 #   passes    the parts options turn on, each called at its phases of a run
 # The options, errors, song tags and the request at the top are read by all
 # of them, and so is the catalogue of the chips' registers, chips/registers.h,
@@ -17,12 +18,13 @@ set(allowed_analysis commands chips)
 set(allowed_scan commands chips analysis)
 set(allowed_input "")
 set(allowed_formats commands input)
-set(allowed_passes commands chips analysis scan input formats)
+set(allowed_bank commands chips analysis)
+set(allowed_passes commands chips analysis scan input formats bank)
 set(shared options.h error.h song_tags.h request.h)
 set(catalogue chips/registers.h)
 
 set(faults "")
-foreach(layer commands chips analysis scan input formats passes)
+foreach(layer commands chips analysis scan input formats bank passes)
   file(GLOB sources "${ROOT}/convert/${layer}/*.h" "${ROOT}/convert/${layer}/*.cpp")
   foreach(source ${sources})
     file(STRINGS "${source}" includes REGEX "^#include \"convert/")

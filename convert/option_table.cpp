@@ -1,6 +1,7 @@
 #include "convert/option_table.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <filesystem>
 
@@ -15,6 +16,7 @@
 #include "convert/passes/settled_controllers.h"
 #include "convert/passes/settled_notes.h"
 #include "convert/passes/song_names.h"
+#include "convert/passes/sound_bank.h"
 #include "convert/passes/sounding_pitch.h"
 #include "convert/passes/tempo.h"
 #include "convert/output_naming.h"
@@ -31,6 +33,15 @@ std::string Refusal(std::string_view text, std::string_view why) {
   message += "' ";
   message += why;
   return message;
+}
+
+// A sound bank named as a file, not a folder to write it into.
+bool IsSoundBankFile(std::string_view path) {
+  constexpr std::string_view kExtension = ".sf2";
+  if (path.size() <= kExtension.size()) return false;
+  const std::string_view end = path.substr(path.size() - kExtension.size());
+  return std::equal(end.begin(), end.end(), kExtension.begin(),
+                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
 // A whole number from `low` to `high`, or nothing.
@@ -305,6 +316,32 @@ constexpr std::array kTable{
                   return "--export-instruments does nothing with --no-gm-programs";
                 },
                 .Pass = ExportInstrumentsPass},
+    OptionEntry{.Name = "soundfont",
+                .Form = OptionForm::Value,
+                .Help = "also write the song's own sound bank to FILE if it ends in '.sf2', else into the folder FILE as '<MIDI file's name>.sf2': a SoundFont 2 whose presets play the MIDI "
+                        "file's programs with the song's FM voices, PSG tones and noise and DAC drums, each played by "
+                        "a model of the chips; voices that chose one program are told apart by a bank select, which "
+                        "a General MIDI synth without the bank ignores; turns on --gm-programs",
+                .ValueName = "FILE",
+                .Take = [](Choices& choices, std::string_view text) -> std::string {
+                  std::string given(text);
+                  if (given.empty()) return "the sound bank needs a file or a folder";
+                  if (!IsSoundBankFile(given)) {
+                    if (std::string refusal = FolderRefusal(given); !refusal.empty()) return refusal;
+                  }
+                  choices.SoundBank = std::move(given);
+                  return {};
+                },
+                .ValueOf = [](const Choices& choices) { return choices.SoundBank; },
+                .Folder = true,
+                .Imply = [](Choices& choices) {
+                  if (!choices.SoundBank.empty()) choices.Options.GmPrograms = true;
+                },
+                .Ineffective = [](const Choices& choices) -> std::string {
+                  if (choices.SoundBank.empty() || choices.Options.GmPrograms) return {};
+                  return "--soundfont does nothing with --no-gm-programs";
+                },
+                .Pass = SoundBankPass},
     OptionEntry{.Name = "chip-mix",
                 .Help = "each channel's volume (controller 7) set once at the start so that the FM, PSG and drum "
                         "parts sound as loud against each other in a General MIDI synth as on the chips: the chips' "
@@ -388,6 +425,14 @@ std::span<const OptionEntry> ConversionOptions() { return kTable; }
 
 namespace {
 
+// The bank's file: as given, or in the folder given, named after the MIDI file.
+std::string SoundBankPath(const std::string& given, const Destination& out, const std::string& song) {
+  if (IsSoundBankFile(given)) return given;
+  const auto* file = std::get_if<OutputFile>(&out);
+  const std::string stem = file != nullptr ? std::filesystem::path(file->Path).stem().string() : song;
+  return (std::filesystem::path(given) / (stem + ".sf2")).string();
+}
+
 Request RequestOf(const Resolved& resolved, Input input, const std::string& name, Destination output,
                   const FileWriting& writing) {
   Request request{.In = std::move(input),
@@ -395,13 +440,18 @@ Request RequestOf(const Resolved& resolved, Input input, const std::string& name
                   .Options = resolved.Options,
                   .FileLayout = resolved.FileLayout,
                   .Threads = writing.Threads,
-                  .Sounds = writing.Sounds};
+                  .Sounds = writing.Sounds,
+                  .Player = writing.Player};
   const std::string song = SongNameOf(name);
   if (!resolved.Given.ExportSamples.empty()) {
     request.ExportSamples = FolderExport{resolved.Given.ExportSamples, song, writing.Policy, writing.Watch};
   }
   if (!resolved.Given.ExportInstruments.empty()) {
     request.ExportInstruments = FolderExport{resolved.Given.ExportInstruments, song, writing.Policy, writing.Watch};
+  }
+  if (!resolved.Given.SoundBank.empty()) {
+    request.SoundBank = FileExport{SoundBankPath(resolved.Given.SoundBank, request.Out, song), writing.Policy,
+                                   writing.Watch};
   }
   return request;
 }

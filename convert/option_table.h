@@ -26,6 +26,7 @@ struct Choices {
   convert::Options Options;
   std::string ExportSamples;      // the folder for the kit's WAV files, or empty
   std::string ExportInstruments;  // the folder for the FM voices' TFI files, or empty
+  std::string SoundBank;          // the song's sound bank's file, or empty
   bool SplitChannels = false;
   bool TracksWithNotes = false;  // split, with tracks only for the channels that play notes
   bool Sequencer = false;        // everything for a sequencer
@@ -84,6 +85,7 @@ struct FileWriting {
   const midi::TemporaryFileWatch* Watch = nullptr;
   unsigned Threads = 0;  // as Request::Threads
   VoiceSounds* Sounds = nullptr;  // as Request::Sounds
+  ChipPlayer Player = nullptr;    // as Request::Player
 };
 
 // The request that converts `input` into `output` with the resolved options:

@@ -65,6 +65,10 @@ std::string ReportLine(const std::string& input, const std::string& output, cons
       if (!drums->Files.empty()) line += ", " + Counted(drums->Files.size(), "WAV file", "WAV files") + " written";
     }
   }
+  if (const auto& bank = result.Bank; bank && !bank->Files.empty()) {
+    line += "; sound bank '" + bank->Files.front() + "' (" + Counted(bank->Presets, "preset", "presets") + ", " +
+            Counted(bank->Samples, "sample", "samples") + ")";
+  }
   return line;
 }
 

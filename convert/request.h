@@ -53,6 +53,17 @@ struct FolderExport {
   const midi::TemporaryFileWatch* Watch = nullptr;
 };
 
+// Plays a small VGM log on a model of the chips: `seconds` of its sound at
+// 44,100 Hz, mono, 1.0 at full scale; empty where it cannot.
+using ChipPlayer = std::function<std::vector<float>(std::span<const std::uint8_t> log, double seconds)>;
+
+// A file beside the MIDI file, named in full: the song's sound bank.
+struct FileExport {
+  std::string Path;
+  midi::ReplacePolicy Policy = midi::ReplacePolicy::ReplaceExisting;
+  const midi::TemporaryFileWatch* Watch = nullptr;
+};
+
 struct Request {
   Input In{};
   Destination Out{};
@@ -60,6 +71,7 @@ struct Request {
   midi::Layout FileLayout = midi::Layout::SingleTrack;
   std::optional<FolderExport> ExportSamples = std::nullopt;
   std::optional<FolderExport> ExportInstruments = std::nullopt;  // with GM programs
+  std::optional<FileExport> SoundBank = std::nullopt;             // with GM programs
   // The most threads the conversion works on at once, the calling one among
   // them, in its scan and its passes; 0 takes one for each processor.
   // Conversions run side by side share the processors.
@@ -67,6 +79,8 @@ struct Request {
   // The sounds of the FM voices measured so far, shared by the conversions
   // of a batch; none: each conversion measures its own.
   VoiceSounds* Sounds = nullptr;
+  // What plays the song's sounds for its sound bank; a bank asked for without one fails.
+  ChipPlayer Player = nullptr;
 };
 
 // What drums from the samples found.
@@ -83,6 +97,13 @@ struct TempoSummary {
   std::size_t Changes = 0;  // tempo changes where the step changes
   std::string Finest;       // "32nds" or "triplets" where the step is finer than a 16th
   std::string Pickup;       // the pickup bar's time signature: "3/16"
+};
+
+// The song's sound bank.
+struct BankSummary {
+  std::size_t Presets = 0;
+  std::size_t Samples = 0;
+  std::vector<std::string> Files;  // the file written
 };
 
 // The FM voices found, with GM programs chosen for them.
@@ -107,6 +128,7 @@ struct Outcome {
   std::optional<TempoSummary> Tempo;  // with a tempo map
   std::optional<LoopSummary> Loop;    // with loop markers or passes
   std::optional<VoiceSummary> Voices;  // with GM programs
+  std::optional<BankSummary> Bank;     // with a sound bank
   std::vector<std::uint8_t> File;    // the file, for OutputToMemory
   bool Succeeded() const { return !Failure.has_value(); }
 };

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <set>
 
+#include "chip_player/play_log.h"
 #include "convert/input/file_input.h"
 #include "convert/made_folders.h"
 #include "convert/output_naming.h"
@@ -255,7 +256,7 @@ std::optional<convert::Request> MainWindow::RequestFor(const std::string& input,
       return std::nullopt;
     }
   }
-  return convert::RequestFor(convert::Resolve(choices), input, std::move(output), {.Sounds = sounds_.get()});
+  return convert::RequestFor(convert::Resolve(choices), input, std::move(output), {.Sounds = sounds_.get(), .Player = chip_player::PlayVgm});
 }
 
 bool MainWindow::Readable(const std::string& input) {
@@ -297,6 +298,12 @@ std::vector<convert::Outcome> MainWindow::RunRequests(std::vector<convert::Reque
       if (std::string error = made.Make((*folder)->Folder); !error.empty()) {
         refused[index] = convert::Error{convert::ErrorKind::Unwritable,
                                         "cannot make the folder '" + (*folder)->Folder + "': " + error};
+      }
+    }
+    if (const auto& bank = requests[index].SoundBank; bank && !refused[index]) {
+      const std::string folder = std::filesystem::path(bank->Path).parent_path().string();
+      if (std::string error = folder.empty() ? std::string() : made.Make(folder); !error.empty()) {
+        refused[index] = convert::Error{convert::ErrorKind::Unwritable, "cannot make the folder '" + folder + "': " + error};
       }
     }
     if (!refused[index]) runnable.push_back(std::move(requests[index]));

@@ -13,6 +13,7 @@ namespace velmora::convert {
 namespace {
 
 constexpr int kFmChannels = 6;
+constexpr std::uint8_t kBankSelect = 0;  // its high byte
 
 }  // namespace
 
@@ -72,6 +73,9 @@ void WithGmPrograms(midi::TrackMessages& messages, const GmVoices& voices, std::
   for (const VoiceUse& use : voices.Found.Uses) uses[static_cast<std::size_t>(use.Channel)].push_back(&use);
   std::array<std::size_t, kFmChannels> next{};
   std::array<int, kFmChannels> sent{-1, -1, -1, -1, -1, -1};
+  // A channel starts on bank 0: a bank select goes only where another is needed.
+  std::array<int, kFmChannels> bankSent{};
+  auto bankOf = [&](std::size_t voice) { return voice < voices.Banks.size() ? voices.Banks[voice] : 0; };
   // The program changes go in before the notes they are for, few among
   // millions of messages: noted first, then put in place from the back.
   struct Change {
@@ -94,8 +98,19 @@ void WithGmPrograms(midi::TrackMessages& messages, const GmVoices& voices, std::
     while (next[c] < uses[c].size() && uses[c][next[c]]->Frame <= static_cast<std::int64_t>(message.Time)) ++next[c];
     // A note struck again at a new pitch, with no key on, keeps the voice it had.
     if (next[c] == 0) continue;
-    const int program = voices.Programs[uses[c][next[c] - 1]->Voice];
-    if (program == sent[c]) continue;
+    const std::size_t voice = uses[c][next[c] - 1]->Voice;
+    const int program = voices.Programs[voice];
+    const int bank = bankOf(voice);
+    if (program == sent[c] && bank == bankSent[c]) continue;
+    if (bank != bankSent[c]) {
+      midi::TimedMessage select;
+      select.Time = message.Time;
+      select.Message = {static_cast<std::uint8_t>(midi::kControlChange | channel), kBankSelect,
+                        static_cast<std::uint8_t>(bank)};
+      select.Size = 3;
+      changes.push_back({i, select});
+      bankSent[c] = bank;
+    }
     midi::TimedMessage change;
     change.Time = message.Time;
     change.Message = {static_cast<std::uint8_t>(midi::kProgramChange | channel), static_cast<std::uint8_t>(program), 0};

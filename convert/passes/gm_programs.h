@@ -21,6 +21,9 @@ struct GmVoices {
   FoundVoices Found;
   std::vector<int> Programs;  // by voice
   std::vector<int> Channels;  // by voice, the FM channel (0 to 5) that plays it most
+  // By voice, the bank that tells apart voices of one program in the song's
+  // sound bank; empty, or 0 for each, where none is sent.
+  std::vector<int> Banks;
   // By FM channel, the program of the voice most heard on it, or -1.
   std::array<int, 6> MostHeard{-1, -1, -1, -1, -1, -1};
 };
@@ -37,7 +40,9 @@ struct ProgramSent {
   int Program = 0;
 };
 
-// Gives the single track, timed in frames, the voices' programs; `sent` the programs sent, in order.
+// Gives the single track, timed in frames, the voices' programs, each after
+// a bank select where its bank differs from the last on its channel; `sent`
+// the programs sent, in order.
 void WithGmPrograms(midi::TrackMessages& track, const GmVoices& voices, std::vector<ProgramSent>& sent);
 
 // The pass: the voices' programs given to the track, and the tracks of a

@@ -1,0 +1,374 @@
+#include "convert/bank/song_bank.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <numeric>
+
+#include "convert/bank/chip_logs.h"
+#include "threads/side_by_side.h"
+
+namespace velmora::convert {
+namespace {
+
+using soundfont::Generator;
+
+constexpr double kVoiceSeconds = 1.0;      // the longest an FM voice is played before its loop
+constexpr int kMostRootsAVoice = 6;        // samples of a voice across its range
+constexpr int kSemitonesARoot = 6;         // a sample plays at most this far from its root, where it can
+constexpr std::size_t kShortestLoop = 2048;
+constexpr std::size_t kTail = 64;          // samples kept after a loop's end
+constexpr std::size_t kBlock = kLogRate / 100;  // a level is measured every 10 ms
+constexpr double kStruck = 40;             // dB below its peak where a voice has died away
+constexpr double kSteady = 1.5;            // dB a held level may move within its loop
+
+double NoteHz(double note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
+
+// A played sound and how it is kept: whole, or looped in [LoopStart, LoopEnd).
+struct Played {
+  std::vector<float> Samples;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> Loop;
+  double RootNote = 60;  // the note it sounds at, fractional
+};
+
+std::vector<double> BlockLevels(const std::vector<float>& samples) {
+  std::vector<double> levels;
+  for (std::size_t at = 0; at + kBlock <= samples.size(); at += kBlock) {
+    double power = 0;
+    for (std::size_t i = at; i < at + kBlock; ++i) power += double(samples[i]) * samples[i];
+    levels.push_back(10 * std::log10(power / kBlock + 1e-20));
+  }
+  return levels;
+}
+
+// The loop length closest to a whole number of `period`s, at least kShortestLoop.
+std::size_t LoopLength(double period, std::size_t longest) {
+  const auto first = static_cast<std::size_t>(std::ceil(static_cast<double>(kShortestLoop) / period));
+  std::size_t best = 0;
+  double bestError = 2;
+  for (std::size_t k = std::max<std::size_t>(first, 1); k < first + 64; ++k) {
+    const double length = k * period;
+    if (length > static_cast<double>(longest)) break;
+    const double error = std::abs(length - std::round(length));
+    if (error < bestError - 1e-9) {
+      bestError = error;
+      best = static_cast<std::size_t>(std::lround(length));
+    }
+  }
+  return best;
+}
+
+// Where a loop of `length` starting near `start` joins its end most smoothly,
+// looked for within `reach` samples either side.
+std::size_t SmoothestStart(const std::vector<float>& x, std::size_t start, std::size_t length, std::size_t reach) {
+  constexpr std::size_t kSpan = 8;
+  std::size_t best = start;
+  double bestCost = INFINITY;
+  const std::size_t low = start > reach + kSpan ? start - reach : kSpan;
+  for (std::size_t s = low; s <= start + reach && s + length + kSpan < x.size(); ++s) {
+    double cost = 0;
+    for (std::size_t j = 0; j < 2 * kSpan; ++j) {
+      const double d = x[s - kSpan + j] - x[s + length - kSpan + j];
+      cost += d * d;
+    }
+    if (cost < bestCost) {
+      bestCost = cost;
+      best = s;
+    }
+  }
+  return best;
+}
+
+// A held sound looped over whole periods where its level holds still; a sound
+// that dies away kept whole until it has.
+void KeepSound(Played& played, double period) {
+  std::vector<float>& x = played.Samples;
+  const std::vector<double> levels = BlockLevels(x);
+  if (levels.size() < 20) return;
+  const double peak = *std::max_element(levels.begin(), levels.end());
+  double end = 0;
+  for (std::size_t b = levels.size() - 10; b < levels.size(); ++b) end += levels[b] / 10;
+  if (end < peak - kStruck) {
+    std::size_t last = levels.size();
+    while (last > 1 && levels[last - 1] < peak - 60) --last;
+    x.resize(std::min(x.size(), (last + 1) * kBlock));
+    const std::size_t fade = std::min<std::size_t>(x.size(), kBlock / 2);
+    for (std::size_t i = 0; i < fade; ++i) x[x.size() - 1 - i] *= static_cast<float>(i) / static_cast<float>(fade);
+    return;
+  }
+  std::size_t steady = levels.size();
+  while (steady > 10 && std::abs(levels[steady - 1] - end) <= kSteady) --steady;
+  const std::size_t length = LoopLength(period, x.size() / 2);
+  if (length == 0) return;
+  std::size_t start = std::max(steady, std::size_t{10}) * kBlock;
+  if (start + length + kTail > x.size()) start = x.size() - length - kTail;
+  start = SmoothestStart(x, start, length, static_cast<std::size_t>(period) + 1);
+  x.resize(std::min(x.size(), start + length + kTail));
+  played.Loop = {{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(start + length)}};
+}
+
+void TakeOutDc(std::vector<float>& x, std::size_t from, std::size_t to) {
+  if (to <= from) return;
+  double mean = 0;
+  for (std::size_t i = from; i < to; ++i) mean += x[i];
+  mean /= static_cast<double>(to - from);
+  for (float& v : x) v -= static_cast<float>(mean);
+}
+
+// The frequency the PSG plays at `period`.
+double PsgHz(int period) { return kPsgClock / (32.0 * period); }
+
+// One sound to play: its log, how long, and how it is kept.
+struct Job {
+  std::vector<std::uint8_t> Log;
+  double Seconds = 0;
+  double Period = 0;  // the loop's period in samples; 0: kept whole
+  double RootNote = 60;
+  bool Dc = false;    // a DC the model adds, taken out
+  Played Out;
+};
+
+// The slowest release of the voice's carriers, in seconds over the whole 96 dB.
+double ReleaseSeconds(const FmVoice& voice) {
+  int slowest = 15;
+  for (int slot = 0; slot < 4; ++slot) {
+    if (voice.IsCarrier(slot)) slowest = std::min(slowest, voice.Operators[static_cast<std::size_t>(slot)].SustainRelease & 0x0F);
+  }
+  return 39.0 * std::pow(2.0, -(4.0 * slowest + 2) / 4.0);
+}
+
+std::vector<int> RootsOf(int low, int high) {
+  const int span = std::max(0, high - low);
+  const int count = std::clamp(span / kSemitonesARoot + 1, 1, kMostRootsAVoice);
+  std::vector<int> roots;
+  for (int i = 0; i < count; ++i) {
+    roots.push_back(count == 1 ? (low + high) / 2 : low + static_cast<int>(std::lround(span * (i + 0.5) / count)));
+  }
+  roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
+  return roots;
+}
+
+// Zones over every key, each sample from halfway to the root below to halfway to the one above.
+std::vector<soundfont::Zone> ZonesOver(const std::vector<int>& roots, std::size_t firstSample,
+                                       const std::vector<std::pair<Generator, std::int16_t>>& generators) {
+  std::vector<soundfont::Zone> zones;
+  for (std::size_t i = 0; i < roots.size(); ++i) {
+    soundfont::Zone zone;
+    zone.LowKey = static_cast<std::uint8_t>(i == 0 ? 0 : (roots[i - 1] + roots[i]) / 2 + 1);
+    zone.HighKey = static_cast<std::uint8_t>(i + 1 == roots.size() ? 127 : (roots[i] + roots[i + 1]) / 2);
+    zone.Sample = firstSample + i;
+    zone.Generators = generators;
+    zones.push_back(zone);
+  }
+  return zones;
+}
+
+std::string Truncated(std::string name) {
+  if (name.size() > 19) name.resize(19);
+  return name;
+}
+
+}  // namespace
+
+std::optional<soundfont::Bank> MakeSongBank(const SongSounds& song, const ChipPlayer& play) {
+  if (!play) return std::nullopt;
+  std::vector<Job> jobs;
+  // FM voices: each at roots across the notes the file plays it at.
+  std::vector<std::vector<int>> voiceRoots;
+  for (const BankVoice& voice : song.Voices) {
+    const std::vector<int>& roots = voiceRoots.emplace_back(RootsOf(voice.LowNote, voice.HighNote));
+    for (const int root : roots) {
+      const FmPitch pitch = FmPitchOf(NoteHz(root - voice.Shift));
+      Job job;
+      job.Log = FmVoiceLog(voice.Voice.Sound(), pitch, kVoiceSeconds);
+      job.Seconds = kVoiceSeconds;
+      // Every partial is a whole number of halves of the channel's frequency.
+      job.Period = 2.0 * kLogRate / pitch.Hz();
+      job.RootNote = 69 + 12 * std::log2(pitch.Hz() / 440.0) + voice.Shift;
+      jobs.push_back(std::move(job));
+    }
+  }
+  // PSG tones, an octave apart.
+  const std::size_t firstTone = jobs.size();
+  std::vector<int> toneRoots;
+  for (int note = 48; note <= 108; note += 12) {
+    const int period = std::clamp(static_cast<int>(std::lround(PsgHz(1) / NoteHz(note))), 1, 1023);
+    Job job;
+    job.Log = PsgToneLog(period, 0.3);
+    job.Seconds = 0.3;
+    job.Period = kLogRate / PsgHz(period);
+    job.RootNote = 69 + 12 * std::log2(PsgHz(period) / 440.0);
+    job.Dc = true;
+    toneRoots.push_back(note);
+    jobs.push_back(std::move(job));
+  }
+  // The noise at its three rates, white and periodic, looped: the file's notes and drums shape it.
+  const std::size_t firstNoise = jobs.size();
+  constexpr std::array<int, 3> kNoiseNotes{95, 60, 31};  // the notes the conversion gives each rate
+  for (const bool white : {false, true}) {
+    for (int rate = 0; rate < 3; ++rate) {
+      Job job;
+      job.Log = PsgNoiseLog(rate, white, 0x3F, 0.5);
+      job.Seconds = 0.5;
+      job.RootNote = kNoiseNotes[static_cast<std::size_t>(rate)];
+      job.Dc = true;
+      jobs.push_back(std::move(job));
+    }
+  }
+  // The DAC's kit: a sample for each content, at the rate of its longest play.
+  const std::size_t firstDac = jobs.size();
+  std::map<int, std::size_t> contentJob;  // content -> kit sample played
+  std::vector<std::size_t> dacSamples;
+  if (song.Kit != nullptr) {
+    for (std::size_t s = 0; s < song.Kit->Samples.size(); ++s) {
+      const KitSample& sample = song.Kit->Samples[s];
+      auto [at, added] = contentJob.try_emplace(sample.Content, s);
+      if (!added && song.Kit->Samples[at->second].Bytes.size() < sample.Bytes.size()) at->second = s;
+    }
+    for (const auto& [content, s] : contentJob) {
+      const KitSample& sample = song.Kit->Samples[s];
+      Job job;
+      job.Log = DacLog(sample.Bytes, sample.RateHz);
+      job.Seconds = static_cast<double>(sample.Bytes.size()) / std::max(sample.RateHz, 1.0) + 0.02;
+      job.RootNote = sample.Key;
+      jobs.push_back(std::move(job));
+      dacSamples.push_back(s);
+    }
+  }
+
+  bool failed = false;
+  threads::RunSideBySide(jobs.size(), [&](std::size_t j) {
+    Job& job = jobs[j];
+    job.Out.Samples = play(job.Log, job.Seconds);
+    job.Out.RootNote = job.RootNote;
+    if (job.Out.Samples.empty()) return;
+    if (job.Period > 0) {
+      KeepSound(job.Out, job.Period);
+    } else if (j >= firstNoise && j < firstDac) {
+      // Noise has no period: a long loop between two rises through zero.
+      std::vector<float>& x = job.Out.Samples;
+      auto rise = [&](std::size_t from) {
+        while (from + 1 < x.size() && !(x[from] <= 0 && x[from + 1] > 0)) ++from;
+        return from + 1;
+      };
+      const std::size_t start = rise(x.size() / 10), end = rise(x.size() * 8 / 10);
+      if (end + kTail < x.size()) {
+        x.resize(end + kTail);
+        job.Out.Loop = {{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end)}};
+      }
+    }
+    if (job.Dc) {
+      const auto loop = job.Out.Loop.value_or(std::pair<std::uint32_t, std::uint32_t>{0, static_cast<std::uint32_t>(job.Out.Samples.size())});
+      TakeOutDc(job.Out.Samples, loop.first, loop.second);
+    }
+  }, song.Threads);
+  for (const Job& job : jobs) failed = failed || job.Out.Samples.empty();
+  if (failed) return std::nullopt;
+
+  // One gain for every sound keeps the chips' balance; the loudest near full scale.
+  float loudest = 1e-6f;
+  for (const Job& job : jobs) {
+    for (const float v : job.Out.Samples) loudest = std::max(loudest, std::abs(v));
+  }
+  const float gain = 0.9f / loudest;
+
+  soundfont::Bank bank;
+  bank.Name = song.Name;
+  for (std::size_t j = 0; j < jobs.size(); ++j) {
+    const Played& played = jobs[j].Out;
+    soundfont::Sample& sample = bank.Samples.emplace_back();
+    sample.Name = Truncated((j < firstTone ? "FM " : j < firstNoise ? "PSG tone " : j < firstDac ? "Noise " : "DAC ") +
+                            std::to_string(j));
+    sample.Rate = kLogRate;
+    sample.Data.resize(played.Samples.size());
+    for (std::size_t i = 0; i < played.Samples.size(); ++i) {
+      sample.Data[i] = static_cast<std::int16_t>(std::clamp(std::lround(played.Samples[i] * gain * 32767.0f), -32767L, 32767L));
+    }
+    const long cents = std::lround(played.RootNote * 100);
+    const long key = std::clamp((cents + 50) / 100, 0L, 127L);
+    sample.RootKey = static_cast<std::uint8_t>(key);
+    sample.Correction = static_cast<std::int8_t>(std::clamp(key * 100 - cents, -99L, 99L));
+    sample.Loop = played.Loop;
+  }
+
+  std::vector<soundfont::Modulator> modulators{soundfont::kVelocityToFilter, soundfont::kVelocityToFilterAsSpecified};
+  if (song.OwnLevels) modulators.push_back(soundfont::kVolumeToAttenuation);
+  auto loopMode = [&](std::size_t s) {
+    return bank.Samples[s].Loop ? soundfont::kLoopContinuously : soundfont::kNoLoop;
+  };
+  auto addPreset = [&](std::string name, std::uint16_t bankNumber, std::uint16_t program, std::vector<soundfont::Zone> zones) {
+    for (soundfont::Zone& zone : zones) zone.Generators.emplace_back(Generator::SampleModes, loopMode(zone.Sample));
+    bank.Instruments.push_back({Truncated(name), std::move(zones), modulators});
+    bank.Presets.push_back({Truncated(std::move(name)), bankNumber, program, bank.Instruments.size() - 1});
+  };
+
+  std::size_t sample = 0;
+  for (std::size_t v = 0; v < song.Voices.size(); ++v) {
+    const BankVoice& voice = song.Voices[v];
+    const std::vector<int>& roots = voiceRoots[v];
+    addPreset(voice.Name, voice.Bank, voice.Program,
+              ZonesOver(roots, sample, {{Generator::ReleaseVolEnv, soundfont::Timecents(ReleaseSeconds(voice.Voice))}}));
+    sample += roots.size();
+  }
+  // The PSG's envelope is its volume writes: it stops at once.
+  const std::vector<std::pair<Generator, std::int16_t>> cut{{Generator::ReleaseVolEnv, soundfont::Timecents(0.01)}};
+  addPreset("PSG tone", 0, static_cast<std::uint16_t>(song.PsgProgram), ZonesOver(toneRoots, firstTone, cut));
+  const std::size_t tonePreset = bank.Instruments.size() - 1;
+  for (int white = 0; white < 2; ++white) {
+    std::vector<soundfont::Zone> zones;
+    for (int rate = 0; rate < 3; ++rate) {
+      soundfont::Zone zone;
+      // Rate 0 is the highest noise: keys above 77; rate 2 below 46.
+      zone.LowKey = static_cast<std::uint8_t>(rate == 0 ? 78 : rate == 1 ? 46 : 0);
+      zone.HighKey = static_cast<std::uint8_t>(rate == 0 ? 127 : rate == 1 ? 77 : 45);
+      zone.Sample = firstNoise + static_cast<std::size_t>(3 * white + rate);
+      zone.Generators = cut;
+      zones.push_back(zone);
+    }
+    addPreset(white ? "PSG white noise" : "PSG periodic noise", 0,
+              static_cast<std::uint16_t>(song.NoisePrograms[static_cast<std::size_t>(white)]), std::move(zones));
+  }
+  // The kit: the DAC plays one sample at a time, and so does the noise.
+  std::vector<soundfont::Zone> kit;
+  std::vector<bool> taken(128, false);
+  if (song.Kit != nullptr) {
+    for (const KitSample& hit : song.Kit->Samples) {
+      if (hit.Key < 0 || hit.Key > 127 || taken[static_cast<std::size_t>(hit.Key)]) continue;
+      taken[static_cast<std::size_t>(hit.Key)] = true;
+      const std::size_t played = static_cast<std::size_t>(
+          std::find(dacSamples.begin(), dacSamples.end(), contentJob.at(hit.Content)) - dacSamples.begin());
+      const KitSample& base = song.Kit->Samples[dacSamples[played]];
+      const double semitones = 12 * std::log2(std::max(hit.RateHz, 1.0) / std::max(base.RateHz, 1.0));
+      const long cents = std::lround(semitones * 100);
+      soundfont::Zone zone;
+      zone.LowKey = zone.HighKey = static_cast<std::uint8_t>(hit.Key);
+      zone.Sample = firstDac + played;
+      zone.Generators = {{Generator::OverridingRootKey, static_cast<std::int16_t>(hit.Key)},
+                         {Generator::CoarseTune, static_cast<std::int16_t>(cents / 100)},
+                         {Generator::FineTune, static_cast<std::int16_t>(cents % 100)},
+                         {Generator::ExclusiveClass, 1},
+                         {Generator::ReleaseVolEnv, soundfont::Timecents(0.05)}};
+      kit.push_back(zone);
+    }
+  }
+  for (const NoiseDrum& drum : song.NoiseDrums) {
+    if (drum.Key < 0 || drum.Key > 127 || taken[static_cast<std::size_t>(drum.Key)]) continue;
+    taken[static_cast<std::size_t>(drum.Key)] = true;
+    soundfont::Zone zone;
+    zone.LowKey = zone.HighKey = static_cast<std::uint8_t>(drum.Key);
+    zone.Sample = firstNoise + static_cast<std::size_t>(3 * (drum.White ? 1 : 0) + std::clamp(drum.Rate, 0, 2));
+    zone.Generators = {{Generator::OverridingRootKey, static_cast<std::int16_t>(drum.Key)},
+                       {Generator::ExclusiveClass, 2},
+                       {Generator::ReleaseVolEnv, soundfont::Timecents(0.01)}};
+    kit.push_back(zone);
+  }
+  if (!kit.empty()) addPreset("Drums", kDrumBank, 0, std::move(kit));
+  // A synth starts every channel on bank 0's first program: one the song
+  // leaves free plays the PSG's tone rather than nothing.
+  const bool free = std::none_of(bank.Presets.begin(), bank.Presets.end(),
+                                 [](const soundfont::Preset& p) { return p.Bank == 0 && p.Program == 0; });
+  if (free) bank.Presets.push_back({"PSG tone", 0, 0, tonePreset});
+  return bank;
+}
+
+}  // namespace velmora::convert
