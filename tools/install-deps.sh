@@ -3,10 +3,10 @@
 set -eu
 
 packages="build-essential cmake pkg-config libcli11-dev zlib1g-dev googletest libgtest-dev libbenchmark-dev
-python3 python3-mido python3-pil python3-numpy"
+python3 python3-mido python3-pil python3-numpy libgme-dev"
 case "${1:-}" in
   --tests) packages="$packages clang libclang-rt-14-dev xvfb xdotool imagemagick x11-utils time fonts-dejavu-core
-    desktop-file-utils shared-mime-info fluidsynth fluid-soundfont-gm timidity freepats libgme-dev" ;;
+    desktop-file-utils shared-mime-info fluidsynth fluid-soundfont-gm timidity freepats" ;;
 esac
 packages="$packages qt6-base-dev libgl-dev"
 
