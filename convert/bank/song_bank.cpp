@@ -125,16 +125,36 @@ struct Job {
   double Period = 0;  // the loop's period in samples; 0: kept whole
   double RootNote = 60;
   bool Dc = false;    // a DC the model adds, taken out
+  float Gain = 1;
+  std::vector<float> Envelope;  // by frame, applied to what is played
   Played Out;
 };
 
-// The slowest release of the voice's carriers, in seconds over the whole 96 dB.
-double ReleaseSeconds(const FmVoice& voice) {
-  int slowest = 15;
+// Seconds the chip's envelope takes over its whole 96 dB at `rate` (0 to
+// 63): 1024 steps, made every 2^(11 - rate/4) of its clocks (a third of the
+// FM sample rate) in steps that average 4/8 to 7/8 by the rate's low bits,
+// and at most 8 steps a clock.
+double EnvelopeSeconds(int rate) {
+  if (rate <= 0) return 100;
+  const double clock = kFmClock / 144.0 / 3.0;
+  const double perClock = std::min(8.0, (4 + (rate & 3)) / 8.0 * std::ldexp(1.0, rate / 4 - 11));
+  return 1024.0 / perClock / clock;
+}
+
+// The slowest release of the voice's carriers at `pitch`: the release rate
+// doubled and one added, doubled again, and raised by the key's code as the
+// operator's rate scaling takes it.
+double ReleaseSeconds(const FmVoice& voice, FmPitch pitch) {
+  const int keyCode = (pitch.Block << 2) | (pitch.Number >> 9);
+  double slowest = 0;
   for (int slot = 0; slot < 4; ++slot) {
-    if (voice.IsCarrier(slot)) slowest = std::min(slowest, voice.Operators[static_cast<std::size_t>(slot)].SustainRelease & 0x0F);
+    if (!voice.IsCarrier(slot)) continue;
+    const FmOperator& op = voice.Operators[static_cast<std::size_t>(slot)];
+    const int scaling = keyCode >> (3 - (op.ScaleAttack >> 6));
+    const int rate = std::min(63, 4 * (op.SustainRelease & 0x0F) + 2 + scaling);
+    slowest = std::max(slowest, EnvelopeSeconds(rate));
   }
-  return 39.0 * std::pow(2.0, -(4.0 * slowest + 2) / 4.0);
+  return slowest;
 }
 
 std::vector<int> RootsOf(int low, int high) {
@@ -231,9 +251,32 @@ std::optional<soundfont::Bank> MakeSongBank(const SongSounds& song, const ChipPl
       job.Log = DacLog(sample.Bytes, sample.RateHz);
       job.Seconds = static_cast<double>(sample.Bytes.size()) / std::max(sample.RateHz, 1.0) + 0.02;
       job.RootNote = sample.Key;
+      job.Gain = static_cast<float>(song.DacGain);
       jobs.push_back(std::move(job));
       dacSamples.push_back(s);
     }
+  }
+  // The noise's drums on the keys the kit leaves free, each with its hits' fade.
+  std::vector<bool> taken(128, false);
+  if (song.Kit != nullptr) {
+    for (const KitSample& sample : song.Kit->Samples) {
+      if (sample.Key >= 0 && sample.Key <= 127) taken[static_cast<std::size_t>(sample.Key)] = true;
+    }
+  }
+  const std::size_t firstNoiseDrum = jobs.size();
+  std::vector<const NoiseDrum*> noiseDrums;
+  for (const NoiseDrum& drum : song.NoiseDrums) {
+    if (drum.Key < 0 || drum.Key > 127 || taken[static_cast<std::size_t>(drum.Key)]) continue;
+    taken[static_cast<std::size_t>(drum.Key)] = true;
+    Job job;
+    job.Seconds = std::clamp(drum.Seconds, 0.05, 2.0);
+    job.Log = PsgNoiseLog(std::clamp(drum.Rate, 0, 2), drum.White, 0x3F, job.Seconds + 0.05);
+    job.RootNote = drum.Key;
+    job.Dc = true;
+    job.Gain = static_cast<float>(song.NoiseDrumGain);
+    job.Envelope = drum.Envelope;
+    jobs.push_back(std::move(job));
+    noiseDrums.push_back(&drum);
   }
 
   bool failed = false;
@@ -242,9 +285,15 @@ std::optional<soundfont::Bank> MakeSongBank(const SongSounds& song, const ChipPl
     job.Out.Samples = play(job.Log, job.Seconds);
     job.Out.RootNote = job.RootNote;
     if (job.Out.Samples.empty()) return;
+    if (job.Dc && job.Period == 0 && j >= firstNoiseDrum) {
+      // The model's noise starts a little late: from its first sound.
+      std::vector<float>& x = job.Out.Samples;
+      const auto first = std::find_if(x.begin(), x.end(), [&](float v) { return v != x.front(); });
+      x.erase(x.begin(), first);
+    }
     if (job.Period > 0) {
       KeepSound(job.Out, job.Period);
-    } else if (j >= firstNoise && j < firstDac) {
+    } else if (j >= firstNoise && j < firstDac && job.Envelope.empty()) {
       // Noise has no period: a long loop between two rises through zero.
       std::vector<float>& x = job.Out.Samples;
       auto rise = [&](std::size_t from) {
@@ -260,6 +309,11 @@ std::optional<soundfont::Bank> MakeSongBank(const SongSounds& song, const ChipPl
     if (job.Dc) {
       const auto loop = job.Out.Loop.value_or(std::pair<std::uint32_t, std::uint32_t>{0, static_cast<std::uint32_t>(job.Out.Samples.size())});
       TakeOutDc(job.Out.Samples, loop.first, loop.second);
+    }
+    constexpr std::size_t kFrame = kLogRate / 60;
+    for (std::size_t i = 0; i < job.Out.Samples.size(); ++i) {
+      const float fade = job.Envelope.empty() ? 1.0f : job.Envelope[std::min(i / kFrame, job.Envelope.size() - 1)];
+      job.Out.Samples[i] *= job.Gain * fade;
     }
   }, song.Threads);
   for (const Job& job : jobs) failed = failed || job.Out.Samples.empty();
@@ -277,7 +331,7 @@ std::optional<soundfont::Bank> MakeSongBank(const SongSounds& song, const ChipPl
   for (std::size_t j = 0; j < jobs.size(); ++j) {
     const Played& played = jobs[j].Out;
     soundfont::Sample& sample = bank.Samples.emplace_back();
-    sample.Name = Truncated((j < firstTone ? "FM " : j < firstNoise ? "PSG tone " : j < firstDac ? "Noise " : "DAC ") +
+    sample.Name = Truncated((j < firstTone ? "FM " : j < firstNoise ? "PSG tone " : j < firstDac ? "Noise " : j < firstNoiseDrum ? "DAC " : "Noise drum ") +
                             std::to_string(j));
     sample.Rate = kLogRate;
     sample.Data.resize(played.Samples.size());
@@ -296,8 +350,15 @@ std::optional<soundfont::Bank> MakeSongBank(const SongSounds& song, const ChipPl
   auto loopMode = [&](std::size_t s) {
     return bank.Samples[s].Loop ? soundfont::kLoopContinuously : soundfont::kNoLoop;
   };
+  // Every channel of the chips plays one note at a time: a new note on a channel ends the one before.
+  constexpr std::int16_t kOneAtATime = 3;
   auto addPreset = [&](std::string name, std::uint16_t bankNumber, std::uint16_t program, std::vector<soundfont::Zone> zones) {
-    for (soundfont::Zone& zone : zones) zone.Generators.emplace_back(Generator::SampleModes, loopMode(zone.Sample));
+    for (soundfont::Zone& zone : zones) {
+      zone.Generators.emplace_back(Generator::SampleModes, loopMode(zone.Sample));
+      const bool classed = std::any_of(zone.Generators.begin(), zone.Generators.end(),
+                                       [](const auto& g) { return g.first == Generator::ExclusiveClass; });
+      if (!classed) zone.Generators.emplace_back(Generator::ExclusiveClass, kOneAtATime);
+    }
     bank.Instruments.push_back({Truncated(name), std::move(zones), modulators});
     bank.Presets.push_back({Truncated(std::move(name)), bankNumber, program, bank.Instruments.size() - 1});
   };
@@ -306,8 +367,12 @@ std::optional<soundfont::Bank> MakeSongBank(const SongSounds& song, const ChipPl
   for (std::size_t v = 0; v < song.Voices.size(); ++v) {
     const BankVoice& voice = song.Voices[v];
     const std::vector<int>& roots = voiceRoots[v];
-    addPreset(voice.Name, voice.Bank, voice.Program,
-              ZonesOver(roots, sample, {{Generator::ReleaseVolEnv, soundfont::Timecents(ReleaseSeconds(voice.Voice))}}));
+    std::vector<soundfont::Zone> zones = ZonesOver(roots, sample, {});
+    for (std::size_t r = 0; r < roots.size(); ++r) {
+      const FmPitch pitch = FmPitchOf(NoteHz(roots[r] - voice.Shift));
+      zones[r].Generators.emplace_back(Generator::ReleaseVolEnv, soundfont::Timecents(ReleaseSeconds(voice.Voice, pitch)));
+    }
+    addPreset(voice.Name, voice.Bank, voice.Program, std::move(zones));
     sample += roots.size();
   }
   // The PSG's envelope is its volume writes: it stops at once.
@@ -330,11 +395,11 @@ std::optional<soundfont::Bank> MakeSongBank(const SongSounds& song, const ChipPl
   }
   // The kit: the DAC plays one sample at a time, and so does the noise.
   std::vector<soundfont::Zone> kit;
-  std::vector<bool> taken(128, false);
+  std::vector<bool> given(128, false);
   if (song.Kit != nullptr) {
     for (const KitSample& hit : song.Kit->Samples) {
-      if (hit.Key < 0 || hit.Key > 127 || taken[static_cast<std::size_t>(hit.Key)]) continue;
-      taken[static_cast<std::size_t>(hit.Key)] = true;
+      if (hit.Key < 0 || hit.Key > 127 || given[static_cast<std::size_t>(hit.Key)]) continue;
+      given[static_cast<std::size_t>(hit.Key)] = true;
       const std::size_t played = static_cast<std::size_t>(
           std::find(dacSamples.begin(), dacSamples.end(), contentJob.at(hit.Content)) - dacSamples.begin());
       const KitSample& base = song.Kit->Samples[dacSamples[played]];
@@ -351,12 +416,11 @@ std::optional<soundfont::Bank> MakeSongBank(const SongSounds& song, const ChipPl
       kit.push_back(zone);
     }
   }
-  for (const NoiseDrum& drum : song.NoiseDrums) {
-    if (drum.Key < 0 || drum.Key > 127 || taken[static_cast<std::size_t>(drum.Key)]) continue;
-    taken[static_cast<std::size_t>(drum.Key)] = true;
+  for (std::size_t d = 0; d < noiseDrums.size(); ++d) {
+    const NoiseDrum& drum = *noiseDrums[d];
     soundfont::Zone zone;
     zone.LowKey = zone.HighKey = static_cast<std::uint8_t>(drum.Key);
-    zone.Sample = firstNoise + static_cast<std::size_t>(3 * (drum.White ? 1 : 0) + std::clamp(drum.Rate, 0, 2));
+    zone.Sample = firstNoiseDrum + d;
     zone.Generators = {{Generator::OverridingRootKey, static_cast<std::int16_t>(drum.Key)},
                        {Generator::ExclusiveClass, 2},
                        {Generator::ReleaseVolEnv, soundfont::Timecents(0.01)}};

@@ -25,11 +25,14 @@ struct BankVoice {
   std::string Name;
 };
 
-// A drum key the PSG's noise plays.
+// A drum key the PSG's noise plays, and how its hits sound: their level
+// frame by frame against the strike's, for as long as they last.
 struct NoiseDrum {
   int Key = 0;
   int Rate = 0;  // 0 to 2
   bool White = true;
+  std::vector<float> Envelope;  // by frame; none: the strike's level throughout
+  double Seconds = 0.5;
 };
 
 struct SongSounds {
@@ -42,6 +45,9 @@ struct SongSounds {
   // The file's channel volumes balance a General MIDI synth's programs; the
   // bank's sounds are at the chips' own levels, so it leaves them out.
   bool OwnLevels = false;
+  // The drums' levels against the other parts': the file turns one of them
+  // down in its velocities to share a channel volume, which the bank undoes.
+  double DacGain = 1, NoiseDrumGain = 1;
   unsigned Threads = 0;  // as Request::Threads
 };
 

@@ -58,7 +58,7 @@ class ChipMix final : public Pass {
   std::optional<Error> Run(Phase, Song& song, FilePlan&) override {
     midi::TrackMessages* messages = song.Track.Messages();
     if (messages == nullptr) return song.Damaged("its channels' volumes cannot be set");
-    SetChannelVolumes(*messages, ChipMixVolumes(*messages, song.Kit, song.Voices.Found));
+    song.DrumVelocityScales = SetChannelVolumes(*messages, ChipMixVolumes(*messages, song.Kit, song.Voices.Found));
     return std::nullopt;
   }
 };
@@ -226,7 +226,9 @@ std::array<int, 16> ChipMixVolumes(const midi::TrackMessages& track, const DrumK
   return volumes;
 }
 
-void SetChannelVolumes(midi::TrackMessages& track, const std::array<int, 16>& volumes) {
+std::array<double, 16> SetChannelVolumes(midi::TrackMessages& track, const std::array<int, 16>& volumes) {
+  std::array<double, 16> scales;
+  scales.fill(1.0);
   midi::TimedMessages& messages = track.Messages;
   // The DAC's drums and the PSG's play on one drum channel in the file, at
   // one volume: the louder of theirs, the other's velocities scaled down to
@@ -240,6 +242,7 @@ void SetChannelVolumes(midi::TrackMessages& track, const std::array<int, 16>& vo
   for (const auto& [channel, own] : {std::pair{kDrumChannel, dac}, std::pair{kPsgDrumTrackChannel, psg}}) {
     if (own == 0 || own == drums) continue;
     const double scale = static_cast<double>(own) / drums;
+    scales[static_cast<std::size_t>(channel)] = scale;
     for (midi::TimedMessage& message : messages) {
       if (message.Message[0] != (midi::kNoteOn | channel) || message.Message[2] == 0) continue;
       message.Message[2] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(std::lround(message.Message[2] * scale)), 1, 127));
@@ -270,6 +273,7 @@ void SetChannelVolumes(midi::TrackMessages& track, const std::array<int, 16>& vo
                          static_cast<std::uint8_t>(written[channel])}, 3, true});
   }
   messages.insert(messages.begin() + static_cast<std::ptrdiff_t>(firstNote), added.begin(), added.end());
+  return scales;
 }
 
 PassPointer ChipMixPass(const Request& request) {

@@ -34,7 +34,8 @@ std::array<int, 16> ChipMixVolumes(const midi::TrackMessages& track, const DrumK
 // it is). The DAC's drums and the PSG's, which share the drum channel in the
 // file, take the louder of their volumes, the other's velocities scaled to
 // sound as its own volume would.
-void SetChannelVolumes(midi::TrackMessages& track, const std::array<int, 16>& volumes);
+// Returns, by channel, the factor its drum velocities were scaled by (1 where they were not).
+std::array<double, 16> SetChannelVolumes(midi::TrackMessages& track, const std::array<int, 16>& volumes);
 
 // The pass, or none when `request` does not ask for it.
 PassPointer ChipMixPass(const Request& request);

@@ -2,6 +2,7 @@
 // plan of the file they fill in for the layout.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -58,6 +59,8 @@ struct Song {
 
   DrumKit Kit;                             // with drums from the samples
   std::vector<ProgramSent> ProgramsSent;  // with GM programs
+  // With the chip mix, by channel, the factor it scaled the drum velocities of the quieter part by.
+  std::array<double, 16> DrumVelocityScales{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 
   // The file cannot hold what the conversion made, for the reason `fault`
   // gives; nothing when there is no fault.

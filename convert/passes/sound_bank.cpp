@@ -4,19 +4,34 @@
 #include <filesystem>
 #include <set>
 
+#include "convert/analysis/psg_drums.h"
 #include "convert/bank/song_bank.h"
 #include "convert/passes/song.h"
 #include "convert/passes/sounding_pitch.h"
+#include "midi/track.h"
+#include "midi/track_messages.h"
 
 namespace velmora::convert {
 namespace {
 
 constexpr int kPsgToneProgram = 80;
+constexpr int kDrumChannel = 9;
+constexpr std::uint8_t kExpression = 11;
 constexpr std::array<int, 2> kNoisePrograms{125, 126};
 
 // The drum keys the noise is given, and the noise each sounds most like.
-constexpr std::array<NoiseDrum, 6> kNoiseDrums{{
+struct KeyNoise {
+  int Key, Rate;
+  bool White;
+};
+constexpr std::array<KeyNoise, 6> kNoiseDrums{{
     {36, 1, false}, {38, 1, true}, {42, 0, true}, {45, 2, true}, {46, 0, true}, {49, 0, true}}};
+
+std::vector<NoiseDrum> PlainNoiseDrums() {
+  std::vector<NoiseDrum> drums;
+  for (const KeyNoise& noise : kNoiseDrums) drums.push_back({noise.Key, noise.Rate, noise.White, {}, 0.5});
+  return drums;
+}
 
 class SoundBank final : public Pass {
  public:
@@ -28,6 +43,7 @@ class SoundBank final : public Pass {
   std::optional<Error> Run(Phase phase, Song& song, FilePlan& plan) override {
     if (phase == Phase::OnTrack) {
       ChooseBanks(song.Voices);
+      if (const midi::TrackMessages* messages = song.Track.Messages()) noiseDrums_ = NoiseDrumsOf(*messages);
       return std::nullopt;
     }
     const FileExport& to = *song.Asked.SoundBank;
@@ -61,7 +77,74 @@ class SoundBank final : public Pass {
     }
   }
 
-  static SongSounds SoundsOf(const Song& song) {
+  // The noise's drum keys and how their hits fade: the noise's expression
+  // under each hit, frame by frame, the median of the hits of a key, for as
+  // long as most of them last. Where the track has no hits apart from the
+  // DAC's (a file of one track), each key sounds at its strike's level.
+  static std::vector<NoiseDrum> NoiseDrumsOf(const midi::TrackMessages& track) {
+    struct Hit {
+      std::uint64_t On = 0, Off = 0;
+      int Key = 0;
+      float Level = 1;  // the expression's amplitude at the strike
+    };
+    std::vector<Hit> hits;
+    std::array<std::size_t, 128> open;
+    open.fill(SIZE_MAX);
+    // The noise's expression changes, in order: when, and its amplitude.
+    std::vector<std::pair<std::uint64_t, float>> expression{{0, 1.0f}};
+    for (const midi::TimedMessage& message : track.Messages) {
+      if (!message.Kept) continue;
+      const int kind = message.Message[0] & 0xF0, channel = message.Message[0] & 0x0F;
+      if (channel == kPsgNoiseChannel && kind == midi::kControlChange && message.Message[1] == kExpression) {
+        const float value = message.Message[2] / 127.0f;
+        expression.push_back({message.Time, value * value});
+      }
+      if (channel != kPsgDrumTrackChannel || (kind != midi::kNoteOn && kind != midi::kNoteOff)) continue;
+      const int key = message.Message[1] & 0x7F;
+      if (kind == midi::kNoteOn && message.Message[2] != 0) {
+        open[static_cast<std::size_t>(key)] = hits.size();
+        hits.push_back({message.Time, message.Time, key, 1.0f});
+      } else if (open[static_cast<std::size_t>(key)] != SIZE_MAX) {
+        hits[open[static_cast<std::size_t>(key)]].Off = message.Time;
+        open[static_cast<std::size_t>(key)] = SIZE_MAX;
+      }
+    }
+    // The expression at `time`: the last change at it or before.
+    auto levelAt = [&](std::uint64_t time) {
+      const auto after = std::upper_bound(expression.begin(), expression.end(), time,
+                                          [](std::uint64_t t, const auto& change) { return t < change.first; });
+      return std::prev(after)->second;
+    };
+    std::vector<NoiseDrum> drums;
+    for (NoiseDrum drum : PlainNoiseDrums()) {
+      std::vector<const Hit*> ofKey;
+      for (const Hit& hit : hits) {
+        if (hit.Key == drum.Key && hit.Off > hit.On) ofKey.push_back(&hit);
+      }
+      if (!ofKey.empty()) {
+        std::vector<std::uint64_t> lengths;
+        for (const Hit* hit : ofKey) lengths.push_back(hit->Off - hit->On);
+        std::sort(lengths.begin(), lengths.end());
+        constexpr std::uint64_t kLongest = 120;  // two seconds
+        const std::uint64_t frames = std::min(kLongest, lengths[lengths.size() * 9 / 10]);
+        drum.Seconds = static_cast<double>(frames) / 60.0;
+        for (std::uint64_t f = 0; f < frames; ++f) {
+          std::vector<float> levels;
+          for (const Hit* hit : ofKey) {
+            const float strike = std::max(levelAt(hit->On), 1e-4f);
+            if (hit->On + f < hit->Off) levels.push_back(levelAt(hit->On + f) / strike);
+          }
+          if (levels.empty()) break;
+          std::nth_element(levels.begin(), levels.begin() + static_cast<std::ptrdiff_t>(levels.size() / 2), levels.end());
+          drum.Envelope.push_back(std::min(levels[levels.size() / 2], 1.0f));
+        }
+      }
+      drums.push_back(std::move(drum));
+    }
+    return drums;
+  }
+
+  SongSounds SoundsOf(const Song& song) const {
     const Options& options = song.Asked.Options;
     const GmVoices& voices = song.Voices;
     SongSounds sounds;
@@ -85,12 +168,18 @@ class SoundBank final : public Pass {
     }
     sounds.PsgProgram = kPsgToneProgram;
     sounds.NoisePrograms = kNoisePrograms;
-    if (options.PsgDrums) sounds.NoiseDrums.assign(kNoiseDrums.begin(), kNoiseDrums.end());
+    if (options.PsgDrums) sounds.NoiseDrums = noiseDrums_;
+    // The file turned the quieter drum part's velocities down; the bank turns the other part down as much.
+    const double dac = song.DrumVelocityScales[kDrumChannel], noise = song.DrumVelocityScales[kPsgDrumTrackChannel];
+    sounds.DacGain = noise * noise;
+    sounds.NoiseDrumGain = dac * dac;
     if (!song.Kit.Samples.empty()) sounds.Kit = &song.Kit;
     sounds.OwnLevels = options.ChipMix;
     sounds.Threads = song.Asked.Threads;
     return sounds;
   }
+
+  std::vector<NoiseDrum> noiseDrums_ = PlainNoiseDrums();
 };
 
 }  // namespace
