@@ -22,6 +22,18 @@ constexpr std::size_t kBlock = kLogRate / 100;  // a level is measured every 10 
 constexpr double kStruck = 40;             // dB below its peak where a voice has died away
 constexpr double kSteady = 1.5;            // dB a held level may move within its loop
 
+// The mean amplitude of the voice's carriers, 0.75 dB a total-level step, as the velocities take it.
+double CarrierMean(const FmVoice& voice) {
+  double sum = 0;
+  int carriers = 0;
+  for (int slot = 0; slot < 4; ++slot) {
+    if (!voice.IsCarrier(slot)) continue;
+    sum += std::pow(10.0, -0.75 * (voice.Operators[static_cast<std::size_t>(slot)].TotalLevel & 0x7F) / 20);
+    ++carriers;
+  }
+  return std::max(sum / std::max(carriers, 1), 1e-4);
+}
+
 double NoteHz(double note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
 
 // A played sound and how it is kept: whole, or looped in [LoopStart, LoopEnd).
@@ -200,7 +212,11 @@ std::optional<soundfont::Bank> MakeSongBank(const SongSounds& song, const ChipPl
     for (const int root : roots) {
       const FmPitch pitch = FmPitchOf(NoteHz(root - voice.Shift));
       Job job;
-      job.Log = FmVoiceLog(voice.Voice.Sound(), pitch, kVoiceSeconds);
+      // At the carriers' levels of its loudest note: the chip's output clips
+      // where several carriers add up, so the sound depends on them. The
+      // sample is scaled back to full, as the velocity takes the level.
+      job.Log = FmVoiceLog(voice.Voice, pitch, kVoiceSeconds);
+      job.Gain = static_cast<float>(1.0 / CarrierMean(voice.Voice));
       job.Seconds = kVoiceSeconds;
       // Every partial is a whole number of halves of the channel's frequency.
       job.Period = 2.0 * kLogRate / pitch.Hz();
