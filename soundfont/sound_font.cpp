@@ -75,6 +75,7 @@ ZoneRecord RecordOf(const Zone& zone) {
     record.Generators.push_back({static_cast<std::uint16_t>(generator), static_cast<std::uint16_t>(amount)});
   }
   record.Generators.push_back({kSampleId, static_cast<std::uint16_t>(zone.Sample)});
+  record.Modulators = zone.Modulators;
   return record;
 }
 

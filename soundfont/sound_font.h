@@ -58,12 +58,17 @@ struct Modulator {
 inline constexpr Modulator kVelocityToFilter{0x0102, 8, 0, 0x0C02, 0};
 inline constexpr Modulator kVelocityToFilterAsSpecified{0x0502, 8, 0, 0, 0};
 inline constexpr Modulator kVolumeToAttenuation{0x0587, 48, 0, 0, 0};
+// The velocity's level: 960 cB plays its square in proportion to amplitude,
+// as synths do by default; 480 plays it in proportion itself.
+inline constexpr Modulator kVelocityToAttenuation{0x0502, 48, 960, 0, 0};
+inline constexpr Modulator kVelocityAsAmplitude{0x0502, 48, 480, 0, 0};
 
 struct Zone {
   std::uint8_t LowKey = 0, HighKey = 127;
   std::uint8_t LowVelocity = 0, HighVelocity = 127;
   std::size_t Sample = 0;  // into Bank::Samples
   std::vector<std::pair<Generator, std::int16_t>> Generators;
+  std::vector<Modulator> Modulators;  // this zone's own, over the instrument's
 };
 
 struct Instrument {

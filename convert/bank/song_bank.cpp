@@ -267,7 +267,8 @@ std::optional<soundfont::Bank> MakeSongBank(const SongSounds& song, const ChipPl
       job.Log = DacLog(sample.Bytes, sample.RateHz);
       job.Seconds = static_cast<double>(sample.Bytes.size()) / std::max(sample.RateHz, 1.0) + 0.02;
       job.RootNote = sample.Key;
-      job.Gain = static_cast<float>(song.DacGain);
+      // At full swing: a hit's velocity is its own peak, in proportion.
+      job.Gain = static_cast<float>(song.DacGain * 128.0 / std::clamp(sample.Sound.Peak, 1, 128));
       jobs.push_back(std::move(job));
       dacSamples.push_back(s);
     }
@@ -429,6 +430,7 @@ std::optional<soundfont::Bank> MakeSongBank(const SongSounds& song, const ChipPl
                          {Generator::FineTune, static_cast<std::int16_t>(cents % 100)},
                          {Generator::ExclusiveClass, 1},
                          {Generator::ReleaseVolEnv, soundfont::Timecents(0.05)}};
+      zone.Modulators = {soundfont::kVelocityAsAmplitude};
       kit.push_back(zone);
     }
   }

@@ -45,8 +45,8 @@ struct SongSounds {
   // The file's channel volumes balance a General MIDI synth's programs; the
   // bank's sounds are at the chips' own levels, so it leaves them out.
   bool OwnLevels = false;
-  // The drums' levels against the other parts': the file turns one of them
-  // down in its velocities to share a channel volume, which the bank undoes.
+  // The drum parts' levels: the file may turn one down in its velocities to
+  // share the drum channel's volume, which these undo.
   double DacGain = 1, NoiseDrumGain = 1;
   unsigned Threads = 0;  // as Request::Threads
 };

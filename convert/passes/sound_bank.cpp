@@ -169,10 +169,12 @@ class SoundBank final : public Pass {
     sounds.PsgProgram = kPsgToneProgram;
     sounds.NoisePrograms = kNoisePrograms;
     if (options.PsgDrums) sounds.NoiseDrums = noiseDrums_;
-    // The file turned the quieter drum part's velocities down; the bank turns the other part down as much.
+    // The file turned the quieter drum part's velocities down to share the
+    // drum channel's volume, which the bank leaves out: it turns that part up
+    // as much. The noise's velocities play their square, the kit's their own level.
     const double dac = song.DrumVelocityScales[kDrumChannel], noise = song.DrumVelocityScales[kPsgDrumTrackChannel];
-    sounds.DacGain = noise * noise;
-    sounds.NoiseDrumGain = dac * dac;
+    sounds.DacGain = 1 / dac;
+    sounds.NoiseDrumGain = 1 / (noise * noise);
     if (!song.Kit.Samples.empty()) sounds.Kit = &song.Kit;
     sounds.OwnLevels = options.ChipMix;
     sounds.Threads = song.Asked.Threads;
