@@ -70,25 +70,52 @@ std::size_t LoopLength(double period, std::size_t longest) {
   return best;
 }
 
-// Where a loop of `length` starting near `start` joins its end most smoothly,
-// looked for within `reach` samples either side.
-std::size_t SmoothestStart(const std::vector<float>& x, std::size_t start, std::size_t length, std::size_t reach) {
-  constexpr std::size_t kSpan = 8;
-  std::size_t best = start;
+// Where a loop near `length` long, starting near `start`, joins its end
+// most smoothly: the start looked for within `reach` samples either side,
+// the length a sample either way. Sets both.
+void SmoothestLoop(const std::vector<float>& x, std::size_t& start, std::size_t& length, std::size_t reach) {
+  constexpr std::size_t kSpan = 16;
+  std::size_t bestStart = start, bestLength = length;
   double bestCost = INFINITY;
   const std::size_t low = start > reach + kSpan ? start - reach : kSpan;
-  for (std::size_t s = low; s <= start + reach && s + length + kSpan < x.size(); ++s) {
-    double cost = 0;
-    for (std::size_t j = 0; j < 2 * kSpan; ++j) {
-      const double d = x[s - kSpan + j] - x[s + length - kSpan + j];
-      cost += d * d;
-    }
-    if (cost < bestCost) {
-      bestCost = cost;
-      best = s;
+  for (std::size_t l = length - 1; l <= length + 1; ++l) {
+    for (std::size_t s = low; s <= start + reach && s + l + kSpan < x.size(); ++s) {
+      double cost = 0;
+      for (std::size_t j = 0; j < 2 * kSpan && cost < bestCost; ++j) {
+        const double d = x[s - kSpan + j] - x[s + l - kSpan + j];
+        cost += d * d;
+      }
+      if (cost < bestCost) {
+        bestCost = cost;
+        bestStart = s;
+        bestLength = l;
+      }
     }
   }
-  return best;
+  start = bestStart;
+  length = bestLength;
+}
+
+// The period the model plays near `nominal` samples: its frequencies are
+// the chip's, stepped as the model steps them, so a loop of many periods
+// drifts unless it is measured. The lag of the strongest correlation near
+// it over the samples from `from`, between whole samples by a parabola.
+double MeasuredPeriod(const std::vector<float>& x, std::size_t from, double nominal) {
+  constexpr std::size_t kWindow = 8192;
+  const auto low = static_cast<std::size_t>(std::max(2.0, std::floor(nominal) - 3));
+  const auto high = static_cast<std::size_t>(std::ceil(nominal) + 3);
+  if (from + kWindow + high + 1 > x.size()) return nominal;
+  std::vector<double> r(high + 2, 0);
+  for (std::size_t lag = low - 1; lag <= high + 1; ++lag) {
+    for (std::size_t i = from; i < from + kWindow; ++i) r[lag] += double(x[i]) * x[i + lag];
+  }
+  std::size_t best = low;
+  for (std::size_t lag = low; lag <= high; ++lag) {
+    if (r[lag] > r[best]) best = lag;
+  }
+  const double a = r[best - 1], b = r[best], c = r[best + 1];
+  const double bend = a - 2 * b + c;
+  return bend < 0 ? static_cast<double>(best) + 0.5 * (a - c) / bend : static_cast<double>(best);
 }
 
 // A held sound looped over whole periods where its level holds still; a sound
@@ -110,11 +137,13 @@ void KeepSound(Played& played, double period) {
   }
   std::size_t steady = levels.size();
   while (steady > 10 && std::abs(levels[steady - 1] - end) <= kSteady) --steady;
-  const std::size_t length = LoopLength(period, x.size() / 2);
+  period = MeasuredPeriod(x, std::min(std::max(steady, std::size_t{10}) * kBlock, x.size() / 3), period);
+  std::size_t length = LoopLength(period, x.size() / 2);
   if (length == 0) return;
   std::size_t start = std::max(steady, std::size_t{10}) * kBlock;
-  if (start + length + kTail > x.size()) start = x.size() - length - kTail;
-  start = SmoothestStart(x, start, length, static_cast<std::size_t>(period) + 1);
+  const auto reach = static_cast<std::size_t>(period) + 1;
+  if (start + length + kTail + reach > x.size()) start = x.size() - length - kTail - reach;
+  SmoothestLoop(x, start, length, reach);
   x.resize(std::min(x.size(), start + length + kTail));
   played.Loop = {{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(start + length)}};
 }
@@ -398,7 +427,7 @@ std::optional<soundfont::Bank> MakeSongBank(const SongSounds& song, const ChipPl
   const std::size_t tonePreset = bank.Instruments.size() - 1;
   for (int white = 0; white < 2; ++white) {
     std::vector<soundfont::Zone> zones;
-    for (int rate = 0; rate < 3; ++rate) {
+    for (int rate = 2; rate >= 0; --rate) {
       soundfont::Zone zone;
       // Rate 0 is the highest noise: keys above 77; rate 2 below 46.
       zone.LowKey = static_cast<std::uint8_t>(rate == 0 ? 78 : rate == 1 ? 46 : 0);
