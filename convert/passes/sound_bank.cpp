@@ -79,8 +79,9 @@ class SoundBank final : public Pass {
 
   // The noise's drum keys and how their hits fade: the noise's expression
   // under each hit, frame by frame, the median of the hits of a key, for as
-  // long as most of them last. Where the track has no hits apart from the
-  // DAC's (a file of one track), each key sounds at its strike's level.
+  // long as most of them last; only the keys struck. Where the track has no
+  // hits apart from the DAC's (a file of one track), every key the noise may
+  // get sounds at its strike's level.
   static std::vector<NoiseDrum> NoiseDrumsOf(const midi::TrackMessages& track) {
     struct Hit {
       std::uint64_t On = 0, Off = 0;
@@ -115,29 +116,29 @@ class SoundBank final : public Pass {
                                           [](std::uint64_t t, const auto& change) { return t < change.first; });
       return std::prev(after)->second;
     };
+    if (hits.empty()) return PlainNoiseDrums();
     std::vector<NoiseDrum> drums;
     for (NoiseDrum drum : PlainNoiseDrums()) {
       std::vector<const Hit*> ofKey;
       for (const Hit& hit : hits) {
         if (hit.Key == drum.Key && hit.Off > hit.On) ofKey.push_back(&hit);
       }
-      if (!ofKey.empty()) {
-        std::vector<std::uint64_t> lengths;
-        for (const Hit* hit : ofKey) lengths.push_back(hit->Off - hit->On);
-        std::sort(lengths.begin(), lengths.end());
-        constexpr std::uint64_t kLongest = 120;  // two seconds
-        const std::uint64_t frames = std::min(kLongest, lengths[lengths.size() * 9 / 10]);
-        drum.Seconds = static_cast<double>(frames) / 60.0;
-        for (std::uint64_t f = 0; f < frames; ++f) {
-          std::vector<float> levels;
-          for (const Hit* hit : ofKey) {
-            const float strike = std::max(levelAt(hit->On), 1e-4f);
-            if (hit->On + f < hit->Off) levels.push_back(levelAt(hit->On + f) / strike);
-          }
-          if (levels.empty()) break;
-          std::nth_element(levels.begin(), levels.begin() + static_cast<std::ptrdiff_t>(levels.size() / 2), levels.end());
-          drum.Envelope.push_back(std::min(levels[levels.size() / 2], 1.0f));
+      if (ofKey.empty()) continue;  // a key the song never strikes
+      std::vector<std::uint64_t> lengths;
+      for (const Hit* hit : ofKey) lengths.push_back(hit->Off - hit->On);
+      std::sort(lengths.begin(), lengths.end());
+      constexpr std::uint64_t kLongest = 120;  // two seconds
+      const std::uint64_t frames = std::min(kLongest, lengths[lengths.size() * 9 / 10]);
+      drum.Seconds = static_cast<double>(frames) / 60.0;
+      for (std::uint64_t f = 0; f < frames; ++f) {
+        std::vector<float> levels;
+        for (const Hit* hit : ofKey) {
+          const float strike = std::max(levelAt(hit->On), 1e-4f);
+          if (hit->On + f < hit->Off) levels.push_back(levelAt(hit->On + f) / strike);
         }
+        if (levels.empty()) break;
+        std::nth_element(levels.begin(), levels.begin() + static_cast<std::ptrdiff_t>(levels.size() / 2), levels.end());
+        drum.Envelope.push_back(std::min(levels[levels.size() / 2], 1.0f));
       }
       drums.push_back(std::move(drum));
     }
