@@ -662,6 +662,31 @@ TEST_F(Request, TheFileForSequencersTakesItsSettingsAndWritesTheExportsWhereThey
   EXPECT_EQ(panelsShown_, 1);
 }
 
+// Ticked in the settings, the song's sound bank is written beside its MIDI
+// file, named after it.
+TEST_F(Request, TheSoundBankTickedGoesBesideTheFileForSequencers) {
+  WriteFile(dir_ + "/song.gym", velmora::MakeDemoSong());
+  onDialog_ = [&] {
+    auto* dialog = window_->findChild<FileDialog*>();
+    if (dialog == nullptr || dialog->acceptMode() != QFileDialog::AcceptSave) return;
+    dialog->selectNameFilter(velmora::ui::SequencerFileType());
+    emit dialog->filterSelected(velmora::ui::SequencerFileType());
+  };
+  onPanel_ = [&](velmora::ui::SequencerPanel& panel) {
+    panel.findChild<QCheckBox*>("soundfont")->click();
+    return true;
+  };
+  open_.answers = {dir_ + "/song.gym"};
+  save_.answers = {dir_ + "/out/tune.mid"};
+  ::mkdir((dir_ + "/out").c_str(), 0755);
+  ClickConvert();
+  ASSERT_TRUE(messages_.empty()) << messages_.front();
+  const Bytes bank = ReadFile(dir_ + "/out/tune.sf2");
+  ASSERT_GT(bank.size(), 12u);
+  EXPECT_EQ(std::string(bank.begin() + 8, bank.begin() + 12), "sfbk");
+  EXPECT_TRUE(FileExists(dir_ + "/out/tune.mid"));
+}
+
 TEST_F(Request, TheSettingsAreInTheWindowsMenuButARightPressOnTheTitleBarIsADrag) {
   onPanel_ = [](velmora::ui::SequencerPanel& panel) {
     panel.findChild<QCheckBox*>("gm-programs")->click();
