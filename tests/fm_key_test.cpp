@@ -84,8 +84,36 @@ TEST(FmDispatch, FrequencyLowWithoutHighWriteUsesBlockZero) {
 TEST(FmDispatch, HighLatchTakesEffectOnlyAtTheNextLowWrite) {
   const Scanned scanned = Scan(Log().Fm(0, 0xA4, 0x3F).Fm(0, 0xA0, 0xFF).Fm(0, 0xA4, 0x00).bytes());
   EXPECT_EQ(scanned.conversion.FmChannels()[0].Frequency, 2047 * 128);
-  EXPECT_EQ(scanned.conversion.FmChannels()[0].FrequencyHigh, 0);
 }
+
+// The chip has one latch for every channel's high bits, on both ports: a
+// low write takes the last high byte written, whichever channel it named,
+// as drivers that write one high byte for several channels rely on.
+struct LatchCase {
+  const char* name;
+  Bytes log;
+  std::size_t channel;
+  std::int32_t frequency;
+};
+
+class SharedLatch : public ::testing::TestWithParam<LatchCase> {};
+
+TEST_P(SharedLatch, ALowWriteTakesTheLastHighByteWritten) {
+  const Scanned scanned = Scan(GetParam().log);
+  EXPECT_EQ(scanned.conversion.FmChannels()[GetParam().channel].Frequency, GetParam().frequency) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SharedLatch,
+    ::testing::Values(
+        LatchCase{"another channel's high byte", Log().Fm(0, 0xA5, 0x1B).Fm(0, 0xA4, 0x2A).Fm(0, 0xA1, 0xD3).bytes(), 1,
+                  0x2D3 << 5},
+        LatchCase{"the other port's", Log().Fm(0, 0xA5, 0x1B).Fm(1, 0xA4, 0x14).Fm(0, 0xA1, 0xD3).bytes(), 1, 0x4D3 << 2},
+        LatchCase{"its own, written last", Log().Fm(0, 0xA4, 0x2A).Fm(0, 0xA5, 0x1B).Fm(0, 0xA1, 0xD3).bytes(), 1,
+                  0x3D3 << 3},
+        LatchCase{"kept after a low write", Log().Fm(0, 0xA4, 0x22).Fm(0, 0xA0, 0x69).Fm(1, 0xA2, 0x69).bytes(), 5,
+                  0x269 << 4},
+        LatchCase{"a high byte after the low one waits", Log().Fm(0, 0xA1, 0xD3).Fm(0, 0xA5, 0x1B).bytes(), 1, 0xD3}));
 
 struct IgnoredCase {
   int reg;

@@ -9,7 +9,6 @@ namespace velmora::convert {
 struct FmChannelState {
   bool NoteOn = false;
   std::array<std::int16_t, 4> TotalLevel{};
-  std::uint8_t FrequencyHigh = 0;  // takes effect at the next frequency-low write
   std::int32_t PreviousFrequency = 0;
   std::int32_t Frequency = 0;  // F-number << block
   std::uint8_t Note = 0;       // the note sounding, or last struck
@@ -48,11 +47,10 @@ inline bool SameDynamics(bool noteOn, std::uint8_t velocity, std::uint8_t expres
 // Every field is named: one added to the state fails to build here until it
 // is compared (a field missed would give a wrong file, not a scan again).
 inline bool SameFuture(const FmChannelState& a, const FmChannelState& b) {
-  const auto& [noteOn, totalLevel, frequencyHigh, previousFrequency, frequency, note, bendValue, algorithm, pan,
-               velocity, expression, keyHeld] = a;
+  const auto& [noteOn, totalLevel, previousFrequency, frequency, note, bendValue, algorithm, pan, velocity, expression,
+               keyHeld] = a;
   (void)previousFrequency;
-  return noteOn == b.NoteOn && totalLevel == b.TotalLevel && frequencyHigh == b.FrequencyHigh &&
-         frequency == b.Frequency && (!noteOn || note == b.Note) && bendValue == b.BendValue &&
+  return noteOn == b.NoteOn && totalLevel == b.TotalLevel && frequency == b.Frequency && (!noteOn || note == b.Note) && bendValue == b.BendValue &&
          algorithm == b.Algorithm && pan == b.Pan && SameDynamics(noteOn, velocity, expression, b.Velocity, b.Expression) &&
          keyHeld == b.KeyHeld;
 }

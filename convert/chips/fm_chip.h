@@ -16,6 +16,10 @@ class FmChip {
   // Everything the chip's next events depend on.
   struct State {
     FmChannelTable Channels{};
+    // The chip has one latch for the frequency-high registers of all six
+    // channels: a frequency-low write takes the last byte written to any of
+    // them, whichever channel it named.
+    std::uint8_t FrequencyLatch = 0;
     std::uint8_t KeySlots = 0;
     bool DacEnabled = false;
 
@@ -26,8 +30,8 @@ class FmChip {
 
   // A write to `reg` through port 0 (`offset` 0) or port 1 (`offset` 3).
   void Write(ChipEvents& events, std::uint8_t offset, std::uint8_t reg, std::uint8_t data);
-  // A frequency-high write only latches its bits for the next frequency-low write.
-  void LatchFrequencyHigh(std::size_t channel, std::uint8_t data) { state_.Channels[channel].FrequencyHigh = data; }
+  // A frequency-high write (0xA4-0xA6, either port) only latches its bits for the next frequency-low write.
+  void LatchFrequencyHigh(std::uint8_t data) { state_.FrequencyLatch = data; }
   // Set by the writes the scan passes over in runs.
   bool& DacEnabled() { return state_.DacEnabled; }
 
@@ -56,11 +60,11 @@ class FmChip {
 inline bool SameFuture(const FmChip::State& a, const FmChip::State& b) {
   // Naming every field: one added to the state fails to build here until
   // it is compared or said to need no comparison.
-  const auto& [channels, keySlots, dacEnabled] = a;
+  const auto& [channels, frequencyLatch, keySlots, dacEnabled] = a;
   (void)keySlots;
   for (std::size_t c = 0; c < channels.size(); ++c)
     if (!SameFuture(channels[c], b.Channels[c])) return false;
-  return dacEnabled == b.DacEnabled;
+  return frequencyLatch == b.FrequencyLatch && dacEnabled == b.DacEnabled;
 }
 
 }  // namespace velmora::convert

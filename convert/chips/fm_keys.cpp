@@ -31,9 +31,7 @@ void FmChip::Write(ChipEvents& events, std::uint8_t offset, std::uint8_t reg, st
     const int r = reg - kTotalLevelFirst;
     return TotalLevel(events, static_cast<std::size_t>(offset + r % 4), r / 4, data);
   }
-  if (reg >= kFrequencyHigh && reg <= kFrequencyHigh + 2) {
-    return LatchFrequencyHigh(static_cast<std::size_t>(reg - kFrequencyHigh + offset), data);
-  }
+  if (reg >= kFrequencyHigh && reg <= kFrequencyHigh + 2) return LatchFrequencyHigh(data);
   if (reg >= kFrequencyLow && reg <= kFrequencyLow + 2) {
     return WriteFrequencyLow(events, static_cast<std::size_t>(reg - kFrequencyLow + offset), data);
   }
@@ -51,9 +49,9 @@ void FmChip::Write(ChipEvents& events, std::uint8_t offset, std::uint8_t reg, st
 void FmChip::WriteFrequencyLow(ChipEvents& events, std::size_t channel, std::uint8_t data) {
   FmChannelState& state = state_.Channels[channel];
   const auto& [blockBits, highBits, unused1, unused2] = ym2612::kFrequencyHigh.Fields;
-  const int block = blockBits.Of(state.FrequencyHigh);
+  const int block = blockBits.Of(state_.FrequencyLatch);
   state.PreviousFrequency = state.Frequency;
-  const std::int32_t fNumber = highBits.Of(state.FrequencyHigh) * 256 + data;
+  const std::int32_t fNumber = highBits.Of(state_.FrequencyLatch) * 256 + data;
   state.Frequency = fNumber << block;
   if (options_.Pitch != PitchFollow::Off && state.NoteOn) FollowPitch(events, channel);
   // A key held at frequency 0 sounds once a frequency is written.

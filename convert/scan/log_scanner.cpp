@@ -88,7 +88,7 @@ struct Conversion::ScanSink {
       }
     } else if (reg >= kFrequencyHigh && reg <= kFrequencyHigh + 2) {
       // Half of all frequency writes only latch the high bits for the next.
-      Made.fm_.LatchFrequencyHigh(static_cast<std::size_t>(reg - kFrequencyHigh + offset), bytes[position + 2]);
+      Made.fm_.LatchFrequencyHigh(bytes[position + 2]);
     } else {
       Made.fm_.Write(Made.events_, offset, reg, bytes[position + 2]);
     }

@@ -35,6 +35,14 @@ void RegisterShadow::NoteFm(bool secondPort, std::uint8_t reg, std::uint8_t data
     NoteDacEnable((data & kDacOn) != 0, at);
   } else if (reg == kKeyOnOff) {
     keys_[data & 7] = {at, data, 0};
+  } else if (reg >= ym2612::kFrequencyHigh.First && reg <= ym2612::kFrequencyHigh.Last) {
+    latch_ = {at, data, 0};
+    latchRegister_ = reg;
+    latchSecondPort_ = secondPort;
+    latchKnown_ = true;
+  } else if (reg >= ym2612::kFrequencyLow.First && reg <= ym2612::kFrequencyLow.Last) {
+    const std::size_t channel = (secondPort ? 3u : 0u) + (reg - ym2612::kFrequencyLow.First);
+    frequencies_[channel] = {at, data, latchKnown_ ? latch_.Data : std::uint8_t{0}, latchKnown_};
   } else {
     if (secondPort && reg == kDacChannelStereo) {
       drumStruck_ |= dacKnown_ && dac_;
@@ -116,6 +124,19 @@ void RegisterShadow::Add(const RegisterShadow& later) {
   }
   drumStruck_ |= later.drumStruck_;
   take(fm_, later.fm_);
+  // A low write before the later stretch's first latch write took this stretch's last latch.
+  for (std::size_t c = 0; c < frequencies_.size(); ++c) {
+    const Frequency& theirs = later.frequencies_[c];
+    if (theirs.At < 0) continue;
+    frequencies_[c] = theirs;
+    if (!theirs.Decided && latchKnown_) frequencies_[c] = {theirs.At, theirs.Low, latch_.Data, true};
+  }
+  if (later.latchKnown_ && later.latch_.At >= 0) {
+    latch_ = later.latch_;
+    latchRegister_ = later.latchRegister_;
+    latchSecondPort_ = later.latchSecondPort_;
+    latchKnown_ = true;
+  }
   take(keys_, later.keys_);
   const Write& noise = psg_[6];
   if (noise.At >= 0) {
@@ -143,6 +164,20 @@ std::vector<std::uint8_t> RegisterShadow::Commands() const {
     if (fm_[i].At < 0) continue;
     const std::uint8_t port = i < 256 ? kFmPort0 : kFmPort1;
     writes.push_back({fm_[i].At, {port, static_cast<std::uint8_t>(i & 0xFF), fm_[i].Data, 0}, 3, 0});
+  }
+  // Each channel's frequency as the latch it took and its low write, where
+  // that was; then the latch as it was last written, where that was. A
+  // latch never written before a low write is the power-on 0.
+  for (std::size_t c = 0; c < frequencies_.size(); ++c) {
+    const Frequency& frequency = frequencies_[c];
+    if (frequency.At < 0) continue;
+    const std::uint8_t port = c < 3 ? kFmPort0 : kFmPort1;
+    const auto index = static_cast<std::uint8_t>(c % 3);
+    writes.push_back({frequency.At, {port, static_cast<std::uint8_t>(ym2612::kFrequencyHigh.First + index), frequency.High, 0}, 3, 0});
+    writes.push_back({frequency.At, {port, static_cast<std::uint8_t>(ym2612::kFrequencyLow.First + index), frequency.Low, 0}, 3, 0});
+  }
+  if (latch_.At >= 0) {
+    writes.push_back({latch_.At, {latchSecondPort_ ? kFmPort1 : kFmPort0, latchRegister_, latch_.Data, 0}, 3, 0});
   }
   // Latches still undecided came before any noise control since the start
   // of the log, when the noise does not follow tone channel 2.

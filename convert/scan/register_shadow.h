@@ -19,7 +19,8 @@ class RegisterShadow {
   // For a scan that notes the writes as it meets them, each `at` bytes into
   // the log: a stretch that starts at the start of the log knows the chips'
   // power-on state.
-  explicit RegisterShadow(bool fromLogStart = false) : noiseKnown_(fromLogStart), dacKnown_(fromLogStart) {}
+  explicit RegisterShadow(bool fromLogStart = false)
+      : noiseKnown_(fromLogStart), dacKnown_(fromLogStart), latchKnown_(fromLogStart) {}
   void NoteFm(bool secondPort, std::uint8_t reg, std::uint8_t data, std::int64_t at);
   void NoteDacEnable(bool on, std::int64_t at);
   // A PSG byte; for a tone latch, `toneData` is the byte that follows it.
@@ -41,9 +42,23 @@ class RegisterShadow {
     std::uint8_t Noise = 0;     // for a latch that set the noise channel, the noise control then
   };
 
-  // The two YM2612 ports' registers; the key on/off register, whose channel
-  // is in its data, once for each channel code.
+  // The two YM2612 ports' registers but the frequencies'; the key on/off
+  // register, whose channel is in its data, once for each channel code.
   std::array<Write, 512> fm_{};
+  // The chip's one frequency-high latch: its last write, and the register
+  // and port it went to, to write it again. Each FM channel's last
+  // frequency-low write with the latch it took; undecided for a write before
+  // the stretch's first latch write, which the stretches before it decide.
+  struct Frequency {
+    std::int64_t At = -1;
+    std::uint8_t Low = 0;
+    std::uint8_t High = 0;
+    bool Decided = false;
+  };
+  Write latch_;
+  std::uint8_t latchRegister_ = 0;
+  bool latchSecondPort_ = false;
+  std::array<Frequency, 6> frequencies_{};
   std::array<Write, 8> keys_{};
   // PSG latches: tone latches by the channel they set (tone channel 2's go
   // to the noise channel while the noise follows it), with the last of each
@@ -66,6 +81,7 @@ class RegisterShadow {
   std::uint8_t noise_ = 0;  // the last noise control; 0 before any
   bool dacKnown_ = false;
   bool dac_ = false;
+  bool latchKnown_ = false;  // the latch's value: its power-on 0, or a write the stretch saw
 };
 
 }  // namespace velmora::convert
