@@ -282,6 +282,20 @@ velmora::convert::FoundVoices InPieces(const Bytes& log, std::size_t pieces) {
   return velmora::convert::FindVoicesSideBySide(log, split);
 }
 
+// A key on plays the frequency the chip does: the last high byte written to
+// any channel, then the channel's low byte.
+TEST(GmPrograms, AKeyOnsNoteTakesTheChipsOneFrequencyLatch) {
+  const Bytes log = Log()
+                        .Fm(0, 0xA5, 0x1B)    // channel 2's own high byte, block 3
+                        .Fm(1, 0xA4, 0x14)    // then another channel's, on the other port: block 2
+                        .Fm(0, 0xA1, 0xD3)    // the low byte: block 2, 0x4D3, about 125 Hz
+                        .Fm(0, 0x28, 0xF1).Frame()
+                        .bytes();
+  const velmora::convert::FoundVoices found = velmora::convert::FindVoices(log);
+  ASSERT_EQ(found.Uses.size(), 1u);
+  EXPECT_EQ(found.Uses[0].Note, 47);
+}
+
 TEST(GmPrograms, VoicesReadInPiecesAreTheVoicesReadInOne) {
   namespace convert = velmora::convert;
   // Real songs: voices set long before a cut, the DAC on across one.
@@ -315,7 +329,13 @@ TEST(GmPrograms, VoicesReadInPiecesAreTheVoicesReadInOne) {
       }
       if (random() % 8 == 0) log.Fm(0, 0x2B, random() % 2 == 0 ? 0x80 : 0);
       if (random() % 5 == 0) log.Psg(0x80 | static_cast<int>(random() % 16)).Psg(static_cast<int>(random() % 64));
-      log.Fm(port, 0xA4 + channel, static_cast<int>(random() % 64)).Fm(port, 0xA0 + channel, static_cast<int>(random() % 256));
+      // The chip's one frequency-high latch, written for this channel, for another or on the other port, or not at all.
+      const int latch = static_cast<int>(random() % 4);
+      if (latch != 0) {
+        log.Fm(latch == 1 ? port : static_cast<int>(random() % 2), 0xA4 + (latch == 1 ? channel : static_cast<int>(random() % 3)),
+               static_cast<int>(random() % 64));
+      }
+      log.Fm(port, 0xA0 + channel, static_cast<int>(random() % 256));
       log.Fm(0, 0x28, 0xF0 | (port * 4 + channel)).Frame(static_cast<int>(random() % 3));
     }
     Bytes bytes = log.Take();

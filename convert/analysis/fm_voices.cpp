@@ -41,6 +41,17 @@ constexpr FmRegisterSet kVoiceRegisters = [] {
   return set;
 }();
 
+// The chip has one latch for every channel's frequency-high bits, on both
+// ports: it is kept in a register of port 0 the chip does not have, and a
+// channel's frequency-high register holds what its last low write took.
+constexpr std::uint8_t kFrequencyLatch = 0xA7;
+constexpr bool IsFrequencyHigh(std::uint8_t reg) {
+  return reg >= ym2612::kFrequencyHigh.First && reg <= ym2612::kFrequencyHigh.Last;
+}
+constexpr bool IsFrequencyLow(std::uint8_t reg) {
+  return reg >= ym2612::kFrequencyLow.First && reg <= ym2612::kFrequencyLow.Last;
+}
+
 constexpr std::size_t kCountedBeyond = 100000;
 constexpr std::size_t kSilent = static_cast<std::size_t>(-1);
 
@@ -130,11 +141,20 @@ struct ExactVoices {
 struct VoiceRegisters {
   std::array<std::array<std::uint8_t, 256>, 2> Values{};
   std::array<std::array<bool, 256>, 2> Written{};
+  // By channel: its last low write came before the stretch's first latch
+  // write, so it took the latch the stretches before left.
+  std::array<bool, 6> HighFromBefore{};
   bool DacEnabled = false;
   bool DacWritten = false;
 
   // These, then what `later` wrote.
   void Then(const VoiceRegisters& later) {
+    const std::uint8_t latch = Values[0][kFrequencyLatch];
+    for (std::size_t channel = 0; channel < 6; ++channel) {
+      if (!later.HighFromBefore[channel]) continue;
+      Values[channel / 3][ym2612::kFrequencyHigh.First + channel % 3] = latch;
+      Written[channel / 3][ym2612::kFrequencyHigh.First + channel % 3] = true;
+    }
     for (std::size_t port = 0; port < 2; ++port) {
       for (std::size_t reg = 0; reg < 256; ++reg) {
         if (!later.Written[port][reg]) continue;
@@ -169,6 +189,20 @@ struct RegisterReader {
       return end;
     }
     const std::size_t port = bytes[position] == kFmPort1 ? 1 : 0;
+    if (IsFrequencyHigh(reg)) {
+      Last.Values[0][kFrequencyLatch] = bytes[position + 2];
+      Last.Written[0][kFrequencyLatch] = true;
+      return position + 3;
+    }
+    if (IsFrequencyLow(reg)) {
+      const std::size_t channel = port * 3 + (reg - ym2612::kFrequencyLow.First);
+      const std::size_t high = ym2612::kFrequencyHigh.First + (reg - ym2612::kFrequencyLow.First);
+      Last.HighFromBefore[channel] = !Last.Written[0][kFrequencyLatch];
+      if (!Last.HighFromBefore[channel]) {
+        Last.Values[port][high] = Last.Values[0][kFrequencyLatch];
+        Last.Written[port][high] = true;
+      }
+    }
     Last.Values[port][reg] = bytes[position + 2];
     Last.Written[port][reg] = true;
     return position + 3;
@@ -206,7 +240,13 @@ struct VoiceReader {
       return SkipUnhandledFmWrites(bytes, position, last, kVoiceRegisters, DacEnabled, Frame);
     }
     const int port = bytes[position] == kFmPort1 ? 1 : 0;
-    Registers[static_cast<std::size_t>(port)][reg] = data;
+    auto& registers = Registers[static_cast<std::size_t>(port)];
+    if (IsFrequencyHigh(reg)) {
+      Registers[0][kFrequencyLatch] = data;
+      return position + 3;
+    }
+    if (IsFrequencyLow(reg)) registers[ym2612::kFrequencyHigh.First + (reg - ym2612::kFrequencyLow.First)] = Registers[0][kFrequencyLatch];
+    registers[reg] = data;
     if (reg == kKeyOnOff) {
       KeyOn(data);
     } else if ((reg >= ym2612::kDetuneMultiple.First && reg <= ym2612::kSsgEnvelope.Last) ||
