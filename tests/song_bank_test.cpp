@@ -156,6 +156,29 @@ TEST(SongBank, AVoiceAnOctaveDownIsRootedWhereItSounds) {
   EXPECT_NEAR(12 * std::log2(heard / 130.81), 0.0, 0.3) << heard;
 }
 
+TEST(SongBank, AVoiceOnlyEverPlayedQuietlyIsSampledAsCleanlyAsALoudOne) {
+  // One carrier, so its level changes nothing but the level: sampled at
+  // total level 100 (75 dB down) it is the voice at 20, scaled, not the
+  // model's 16 bits at -75 dB.
+  auto sample = [](int level) {
+    SongSounds song;
+    song.Voices = {BankVoice{Voice(7, {1, 1, 1, 1}, {level, 127, 127, 127}, 0, 0, 8), 60, 60, 0, 0, 73, "FM 1"}};
+    const auto bank = velmora::convert::MakeSongBank(song, velmora::chip_player::PlayVgm);
+    EXPECT_TRUE(bank.has_value());
+    return bank ? bank->Samples[bank->Instruments[0].Zones[0].Sample].Data : std::vector<std::int16_t>{};
+  };
+  const std::vector<std::int16_t> loud = sample(20), quiet = sample(100);
+  ASSERT_FALSE(loud.empty());
+  ASSERT_FALSE(quiet.empty());
+  const std::size_t n = std::min({loud.size(), quiet.size(), std::size_t{8000}});
+  double power = 0, apart = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    power += double(loud[i]) * loud[i];
+    apart += (double(loud[i]) - quiet[i]) * (double(loud[i]) - quiet[i]);
+  }
+  EXPECT_LT(10 * std::log10(apart / power), -20) << "the quiet voice's sample is not the loud one's";
+}
+
 TEST(SongBank, TheKitsHitsAndTheNoisesKeepTheirLevels) {
   velmora::convert::DrumKit kit;
   velmora::convert::KitSample low;

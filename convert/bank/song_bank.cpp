@@ -34,6 +34,23 @@ double CarrierMean(const FmVoice& voice) {
   return std::max(sum / std::max(carriers, 1), 1e-4);
 }
 
+// The voice with its carriers raised together until their mean is at least
+// 20 dB below full: a voice only ever played quietly is played loud enough
+// that the model's 16 bits hold it, and still far from where carriers clip.
+FmVoice HeardWell(const FmVoice& voice) {
+  constexpr double kQuietest = 0.1;
+  const double mean = CarrierMean(voice);
+  if (mean >= kQuietest) return voice;
+  const int steps = static_cast<int>(std::floor(20 * std::log10(kQuietest / mean) / 0.75));
+  FmVoice raised = voice;
+  for (int slot = 0; slot < 4; ++slot) {
+    if (!raised.IsCarrier(slot)) continue;
+    std::uint8_t& level = raised.Operators[static_cast<std::size_t>(slot)].TotalLevel;
+    level = static_cast<std::uint8_t>(std::max(0, (level & 0x7F) - steps));
+  }
+  return raised;
+}
+
 double NoteHz(double note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
 
 // A played sound and how it is kept: whole, or looped in [LoopStart, LoopEnd).
@@ -244,8 +261,9 @@ std::optional<soundfont::Bank> MakeSongBank(const SongSounds& song, const ChipPl
       // At the carriers' levels of its loudest note: the chip's output clips
       // where several carriers add up, so the sound depends on them. The
       // sample is scaled back to full, as the velocity takes the level.
-      job.Log = FmVoiceLog(voice.Voice, pitch, kVoiceSeconds);
-      job.Gain = static_cast<float>(1.0 / CarrierMean(voice.Voice));
+      const FmVoice played = HeardWell(voice.Voice);
+      job.Log = FmVoiceLog(played, pitch, kVoiceSeconds);
+      job.Gain = static_cast<float>(1.0 / CarrierMean(played));
       job.Seconds = kVoiceSeconds;
       // Every partial is a whole number of halves of the channel's frequency.
       job.Period = 2.0 * kLogRate / pitch.Hz();
