@@ -78,7 +78,8 @@ struct HeldRunLog {
 };
 
 // One frame of DAC writes: `before` varied levels, `held` writes of the
-// centre level, then varied levels up to 93 writes; then a pause.
+// centre level, then varied levels up to 93 writes and through the next
+// frame, so that the play after the silence is no click of one frame; then a pause.
 HeldRunLog HeldRunFrame(int before, int held) {
   Log log;
   log.Fm(0, 0x2B, 0x80).Frame();
@@ -89,6 +90,8 @@ HeldRunLog HeldRunFrame(int before, int held) {
   for (int i = 0; i < held; ++i, ++written) log.Fm(0, 0x2A, 0x80);
   for (int i = 0; written < 93; ++i, ++written) log.Fm(0, 0x2A, Varied(i, 3));
   made.FrameEnd = log.size();
+  log.Frame();
+  for (int i = 0; i < 93; ++i) log.Fm(0, 0x2A, Varied(i, 5));
   log.Frame(4);
   made.Log = log.Take();
   return made;

@@ -220,6 +220,30 @@ TEST(SampleDrums, AClickIsNoDrum) {
   EXPECT_EQ(found.Hits[1].Frame, 210);
 }
 
+// A driver's burst of writes: a dozen short plays in one frame, each set
+// off by the DAC turned on and off, as a song's first frame may hold. On
+// the chip they pass in an instant; they are no drums. The kick after them is.
+TEST(SampleDrums, ABurstOfPlaysInOneFrameIsNoDrum) {
+  std::vector<DrumSample> kit{Kick()};
+  std::vector<Play> plays{{0, 60}};
+  for (int k = 0; k < 12; ++k) {
+    DrumSample piece = Snare();
+    piece.Levels.erase(piece.Levels.begin(), piece.Levels.begin() + 50 * k);  // each its own content
+    piece.Levels.resize(100);
+    piece.WritesPerFrame = k + 1 < 12 ? 100 : 1200;  // the last ends in the frame too
+    kit.push_back(piece);
+    plays.push_back({k + 1, 10, 100 * k});
+  }
+  for (const bool vgm : {false, true}) {
+    DrumSong song(kit, plays, 120);
+    song.ToggleDac();
+    const DrumKit found = FindDrums(vgm ? song.Vgm() : song.Gym());
+    ASSERT_EQ(found.Samples.size(), 1u) << (vgm ? "VGM" : "GYM");
+    ASSERT_EQ(found.Hits.size(), 1u);
+    EXPECT_EQ(found.Hits[0].Frame, 60);
+  }
+}
+
 // A kick whose pitch falls as it dies, beside a snare and a hat, each at two rates.
 TEST(SampleDrums, AKickTakesTheKickKeysAtItsMainRate) {
   for (const int otherRate : {300, 500, 750}) {

@@ -483,9 +483,21 @@ void MeasureKitSounds(std::vector<KitSample>& samples, unsigned threads) {
 
 }  // namespace
 
-bool DacSampleFollower::IsClick(const Found& found) const {
+bool DacSampleFollower::IsClick(const Found& found, const std::map<std::int64_t, double>& sharedWrites) const {
   constexpr double kShortestDrumSeconds = 0.005;
   if (found.Sound.Seconds < kShortestDrumSeconds) return true;
+  // Hits that begin and end in one frame share its time: a frame of many
+  // short plays (a driver's burst of writes with no time between them) is
+  // as long as one frame for all of them, at the rate all its writes make;
+  // and a frame of more writes than a log's 44,100 moments a second hold
+  // plays them at no rate a drum is played at.
+  constexpr double kFastestPlay = 44100;
+  if (found.Hit.EndFrame == found.Hit.Frame + 1) {
+    const auto shared = sharedWrites.find(found.Hit.Frame);
+    const double own = found.Sound.Seconds * found.Sound.RateHz;
+    const double writes = shared != sharedWrites.end() ? std::max(shared->second, own) : own;
+    if (own / (writes * 60) < kShortestDrumSeconds || writes * 60 > kFastestPlay) return true;
+  }
   if (found.Content < 0) return false;
   // Steps of more than the lowest bit, which a level held still may wander by.
   int steps = 0;
@@ -509,12 +521,16 @@ DrumKit DacSampleFollower::Finish(std::int64_t endFrame, unsigned threads) {
   // A click is no drum: a run of writes too short to be heard as one, or a
   // single step of level (a driver setting the DAC's level, or its first
   // writes of silence), is no hit, and its sample none of the kit.
+  std::map<std::int64_t, double> sharedWrites;
+  found_.ForEach([&](const Found& found) {
+    if (found.Hit.EndFrame == found.Hit.Frame + 1) sharedWrites[found.Hit.Frame] += found.Sound.Seconds * found.Sound.RateHz;
+  });
   bool clicks = false;
-  found_.ForEach([&](const Found& found) { clicks = clicks || IsClick(found); });
+  found_.ForEach([&](const Found& found) { clicks = clicks || IsClick(found, sharedWrites); });
   if (!sorted || clicks) {
     std::vector<Found> all = found_.TakeAll();
     if (!sorted) std::stable_sort(all.begin(), all.end(), earlier);
-    std::erase_if(all, [&](const Found& found) { return IsClick(found); });
+    std::erase_if(all, [&](const Found& found) { return IsClick(found, sharedWrites); });
     found_.Assign(std::move(all));
   }
   PlayedRates rates(contents_.size());

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -116,8 +117,9 @@ class DacSampleFollower {
     SampleSound Sound;  // measured cheaply, from the play itself
     std::uint8_t Low = 255, High = 0;  // of the play
   };
-  // Whether a hit found is too short or too plain to be heard as a drum.
-  bool IsClick(const Found& found) const;
+  // Whether a hit found is too short or too plain to be heard as a drum;
+  // `sharedWrites`, by frame, the writes of the hits that begin and end in it.
+  bool IsClick(const Found& found, const std::map<std::int64_t, double>& sharedWrites) const;
   // Where a frame's writes begin in the hit, to find the frame of a write.
   struct FrameStart {
     std::int64_t Frame = 0;
