@@ -226,6 +226,18 @@ TEST(SongBank, TheKitsHitsAndTheNoisesKeepTheirLevels) {
   EXPECT_NEAR(20 * std::log10(rms(735, 1470) / rms(0, 735)), -6.0, 1.5);
 }
 
+TEST(SongBank, TheSameBankOnAnyNumberOfThreads) {
+  Made made = MakeBank();
+  ASSERT_FALSE(made.Bank.Presets.empty());
+  const std::vector<std::uint8_t> many = velmora::soundfont::EncodeSoundFont(made.Bank);
+  for (const unsigned threads : {1u, 3u}) {
+    made.Song.Threads = threads;
+    const auto bank = velmora::convert::MakeSongBank(made.Song, velmora::chip_player::PlayVgm);
+    ASSERT_TRUE(bank.has_value());
+    EXPECT_EQ(velmora::soundfont::EncodeSoundFont(*bank), many) << threads << " threads";
+  }
+}
+
 TEST(SongBank, NothingToPlayTheSoundsMakesNoBank) {
   SongSounds song;
   song.Voices = {BankVoice{Organ(), 60, 60, 0, 0, 19, "FM 1 Organ"}};
