@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "convert/bank/chip_logs.h"
+#include "convert/chips/dynamics.h"
 #include "threads/side_by_side.h"
 
 namespace velmora::convert {
@@ -22,16 +23,12 @@ constexpr std::size_t kBlock = kLogRate / 100;  // a level is measured every 10 
 constexpr double kStruck = 40;             // dB below its peak where a voice has died away
 constexpr double kSteady = 1.5;            // dB a held level may move within its loop
 
-// The mean amplitude of the voice's carriers, 0.75 dB a total-level step, as the velocities take it.
+// The mean amplitude of the voice's carriers, by the function the velocities come from.
 double CarrierMean(const FmVoice& voice) {
-  double sum = 0;
-  int carriers = 0;
-  for (int slot = 0; slot < 4; ++slot) {
-    if (!voice.IsCarrier(slot)) continue;
-    sum += std::pow(10.0, -0.75 * (voice.Operators[static_cast<std::size_t>(slot)].TotalLevel & 0x7F) / 20);
-    ++carriers;
-  }
-  return std::max(sum / std::max(carriers, 1), 1e-4);
+  FmChannelState heard;
+  heard.Algorithm = static_cast<std::uint8_t>(voice.Algorithm());
+  for (std::size_t slot = 0; slot < 4; ++slot) heard.TotalLevel[slot] = voice.Operators[slot].TotalLevel & 0x7F;
+  return std::max(CarrierAmplitude(heard), 1e-4);
 }
 
 // The voice with its carriers raised together until their mean is at least
