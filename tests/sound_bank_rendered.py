@@ -18,23 +18,18 @@ import wave
 import mido
 import numpy as np
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tools"))
+import chip_mix_rendered  # noqa: E402
+import mix_shares  # noqa: E402
+
 GM_SOUNDFONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
 RATE = 44100
 FRAMES = 480  # eight seconds
-DAC_WRITES_PER_FRAME = 133  # about 8 kHz
+DAC_WRITES_PER_FRAME = chip_mix_rendered.DAC_WRITES_PER_FRAME
 FRAME_SAMPLES = 735  # a frame of the VGM's 44,100 samples a second
 # libgme's voices: FM 1 and 2, the DAC, the PSG.
 CHIP_VOICES = {"organ": "0", "bell": "1", "drums": "6", "PSG": "7"}
-
-
-def kick():
-    rate = DAC_WRITES_PER_FRAME * 60
-    samples, phase = [], 0.0
-    for i in range(int(0.2 * rate)):
-        t = i / rate
-        phase += 2 * math.pi * (50 + 100 * math.exp(-t / 0.04)) / rate
-        samples.append(max(0, min(255, round(128 + 120 * math.exp(-t / 0.07) * math.sin(phase)))))
-    return samples
 
 
 def snare():
@@ -54,26 +49,26 @@ def song():
     def psg(value):
         log.extend([0x50, value])
 
+    def voice(channel, algorithm, operators, decay, release):
+        """A voice on FM `channel` (0 to 2): (multiple, total level) by register slot."""
+        for slot, (multiple, level) in zip((0, 4, 8, 12), operators):
+            for reg, value in ((0x30, multiple), (0x40, level), (0x50, 0x1F), (0x60, decay), (0x70, 0), (0x80, release), (0x90, 0)):
+                fm(reg + channel + slot, value)
+        fm(0xB0 + channel, algorithm)
+        fm(0xB4 + channel, 0xC0)
+
     fm(0x22, 0)
     fm(0x27, 0)
     # FM 1, an organ: four carriers at multiples 1, 2, 4 and 8, held.
-    for slot, (multiple, level) in zip((0, 4, 8, 12), ((1, 20), (2, 28), (4, 36), (8, 44))):
-        for reg, value in ((0x30, multiple), (0x40, level), (0x50, 0x1F), (0x60, 0), (0x70, 0), (0x80, 0x08), (0x90, 0)):
-            fm(reg + slot, value)
-    fm(0xB0, 0x07)
-    fm(0xB4, 0xC0)
+    voice(0, 0x07, ((1, 20), (2, 28), (4, 36), (8, 44)), 0, 0x08)
     # FM 2, a bell: operator 1 at multiple 7 on a carrier at 1, dying away.
-    for slot, (multiple, level) in zip((0, 4, 8, 12), ((7, 28), (1, 127), (1, 4), (1, 127))):
-        for reg, value in ((0x30, multiple), (0x40, level), (0x50, 0x1F), (0x60, 0x10), (0x70, 0), (0x80, 0xF6), (0x90, 0)):
-            fm(reg + 1 + slot, value)
-    fm(0xB1, 0x04)
-    fm(0xB5, 0xC0)
+    voice(1, 0x04, ((7, 28), (1, 127), (1, 4), (1, 127)), 0x10, 0xF6)
     fm(0x2B, 0x80)
     fm(0xB6, 0xC0, port=1)
     organ_notes = [(0x22, 0x69), (0x22, 0xB4), (0x23, 0x0D)]  # block 4: about A4, C5, E5
     bell_notes = [(0x2A, 0x69), (0x2B, 0x0D)]  # block 5
     psg_periods = [254, 214, 170]
-    drums = [kick(), snare()]
+    drums = [chip_mix_rendered.kick(), snare()]
     playing = []
     for frame in range(FRAMES):
         if frame % 60 == 0:
@@ -159,25 +154,6 @@ def apart(chip, other):
     return float(diff.mean()), float(diff.max())
 
 
-def stem(song_file, keep, path):
-    """The file with only the tracks whose names start with one of `keep` playing."""
-    out = mido.MidiFile(type=song_file.type, ticks_per_beat=song_file.ticks_per_beat)
-    for track in song_file.tracks:
-        playing = any(track.name.startswith(k) for k in keep)
-        copy = mido.MidiTrack()
-        pending = 0
-        # The other tracks' notes go, their times kept: a note of another track
-        # on a shared key and channel must not end one of these.
-        for message in track:
-            if message.type in ("note_on", "note_off") and not playing:
-                pending += message.time
-                continue
-            copy.append(message.copy(time=message.time + pending))
-            pending = 0
-        out.tracks.append(copy)
-    out.save(str(path))
-
-
 def run(command):
     done = subprocess.run([str(c) for c in command], capture_output=True, text=True)
     if done.returncode != 0:
@@ -206,7 +182,8 @@ def main():
                 continue
             chip = work / f"chip-{part}.wav"
             run([render_log, log, chip, "8", CHIP_VOICES[part]])
-            stem(song_file, tracks, work / f"{part}.mid")
+            mix_shares.stem(song_file, lambda track, tracks=tracks: any(track.name.startswith(t) for t in tracks)).save(
+                str(work / f"{part}.mid"))
             heard = {}
             for kind, soundfont in (("bank", bank), ("GM", GM_SOUNDFONT)):
                 out = work / f"{part}-{kind}.wav"

@@ -71,25 +71,32 @@ def chip_shares(render_log, log, seconds, folder):
     return powers
 
 
+def stem(song, plays):
+    """The file with the notes of only the tracks `plays` keeps: the others'
+    notes go, their times kept, so that a note of another track on a shared
+    key and channel ends none of these."""
+    out = mido.MidiFile(type=song.type, ticks_per_beat=song.ticks_per_beat)
+    for track in song.tracks:
+        keep = plays(track)
+        copy = mido.MidiTrack()
+        pending = 0
+        for message in track:
+            if message.type in ("note_on", "note_off") and not keep:
+                pending += message.time
+                continue
+            copy.append(message.copy(time=message.time + pending))
+            pending = 0
+        out.tracks.append(copy)
+    return out
+
+
 def midi_shares(midi_path, seconds, folder):
     song = mido.MidiFile(str(midi_path))
     powers = {}
     for part in CHIP_PARTS:
-        stem = mido.MidiFile(type=song.type, ticks_per_beat=song.ticks_per_beat)
-        for track in song.tracks:
-            keep = part_of(track) == part
-            out = mido.MidiTrack()
-            pending = 0
-            for message in track:
-                if message.type in ("note_on", "note_off") and not keep:
-                    pending += message.time
-                    continue
-                out.append(message.copy(time=message.time + pending))
-                pending = 0
-            stem.tracks.append(out)
         path = pathlib.Path(folder) / f"midi-{part}.mid"
         wav = pathlib.Path(folder) / f"midi-{part}.wav"
-        stem.save(str(path))
+        stem(song, lambda track, part=part: part_of(track) == part).save(str(path))
         subprocess.run(["fluidsynth", "-ni", "-q", "-R", "0", "-C", "0", "-F", str(wav), "-r", str(RATE), SOUNDFONT, str(path)],
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # The song's first seconds, as the chip's render has them.

@@ -179,7 +179,10 @@ struct Job {
   double Seconds = 0;
   double Period = 0;  // the loop's period in samples; 0: kept whole
   double RootNote = 60;
+  std::string Name;   // the sample's, before its number
   bool Dc = false;    // a DC the model adds, taken out
+  bool Noise = false;  // looped between two rises through zero, as noise has no period
+  bool FromFirstSound = false;  // the model's noise starts a little late
   float Gain = 1;
   std::vector<float> Envelope;  // by frame, applied to what is played
   Played Out;
@@ -262,6 +265,7 @@ std::optional<soundfont::Bank> MakeSongBank(const SongSounds& song, const ChipPl
       job.Log = FmVoiceLog(played, pitch, kVoiceSeconds);
       job.Gain = static_cast<float>(1.0 / CarrierMean(played));
       job.Seconds = kVoiceSeconds;
+      job.Name = "FM ";
       // Every partial is a whole number of halves of the channel's frequency.
       job.Period = 2.0 * kLogRate / pitch.Hz();
       job.RootNote = 69 + 12 * std::log2(pitch.Hz() / 440.0) + voice.Shift;
@@ -279,6 +283,7 @@ std::optional<soundfont::Bank> MakeSongBank(const SongSounds& song, const ChipPl
     job.Period = kLogRate / PsgHz(period);
     job.RootNote = 69 + 12 * std::log2(PsgHz(period) / 440.0);
     job.Dc = true;
+    job.Name = "PSG tone ";
     toneRoots.push_back(note);
     jobs.push_back(std::move(job));
   }
@@ -292,6 +297,8 @@ std::optional<soundfont::Bank> MakeSongBank(const SongSounds& song, const ChipPl
       job.Seconds = 0.5;
       job.RootNote = kNoiseNotes[static_cast<std::size_t>(rate)];
       job.Dc = true;
+      job.Noise = true;
+      job.Name = "Noise ";
       jobs.push_back(std::move(job));
     }
   }
@@ -313,6 +320,7 @@ std::optional<soundfont::Bank> MakeSongBank(const SongSounds& song, const ChipPl
       job.RootNote = sample.Key;
       // At full swing: a hit's velocity is its own peak, in proportion.
       job.Gain = static_cast<float>(song.DacGain * 128.0 / std::clamp(sample.Sound.Peak, 1, 128));
+      job.Name = "DAC ";
       jobs.push_back(std::move(job));
       dacSamples.push_back(s);
     }
@@ -336,26 +344,25 @@ std::optional<soundfont::Bank> MakeSongBank(const SongSounds& song, const ChipPl
     job.Dc = true;
     job.Gain = static_cast<float>(song.NoiseDrumGain);
     job.Envelope = drum.Envelope;
+    job.FromFirstSound = true;
+    job.Name = "Noise drum ";
     jobs.push_back(std::move(job));
     noiseDrums.push_back(&drum);
   }
 
-  bool failed = false;
   threads::RunSideBySide(jobs.size(), [&](std::size_t j) {
     Job& job = jobs[j];
     job.Out.Samples = play(job.Log, job.Seconds);
     job.Out.RootNote = job.RootNote;
     if (job.Out.Samples.empty()) return;
-    if (job.Dc && job.Period == 0 && j >= firstNoiseDrum) {
-      // The model's noise starts a little late: from its first sound.
+    if (job.FromFirstSound) {
       std::vector<float>& x = job.Out.Samples;
       const auto first = std::find_if(x.begin(), x.end(), [&](float v) { return v != x.front(); });
       x.erase(x.begin(), first);
     }
     if (job.Period > 0) {
       KeepSound(job.Out, job.Period);
-    } else if (j >= firstNoise && j < firstDac && job.Envelope.empty()) {
-      // Noise has no period: a long loop between two rises through zero.
+    } else if (job.Noise) {
       std::vector<float>& x = job.Out.Samples;
       auto rise = [&](std::size_t from) {
         while (from + 1 < x.size() && !(x[from] <= 0 && x[from + 1] > 0)) ++from;
@@ -377,8 +384,7 @@ std::optional<soundfont::Bank> MakeSongBank(const SongSounds& song, const ChipPl
       job.Out.Samples[i] *= job.Gain * fade;
     }
   }, song.Threads);
-  for (const Job& job : jobs) failed = failed || job.Out.Samples.empty();
-  if (failed) return std::nullopt;
+  if (std::any_of(jobs.begin(), jobs.end(), [](const Job& job) { return job.Out.Samples.empty(); })) return std::nullopt;
 
   // One gain for every sound keeps the chips' balance; the loudest near full scale.
   float loudest = 1e-6f;
@@ -392,8 +398,7 @@ std::optional<soundfont::Bank> MakeSongBank(const SongSounds& song, const ChipPl
   for (std::size_t j = 0; j < jobs.size(); ++j) {
     const Played& played = jobs[j].Out;
     soundfont::Sample& sample = bank.Samples.emplace_back();
-    sample.Name = Truncated((j < firstTone ? "FM " : j < firstNoise ? "PSG tone " : j < firstDac ? "Noise " : j < firstNoiseDrum ? "DAC " : "Noise drum ") +
-                            std::to_string(j));
+    sample.Name = Truncated(jobs[j].Name + std::to_string(j));
     sample.Rate = kLogRate;
     sample.Data.resize(played.Samples.size());
     for (std::size_t i = 0; i < played.Samples.size(); ++i) {

@@ -54,8 +54,7 @@ struct SongSounds {
 // The bank; nothing where `play` plays nothing.
 std::optional<soundfont::Bank> MakeSongBank(const SongSounds& song, const ChipPlayer& play);
 
-// The programs a bank keeps for the PSG; the FM voices take the banks
-// above 0 where one is taken.
+// The bank of the drum kit, as synths take it.
 inline constexpr int kDrumBank = 128;
 
 }  // namespace velmora::convert

@@ -138,6 +138,16 @@ class Request : public ::testing::Test {
   std::vector<std::string> messages_;
   std::vector<std::string> questions_;
   std::vector<velmora::ui::Answer> answers_;
+  // The save dialog while it is up, or none.
+  FileDialog* SaveDialog() const {
+    auto* dialog = window_->findChild<FileDialog*>();
+    return dialog != nullptr && dialog->acceptMode() == QFileDialog::AcceptSave ? dialog : nullptr;
+  }
+  // The file for sequencers picked from the dialog's list of types, as the user picks it.
+  static void PickSequencerType(FileDialog& dialog) {
+    dialog.selectNameFilter(velmora::ui::SequencerFileType());
+    emit dialog.filterSelected(velmora::ui::SequencerFileType());
+  }
   std::function<void()> onDialog_, whileConverting_;
   std::function<bool(velmora::ui::SequencerPanel&)> onPanel_;
   std::optional<QString> chosenFolder_;
@@ -567,8 +577,8 @@ TEST_F(Request, TheFileForSequencersHasItsTracksTempoAndDrums) {
   WriteFile(dir_ + "/dropped.gym", song);
   QStringList typesSeen;
   onDialog_ = [&] {
-    auto* dialog = window_->findChild<FileDialog*>();
-    if (dialog == nullptr || dialog->acceptMode() != QFileDialog::AcceptSave) return;
+    auto* dialog = SaveDialog();
+    if (dialog == nullptr) return;
     typesSeen.push_back(ChosenType(*window_));
     // Picked in the file-type list the first time.
     dialog->selectNameFilter(velmora::ui::SequencerFileType());
@@ -609,14 +619,12 @@ TEST_F(Request, TheFileForSequencersTakesItsSettingsAndWritesTheExportsWhereThey
   WriteFile(dir_ + "/drums.gym", DrumSong({Kick(), Snare()}, {{0, 10}, {1, 40}}, 120).Gym());
   bool offeredBefore = true, offeredAfter = false;
   onDialog_ = [&] {
-    auto* dialog = window_->findChild<FileDialog*>();
-    if (dialog == nullptr || dialog->acceptMode() != QFileDialog::AcceptSave) return;
+    auto* dialog = SaveDialog();
+    if (dialog == nullptr) return;
     auto* button = dialog->findChild<QPushButton*>("sequencerSettingsButton");
     ASSERT_NE(button, nullptr);
     offeredBefore = button->isEnabled();
-    // As the user picks it from the list of types.
-    dialog->selectNameFilter(velmora::ui::SequencerFileType());
-    emit dialog->filterSelected(velmora::ui::SequencerFileType());
+    PickSequencerType(*dialog);
     offeredAfter = button->isEnabled();
   };
   chosenFolder_ = QString::fromStdString(dir_ + "/voices");
@@ -667,10 +675,7 @@ TEST_F(Request, TheFileForSequencersTakesItsSettingsAndWritesTheExportsWhereThey
 TEST_F(Request, TheSoundBankTickedGoesBesideTheFileForSequencers) {
   WriteFile(dir_ + "/song.gym", velmora::MakeDemoSong());
   onDialog_ = [&] {
-    auto* dialog = window_->findChild<FileDialog*>();
-    if (dialog == nullptr || dialog->acceptMode() != QFileDialog::AcceptSave) return;
-    dialog->selectNameFilter(velmora::ui::SequencerFileType());
-    emit dialog->filterSelected(velmora::ui::SequencerFileType());
+    if (auto* dialog = SaveDialog()) PickSequencerType(*dialog);
   };
   onPanel_ = [&](velmora::ui::SequencerPanel& panel) {
     panel.findChild<QCheckBox*>("soundfont")->click();
