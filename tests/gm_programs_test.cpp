@@ -11,6 +11,7 @@
 
 #include "convert/analysis/fm_voices.h"
 #include "convert/analysis/instrument_files.h"
+#include "convert/analysis/program_choice.h"
 #include "convert/analysis/voice_sound.h"
 #include "convert/formats/load_input.h"
 #include "convert/passes/gm_programs.h"
@@ -109,9 +110,19 @@ struct FamilyCase {
   Patch Voice;
   int Octave;
   std::vector<std::pair<int, int>> Families;  // program ranges a musician would name it in
+  int Pitches = 5;                            // a tune of this many notes up from C, or a C struck again
+  int Frames = 40;                            // each note's length
 };
 
 void PrintTo(const FamilyCase& c, std::ostream* out) { *out << c.name; }
+
+// Frequency numbers of C, D, E, G, A, B and C an octave up within one block.
+constexpr std::array<int, 7> kScale{644, 723, 811, 965, 1083, 1216, 1288};
+
+void PlayNote(Log& log, int channel, int octave, int number, int frames) {
+  log.Fm(0, 0xA4 + channel, octave << 3 | number >> 8).Fm(0, 0xA0 + channel, number & 0xFF);
+  log.Fm(0, 0x28, 0xF0 | channel).Frame(frames).Fm(0, 0x28, channel).Frame(10);
+}
 
 class VoiceFamily : public ::testing::TestWithParam<FamilyCase> {};
 
@@ -119,7 +130,11 @@ TEST_P(VoiceFamily, GetsAProgramAMusicianWouldName) {
   const FamilyCase& c = GetParam();
   Log log;
   SetPatch(log, 0, c.Voice);
-  for (int i = 0; i < 4; ++i) PlayC(log, 0, c.Octave, 40);
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < std::max(c.Pitches, 2); ++i) {
+      PlayNote(log, 0, c.Octave, kScale[static_cast<std::size_t>(i % c.Pitches)], c.Frames);
+    }
+  }
   const velmora::convert::Outcome outcome = ConvertLog(log.Take(), GmPrograms());
   ASSERT_TRUE(outcome.Voices.has_value());
   EXPECT_EQ(outcome.Voices->Voices, 1u);
@@ -128,22 +143,39 @@ TEST_P(VoiceFamily, GetsAProgramAMusicianWouldName) {
   EXPECT_TRUE(programs.BeforeFirstNote);
   bool inFamily = false;
   for (const auto& [low, high] : c.Families) inFamily |= programs.Sent[0] >= low && programs.Sent[0] <= high;
-  EXPECT_TRUE(inFamily) << c.name << " got program " << programs.Sent[0];
+  EXPECT_TRUE(inFamily) << c.name << " got program " << programs.Sent[0] << " "
+                        << velmora::convert::ProgramName(programs.Sent[0]);
 }
 
+// Voices as a patch maker builds them, each as a musician would name it.
+// Operators in register order (1, 3, 2, 4): {multiple (with detune above
+// it), total level, attack, decay, sustain rate, sustain level, release}.
 INSTANTIATE_TEST_SUITE_P(
     Voices, VoiceFamily,
     ::testing::Values(
         // One operator heard, no modulation: a sine, sustained.
-        FamilyCase{"sine", {7, 0, {{{1, 0, 31, 0, 0, 0, 8}, {1, 127, 31, 0, 0, 0, 8}, {1, 127, 31, 0, 0, 0, 8}, {1, 127, 31, 0, 0, 0, 8}}}}, 5, {{72, 79}}},
-        // Algorithm 4 with high feedback and bright modulators, swelling in and held.
-        FamilyCase{"brass", {4, 6, {{{1, 20, 18, 5, 2, 2, 8}, {1, 22, 18, 5, 2, 2, 8}, {1, 0, 16, 4, 2, 2, 8}, {1, 0, 16, 4, 2, 2, 8}}}}, 4, {{56, 63}}},
+        FamilyCase{"sine_flute", {7, 0, {{{1, 0, 31, 0, 0, 0, 8}, {1, 127, 31, 0, 0, 0, 8}, {1, 127, 31, 0, 0, 0, 8}, {1, 127, 31, 0, 0, 0, 8}}}}, 5, {{72, 79}}},
+        // Algorithm 4 with high feedback, its modulators rising slower than
+        // the carriers so that the note brightens as it swells, and held.
+        FamilyCase{"brass", {4, 6, {{{1, 20, 14, 5, 0, 2, 8}, {1, 22, 14, 5, 0, 2, 8}, {1, 0, 18, 4, 0, 2, 8}, {1, 0, 18, 4, 0, 2, 8}}}}, 4, {{56, 63}}},
         // A low note struck hard and dying away.
-        FamilyCase{"plucked bass", {0, 5, {{{0, 30, 31, 8, 4, 6, 10}, {1, 40, 31, 8, 4, 6, 10}, {1, 30, 31, 8, 4, 6, 10}, {1, 0, 31, 7, 4, 5, 10}}}}, 2, {{32, 39}}},
-        // A slow attack, soft and held.
-        FamilyCase{"pad", {2, 2, {{{1, 40, 8, 2, 0, 2, 4}, {2, 45, 8, 2, 0, 2, 4}, {1, 35, 7, 2, 0, 2, 4}, {1, 0, 6, 1, 0, 1, 4}}}}, 4, {{88, 95}, {40, 55}}},
-        // Inharmonic multiples, a fast decay to nothing.
-        FamilyCase{"percussion", {4, 7, {{{7, 0, 31, 20, 15, 15, 15}, {13, 0, 31, 20, 15, 15, 15}, {9, 5, 31, 24, 18, 15, 15}, {1, 0, 31, 22, 18, 15, 15}}}}, 3, {{112, 119}}}),
+        FamilyCase{"plucked_bass", {0, 5, {{{0, 30, 31, 8, 4, 6, 10}, {1, 40, 31, 8, 4, 6, 10}, {1, 30, 31, 8, 4, 6, 10}, {1, 0, 31, 7, 4, 5, 10}}}}, 2, {{32, 39}}},
+        // The same voice high up is no bass.
+        FamilyCase{"plucked_bass_played_high", {0, 5, {{{0, 30, 31, 8, 4, 6, 10}, {1, 40, 31, 8, 4, 6, 10}, {1, 30, 31, 8, 4, 6, 10}, {1, 0, 31, 7, 4, 5, 10}}}}, 5, {{0, 31}, {40, 111}}},
+        // A slow attack, detuned carriers, soft and held.
+        FamilyCase{"string_pad", {2, 2, {{{1, 40, 8, 2, 0, 2, 4}, {0x32, 45, 8, 2, 0, 2, 4}, {0x71, 35, 7, 2, 0, 2, 4}, {0x31, 0, 6, 1, 0, 1, 4}}}}, 4, {{88, 95}, {40, 55}}},
+        // Two pairs: a bright tine at 14 that fades fast over a struck sine that dies away.
+        FamilyCase{"electric_piano", {4, 0, {{{14, 30, 31, 14, 6, 15, 8}, {1, 30, 31, 8, 4, 8, 8}, {1, 0, 31, 8, 5, 10, 7}, {1, 4, 31, 8, 5, 10, 7}}}}, 4, {{0, 7}}},
+        // Every carrier at once, at 1, 2, 4 and 8, held at full.
+        FamilyCase{"organ", {7, 0, {{{1, 0, 31, 0, 0, 0, 10}, {4, 8, 31, 0, 0, 0, 10}, {2, 4, 31, 0, 0, 0, 10}, {8, 12, 31, 0, 0, 0, 10}}}}, 4, {{16, 23}}},
+        // A wooden bar: a sine struck, its fourth partial fading first, gone within half a second.
+        FamilyCase{"marimba", {4, 0, {{{4, 30, 31, 20, 12, 15, 10}, {1, 127, 31, 12, 10, 15, 10}, {1, 0, 31, 12, 9, 15, 10}, {1, 127, 31, 12, 10, 15, 10}}}}, 5, {{8, 15}}, 5, 20},
+        // A modulator (operator 3) at twice the carrier: odd harmonics only, a square wave, held.
+        FamilyCase{"square_lead", {0, 0, {{{1, 127, 31, 0, 0, 0, 8}, {2, 28, 31, 0, 0, 0, 8}, {1, 127, 31, 0, 0, 0, 8}, {1, 0, 31, 0, 0, 0, 8}}}}, 5, {{80, 87}}},
+        // The square struck short and dying within its notes: a lead of staccato notes, no drum.
+        FamilyCase{"staccato_lead", {0, 0, {{{1, 127, 31, 0, 0, 0, 8}, {2, 28, 31, 14, 8, 15, 12}, {1, 127, 31, 0, 0, 0, 8}, {1, 0, 31, 14, 8, 15, 12}}}}, 5, {{0, 111}}, 7, 6},
+        // Inharmonic multiples, a fast decay to nothing, struck on one pitch.
+        FamilyCase{"percussion", {4, 7, {{{7, 0, 31, 20, 15, 15, 15}, {13, 0, 31, 20, 15, 15, 15}, {9, 5, 31, 24, 18, 15, 15}, {1, 0, 31, 22, 18, 15, 15}}}}, 3, {{112, 119}}, 1}),
     CaseName<::testing::TestParamInfo<FamilyCase>>);
 
 const Patch kBass{0, 5, {{{0, 30, 31, 8, 4, 6, 10}, {1, 40, 31, 8, 4, 6, 10}, {1, 30, 31, 8, 4, 6, 10}, {1, 0, 31, 7, 4, 5, 10}}}};
@@ -252,15 +284,9 @@ TEST(GmPrograms, VoicesMeasuredSideBySideGetWhatEachGetsAlone) {
   namespace convert = velmora::convert;
   const convert::GmVoices chosen = convert::ChooseGmPrograms(convert::FindVoices(log.bytes()));
   ASSERT_GT(chosen.Found.Voices.size(), 8u);
+  const std::vector<convert::VoicePart> parts = convert::PartsOf(chosen.Found);
   for (std::size_t v = 0; v < chosen.Found.Voices.size(); ++v) {
-    std::vector<int> notes;
-    for (const convert::VoiceUse& use : chosen.Found.Uses) {
-      if (use.Voice == v) notes.push_back(use.Note);
-    }
-    std::sort(notes.begin(), notes.end());
-    const int median = notes[notes.size() / 2];
-    const auto pitches = static_cast<std::size_t>(std::unique(notes.begin(), notes.end()) - notes.begin());
-    EXPECT_EQ(chosen.Programs[v], convert::ClosestProgram(chosen.Found.Voices[v], median, pitches)) << "voice " << v;
+    EXPECT_EQ(chosen.Programs[v], convert::ChooseProgram(chosen.Found.Voices[v], parts[v])) << "voice " << v;
   }
 }
 

@@ -11,7 +11,6 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr double kHeld = 1.0, kRendered = 1.5;
 constexpr int kHarmonics = 20;
-constexpr int kFirstEffect = 120;
 
 // Each program's sound at kMeasuredNotes.
 constexpr double kGmSounds[128][4][7] =
@@ -87,7 +86,10 @@ struct Envelope {
   }
 };
 
-double Distance(const SoundFeatures& a, const double (&b)[7]) {
+}  // namespace
+
+double SoundDistance(const SoundFeatures& a, const SoundFeatures& gm) {
+  const double b[7] = {gm.Brightness, gm.Harmonic, gm.Attack, gm.Decay, gm.Sustain, gm.Odd, gm.Bloom};
   // How much of each a listener notices: a third of an octave of brightness
   // as much as a decade of attack, 12 dB of early decay, 5 dB of sustain,
   // 6 dB of odd harmonics or half an octave of bloom. Near a sine there are
@@ -101,6 +103,13 @@ double Distance(const SoundFeatures& a, const double (&b)[7]) {
   return sum;
 }
 
+SoundFeatures GmSound(int program, std::size_t measured) {
+  const double(&s)[7] = kGmSounds[program & 127][measured];
+  return {s[0], s[1], s[2], s[3], s[4], s[5], s[6]};
+}
+
+namespace {
+
 
 // How far `program` sounds from the voice: at the measured note nearest the
 // song's, and a tenth as much at the others, which tell an instrument's
@@ -108,13 +117,13 @@ double Distance(const SoundFeatures& a, const double (&b)[7]) {
 double DistanceTo(const std::array<SoundFeatures, kMeasuredNotes.size()>& heard, std::size_t nearest, int program) {
   double sum = 0;
   for (std::size_t i = 0; i < kMeasuredNotes.size(); ++i) {
-    sum += (i == nearest ? 1.0 : 0.1) * Distance(heard[i], kGmSounds[program][i]);
+    sum += (i == nearest ? 1.0 : 0.1) * SoundDistance(heard[i], GmSound(program, i));
   }
   return sum;
 }
 
-// Whether `program` plays at `note`: the low instruments stop below the
-// treble, the highest start above the bass.
+}  // namespace
+
 bool PlaysAt(int program, int note) {
   const bool low = (program >= 32 && program <= 39) || program == 43 || program == 47 || program == 57 ||
                    program == 58 || program == 67 || program == 70;
@@ -129,6 +138,8 @@ std::size_t MeasuredIndex(int note) {
   }
   return best;
 }
+
+namespace {
 
 // The voice at `note` for `seconds`. Fast, each operator's phase wraps by
 // subtracting a turn, which is exact where a step is less than one, as
@@ -344,37 +355,10 @@ double HeldPower(const FmVoice& voice, double seconds) {
   return power;
 }
 
-int ClosestProgram(const FmVoice& voice, int note, std::size_t pitches) {
-  return ClosestProgram(Heard(voice), note, pitches);
-}
-
 bool DiesAwayLikeADrum(const SoundFeatures& sound) {
   // 30 dB down by 0.9 s: a struck drum's ring, not a held note.
   constexpr double kDrumSustainDb = -30;
   return sound.Sustain < kDrumSustainDb;
-}
-
-int ClosestProgram(const std::array<SoundFeatures, kMeasuredNotes.size()>& heard, int note, std::size_t pitches) {
-  constexpr int kFirstSynthEffect = 96, kLastSynthEffect = 103, kFirstPercussive = 112, kLastPercussive = 119;
-  constexpr std::size_t kFewestPitchesOfATune = 4;
-  const std::size_t nearest = MeasuredIndex(note);
-  const bool drum = DiesAwayLikeADrum(heard[nearest]) && pitches < kFewestPitchesOfATune;
-  int best = -1, bestEffect = -1;
-  double closest = std::numeric_limits<double>::infinity(), closestEffect = closest;
-  for (int program = 0; program < kFirstEffect; ++program) {
-    if (!PlaysAt(program, note)) continue;
-    if (program >= kFirstPercussive && program <= kLastPercussive && !drum) continue;
-    const double d = DistanceTo(heard, nearest, program);
-    const bool effect = program >= kFirstSynthEffect && program <= kLastSynthEffect;
-    double& bar = effect ? closestEffect : closest;
-    if (d < bar) {
-      bar = d;
-      (effect ? bestEffect : best) = program;
-    }
-  }
-  // A synth effect only where nothing else comes near.
-  if (bestEffect >= 0 && (best < 0 || 2 * closestEffect < closest)) return bestEffect;
-  return std::max(best, 0);
 }
 
 int RankOf(const FmVoice& voice, int note, int program) {

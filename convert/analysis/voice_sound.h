@@ -53,18 +53,17 @@ class VoiceSounds {
   std::map<std::array<std::uint8_t, 29>, Sounds> heard_;
 };
 
-// The program (0 to 119; the sound effects are left out) whose measured
-// sound is closest to the voice's at the measured note nearest `note`, of
-// those that play at that pitch (no tuba at note 72, no piccolo at 36). The
-// percussive programs (112 to 119) go only to a voice that dies away within
-// a second, as a drum does, and that the song plays at `pitches` of three
-// or fewer; the synth effects (96 to 103) only where the closest of the
-// rest is twice as far.
+// How far apart two sounds are, as a listener notices it (0: the same).
+double SoundDistance(const SoundFeatures& a, const SoundFeatures& b);
+// How FluidR3_GM's `program` sounds at kMeasuredNotes[measured].
+SoundFeatures GmSound(int program, std::size_t measured);
+// Which of kMeasuredNotes is nearest `note`.
+std::size_t MeasuredIndex(int note);
+// Whether `program` plays at `note`: the low instruments stop below the
+// treble, the highest start above the bass.
+bool PlaysAt(int program, int note);
+
 inline constexpr std::size_t kManyPitches = static_cast<std::size_t>(-1);
-int ClosestProgram(const FmVoice& voice, int note, std::size_t pitches = kManyPitches);
-// The same, for a voice that sounds as `heard`.
-int ClosestProgram(const std::array<SoundFeatures, kMeasuredNotes.size()>& heard, int note,
-                   std::size_t pitches = kManyPitches);
 // Whether a voice that sounds as `sound` dies away as a drum does.
 bool DiesAwayLikeADrum(const SoundFeatures& sound);
 

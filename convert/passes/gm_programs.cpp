@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "convert/analysis/program_choice.h"
 #include "convert/analysis/voice_sound.h"
 #include "convert/passes/song.h"
 #include "threads/side_by_side.h"
@@ -20,26 +21,17 @@ constexpr std::uint8_t kBankSelect = 0;  // its high byte
 GmVoices ChooseGmPrograms(FoundVoices found, VoiceSounds* sounds, unsigned threads) {
   GmVoices chosen;
   const std::size_t count = found.Voices.size();
-  // Each voice at the median of the notes it plays.
-  std::vector<std::vector<int>> notes(count);
+  const std::vector<VoicePart> parts = PartsOf(found);
   std::vector<std::array<std::size_t, kFmChannels>> heard(count);
-  for (const VoiceUse& use : found.Uses) {
-    notes[use.Voice].push_back(use.Note);
-    ++heard[use.Voice][static_cast<std::size_t>(use.Channel)];
-  }
+  for (const VoiceUse& use : found.Uses) ++heard[use.Voice][static_cast<std::size_t>(use.Channel)];
   // Each voice is played and measured on its own, side by side; a voice
   // whose thread ran out of memory is measured again here.
   constexpr int kUnmeasured = -1;
   chosen.Programs.assign(count, kUnmeasured);
   auto measure = [&](std::size_t v) {
-    std::vector<int>& played = notes[v];
-    std::nth_element(played.begin(), played.begin() + static_cast<std::ptrdiff_t>(played.size() / 2), played.end());
-    const int note = played.empty() ? 60 : played[played.size() / 2];
-    std::vector<int> distinct = played;
-    std::sort(distinct.begin(), distinct.end());
-    const auto pitches = static_cast<std::size_t>(std::unique(distinct.begin(), distinct.end()) - distinct.begin());
-    chosen.Programs[v] = sounds != nullptr ? ClosestProgram(sounds->Of(found.Voices[v]), note, pitches)
-                                           : ClosestProgram(found.Voices[v], note, pitches);
+    const FmVoice& voice = found.Voices[v];
+    chosen.Programs[v] = sounds != nullptr ? ChooseProgram(sounds->Of(voice), ShapeOf(voice), parts[v])
+                                           : ChooseProgram(voice, parts[v]);
   };
   threads::RunSideBySide(count, [&](std::size_t v) {
     try {
