@@ -517,3 +517,41 @@ TEST(InstrumentFiles, AreNamedAfterTheirChannelAndProgram) {
 }
 
 }  // namespace
+
+// What the song does with each voice: how low it plays, whether it sounds
+// in chords with itself, and whether it is a line above the others.
+TEST(VoiceParts, TellTheBassTheChordsAndTheLead) {
+  namespace convert = velmora::convert;
+  convert::FoundVoices found;
+  found.Voices.resize(3);
+  auto use = [&](std::int64_t frame, int channel, std::size_t voice, int note) {
+    found.Uses.push_back({frame, channel, voice, note});
+  };
+  for (std::int64_t bar = 0; bar < 8; ++bar) {
+    use(bar * 8, 0, 0, 36 + static_cast<int>(bar % 2) * 7);  // voice 0: a bass, C2 and G2
+    // Voice 1: a chord on three channels each bar.
+    use(bar * 8, 1, 1, 60);
+    use(bar * 8, 2, 1, 64);
+    use(bar * 8, 3, 1, 67);
+    // Voice 2: a line of single notes above them, four to a bar.
+    for (std::int64_t beat = 0; beat < 4; ++beat) use(bar * 8 + beat * 2, 4, 2, 72 + static_cast<int>(beat));
+  }
+  const std::vector<convert::VoicePart> parts = convert::PartsOf(found);
+  ASSERT_EQ(parts.size(), 3u);
+  EXPECT_EQ(parts[0].Pitches, 2u);
+  EXPECT_DOUBLE_EQ(parts[0].Low, 1.0);
+  EXPECT_FALSE(parts[0].Lead);
+  EXPECT_DOUBLE_EQ(parts[1].Low, 0.0);
+  EXPECT_DOUBLE_EQ(parts[1].Chords, 1.0);
+  EXPECT_FALSE(parts[1].Lead);
+  EXPECT_EQ(parts[2].Note, 74);
+  EXPECT_DOUBLE_EQ(parts[2].Chords, 0.0);
+  EXPECT_TRUE(parts[2].Lead);
+  // Alone, the same line leads nothing.
+  convert::FoundVoices alone;
+  alone.Voices.resize(1);
+  for (const convert::VoiceUse& u : found.Uses) {
+    if (u.Voice == 2) alone.Uses.push_back({u.Frame, u.Channel, 0, u.Note});
+  }
+  EXPECT_FALSE(convert::PartsOf(alone)[0].Lead);
+}

@@ -16,6 +16,9 @@ constexpr ReferenceVoice kReference[] = {
 
 constexpr int kFirstSynthEffect = 96, kLastSynthEffect = 103, kFirstPercussive = 112;
 constexpr std::size_t kFewestPitchesOfATune = 4;
+// Lead 7 plays a fifth above each note as well, the Orchestra Hit a chord:
+// pitches the voice never sounds.
+constexpr int kFifths = 86, kOrchestraHit = 55;
 constexpr int kBelowC3 = 48;
 
 // How much of each part of a voice's make-up a listener notices: a carrier
@@ -178,30 +181,25 @@ std::vector<VoicePart> PartsOf(const FoundVoices& found) {
   std::vector<VoicePart> parts(found.Voices.size());
   std::vector<std::vector<int>> notes(found.Voices.size());
   std::vector<std::size_t> chords(found.Voices.size());
-  std::vector<int> all;
-  // The voice each channel sounds now; a key on while another channel sounds
-  // the same voice is part of a chord.
-  std::array<std::size_t, 6> sounding;
-  sounding.fill(static_cast<std::size_t>(-1));
-  for (const VoiceUse& use : found.Uses) {
-    notes[use.Voice].push_back(use.Note);
-    all.push_back(use.Note);
-    sounding[static_cast<std::size_t>(use.Channel)] = use.Voice;
-    for (std::size_t c = 0; c < sounding.size(); ++c) {
-      if (c != static_cast<std::size_t>(use.Channel) && sounding[c] == use.Voice) {
-        ++chords[use.Voice];
-        break;
-      }
+  // A key on is part of a chord where another channel strikes the same
+  // voice within a frame or two of it.
+  constexpr std::int64_t kTogether = 2;
+  const std::vector<VoiceUse>& uses = found.Uses;
+  for (std::size_t i = 0; i < uses.size(); ++i) {
+    notes[uses[i].Voice].push_back(uses[i].Note);
+    auto joins = [&](const VoiceUse& other) { return other.Voice == uses[i].Voice && other.Channel != uses[i].Channel; };
+    bool chord = false;
+    for (std::size_t j = i; j-- > 0 && uses[i].Frame - uses[j].Frame <= kTogether && !chord;) chord = joins(uses[j]);
+    for (std::size_t j = i + 1; j < uses.size() && uses[j].Frame - uses[i].Frame <= kTogether && !chord; ++j) {
+      chord = joins(uses[j]);
     }
+    chords[uses[i].Voice] += chord ? 1 : 0;
   }
   auto median = [](std::vector<int> values) {
     if (values.empty()) return 60;
     std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
     return values[values.size() / 2];
   };
-  const int songMedian = median(all);
-  std::size_t voicesPlayed = 0;
-  for (const auto& played : notes) voicesPlayed += played.empty() ? 0 : 1;
   for (std::size_t v = 0; v < parts.size(); ++v) {
     const std::vector<int>& played = notes[v];
     VoicePart& part = parts[v];
@@ -213,9 +211,13 @@ std::vector<VoicePart> PartsOf(const FoundVoices& found) {
     const auto count = static_cast<double>(played.size());
     part.Low = static_cast<double>(std::count_if(played.begin(), played.end(), [](int n) { return n < kBelowC3; })) / count;
     part.Chords = static_cast<double>(chords[v]) / count;
-    // A lead stands out above the others, so a song of one voice has none.
+    // A lead stands out above the other voices' notes, so a song of one voice has none.
+    std::vector<int> rest;
+    for (std::size_t o = 0; o < notes.size(); ++o) {
+      if (o != v) rest.insert(rest.end(), notes[o].begin(), notes[o].end());
+    }
     constexpr int kAboveTheRest = 5;
-    part.Lead = voicesPlayed > 1 && part.Chords < 0.1 && part.Note >= songMedian + kAboveTheRest;
+    part.Lead = !rest.empty() && part.Chords < 0.1 && part.Note >= median(std::move(rest)) + kAboveTheRest;
   }
   return parts;
 }
@@ -240,6 +242,7 @@ int ChooseProgram(const std::array<SoundFeatures, kMeasuredNotes.size()>& heard,
   double closest = std::numeric_limits<double>::infinity(), closestEffect = closest;
   for (int program = 0; program < 128; ++program) {
     if (program >= kFirstPercussive && !drum) continue;
+    if (program == kFifths || program == kOrchestraHit) continue;
     if (!PlaysAt(program, part.Note)) continue;
     if (held && GmSound(program, nearest).Sustain < kDiesAwayDb) continue;
     const double d = byReference[static_cast<std::size_t>(program)] * PartWeight(program / 8, part) *
