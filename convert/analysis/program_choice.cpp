@@ -100,6 +100,16 @@ Favoured FavouredBy(const SoundFeatures& sound, const VoiceShape& shape) {
 // 0.9 s; a program dies away under it where it is 30 dB down by then.
 constexpr double kHeldDb = -15, kDiesAwayDb = -30;
 
+// The median of `count` notes counted by pitch: the note at place count / 2 in order.
+int MedianOf(const std::array<std::size_t, 128>& counts, std::size_t count) {
+  std::size_t seen = 0;
+  for (std::size_t n = 0; n < counts.size(); ++n) {
+    seen += counts[n];
+    if (seen > count / 2) return static_cast<int>(n);
+  }
+  return 127;
+}
+
 // How near each reference voice's own neighbours are: the root of its mean
 // distance to the five nearest others. A voice among many alike is near
 // anything only by being central, so distances to it count as far as its
@@ -185,8 +195,14 @@ std::vector<VoicePart> PartsOf(const FoundVoices& found) {
   // voice within a frame or two of it.
   constexpr std::int64_t kTogether = 2;
   const std::vector<VoiceUse>& uses = found.Uses;
+  // How often each voice, and the song, plays each note.
+  std::vector<std::array<std::size_t, 128>> own(found.Voices.size());
+  std::array<std::size_t, 128> all{};
   for (std::size_t i = 0; i < uses.size(); ++i) {
     notes[uses[i].Voice].push_back(uses[i].Note);
+    const auto note = static_cast<std::size_t>(std::clamp(uses[i].Note, 0, 127));
+    ++own[uses[i].Voice][note];
+    ++all[note];
     auto joins = [&](const VoiceUse& other) { return other.Voice == uses[i].Voice && other.Channel != uses[i].Channel; };
     bool chord = false;
     for (std::size_t j = i; j-- > 0 && uses[i].Frame - uses[j].Frame <= kTogether && !chord;) chord = joins(uses[j]);
@@ -212,12 +228,14 @@ std::vector<VoicePart> PartsOf(const FoundVoices& found) {
     part.Low = static_cast<double>(std::count_if(played.begin(), played.end(), [](int n) { return n < kBelowC3; })) / count;
     part.Chords = static_cast<double>(chords[v]) / count;
     // A lead stands out above the other voices' notes, so a song of one voice has none.
-    std::vector<int> rest;
-    for (std::size_t o = 0; o < notes.size(); ++o) {
-      if (o != v) rest.insert(rest.end(), notes[o].begin(), notes[o].end());
+    std::array<std::size_t, 128> rest{};
+    std::size_t restCount = 0;
+    for (std::size_t n = 0; n < rest.size(); ++n) {
+      rest[n] = all[n] - own[v][n];
+      restCount += rest[n];
     }
     constexpr int kAboveTheRest = 5;
-    part.Lead = !rest.empty() && part.Chords < 0.1 && part.Note >= median(std::move(rest)) + kAboveTheRest;
+    part.Lead = restCount > 0 && part.Chords < 0.1 && part.Note >= MedianOf(rest, restCount) + kAboveTheRest;
   }
   return parts;
 }

@@ -100,7 +100,7 @@ int Table(const std::vector<Row>& rows) {
   return 0;
 }
 
-// Each voice judged as the listeners heard it, played alone at three
+// Each voice judged as a listener would first hear it, played alone at three
 // notes about middle C, by the reference voices `against` allows.
 int Check(const std::vector<Row>& rows) {
   const convert::VoicePart part{.Note = 60, .Pitches = 3};
