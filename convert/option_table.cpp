@@ -11,6 +11,7 @@
 #include "convert/passes/gm_programs.h"
 #include "convert/passes/loop_markers.h"
 #include "convert/passes/loops.h"
+#include "convert/passes/psg_bends.h"
 #include "convert/passes/psg_drums.h"
 #include "convert/passes/sample_drums.h"
 #include "convert/passes/settled_controllers.h"
@@ -124,6 +125,7 @@ void ForSequencer(Choices& choices) {
   settings.SongNames = true;
   settings.Dynamics = true;
   settings.PsgDrums = true;
+  settings.PsgBends = true;
   settings.LoopMarkers = true;
   settings.GmPrograms = true;
   settings.ChipMix = true;
@@ -277,6 +279,12 @@ constexpr std::array kTable{
                   choices.Options.Psg = on ? PsgNotes::Audible : PsgNotes::AsWritten;
                 },
                 .IsOn = [](const Choices& choices) { return choices.Options.Psg == PsgNotes::Audible; }},
+    OptionEntry{.Name = "psg-bends",
+                .Help = "a PSG pitch that moves every frame (a slide, a vibrato, a trill) as one note bent to each "
+                        "pitch, within the bend range (12 semitones unless --bend-range says), not a note a frame",
+                .Turn = TurnSetting<&Options::PsgBends>,
+                .IsOn = SettingOn<&Options::PsgBends>,
+                .Pass = PsgBendsPass},
     OptionEntry{.Name = "loop-markers",
                 .Help = "mark the song's loop with markers \"loopStart\" and \"loopEnd\" in the first track: the loop "
                         "a VGM's header gives, else the one found in the log, where the music repeats to its end",
@@ -355,7 +363,7 @@ constexpr std::array kTable{
                         "--song-names, "
                         "--bend-range 12, --dynamics, "
                         "--psg-drums, --sample-drums, "
-                        "--tempo auto, --psg-audible-notes, --loop-markers, --gm-programs and --chip-mix (a --tempo or "
+                        "--tempo auto, --psg-audible-notes, --psg-bends, --loop-markers, --gm-programs and --chip-mix (a --tempo or "
                         "--bend-range given with it is kept)",
                 .Turn = TurnField<&Choices::Sequencer>,
                 .IsOn = FieldOn<&Choices::Sequencer>,

@@ -73,6 +73,9 @@ struct Options {
   // Notes as the channels stand once each frame's writes are done: none that
   // starts and ends in one frame, none ended and struck again in one.
   bool SettledNotes = false;
+  // A PSG pitch that moves every frame (a slide, a vibrato) as one note
+  // bent, not a note a frame.
+  bool PsgBends = false;
   // Of the values a controller is given at one time, only the last.
   bool SettledControllers = false;
   // Each channel's volume set once so that its part keeps the chips' mix in a General MIDI synth.

@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"the start of an option", {"--split", "SONG"}, "unknown option '--split' (did you mean '--split-channels'?)"},
         UsageCase{"the start of several options",
                   {"--no-psg", "SONG"},
-                  "unknown option '--no-psg' (did you mean '--no-psg-drums' or '--no-psg-audible-notes'?)"},
+                  "unknown option '--no-psg' (did you mean '--no-psg-drums', '--no-psg-audible-notes' or '--no-psg-bends'?)"},
         UsageCase{"a samples folder that is a file",
                   {"--export-samples", "DIR/Song.GYM", "SONG"},
                   "--export-samples: 'DIR/Song.GYM' is not a folder"},

@@ -6,7 +6,7 @@ cosine of 46 ms frames) and the third-octave spectral distance, as
 tools/bank_closeness.py measures them. Also lists every FM track that plays a
 percussive or sound-effect program (112 to 127).
 
-    tools/program_closeness.py VELMORA-CONVERT RENDER-LOG LOG... [--seconds S]
+    tools/program_closeness.py VELMORA-CONVERT RENDER-LOG LOG... [--seconds S] [--options "..."]
 """
 
 import argparse
@@ -38,6 +38,7 @@ def main():
     parser.add_argument("render_log")
     parser.add_argument("logs", nargs="+")
     parser.add_argument("--seconds", type=float, default=30)
+    parser.add_argument("--options", default="--sequencer")
     args = parser.parse_args()
     rows = []
     with tempfile.TemporaryDirectory() as folder:
@@ -47,7 +48,7 @@ def main():
             run([args.render_log, log, work / "chip.wav", str(args.seconds)])
             chip = mono(work / "chip.wav", args.seconds)
             row = [name]
-            for kind, options in (("programs", ["--sequencer"]), ("without", ["--sequencer", "--no-gm-programs"])):
+            for kind, options in (("programs", args.options.split()), ("without", [*args.options.split(), "--no-gm-programs"])):
                 mid, out = work / f"{kind}.mid", work / f"{kind}.wav"
                 run([args.converter, *options, "--force", log, "-o", mid])
                 run(["fluidsynth", "-ni", "-g", "0.5", "-r", str(RATE), "-F", out, GM_SOUNDFONT, mid])
