@@ -21,9 +21,10 @@ RATE = 44100
 BLOCK, F_NUMBER = 3, 1082
 
 
-def operator(multiple, level):
-    """One operator: multiple, total level, and an envelope that holds at full."""
-    return {"multiple": multiple, "level": level}
+def operator(multiple, level, decay=0, sustain=0):
+    """One operator: multiple, total level, and an envelope that holds at full,
+    or falls at `decay` to `sustain` (3 dB a step) and holds there."""
+    return {"multiple": multiple, "level": level, "decay": decay, "sustain": sustain}
 
 
 def log_of(algorithm, operators, feedback=0):
@@ -38,9 +39,9 @@ def log_of(algorithm, operators, feedback=0):
         write(0x30 + base, op["multiple"])  # no detune
         write(0x40 + base, op["level"])
         write(0x50 + base, 0x1F)  # the fastest attack
-        write(0x60 + base, 0x00)  # no decay
+        write(0x60 + base, op["decay"])
         write(0x70 + base, 0x00)
-        write(0x80 + base, 0x0F)  # sustain at full, release fast
+        write(0x80 + base, op["sustain"] << 4 | 0x0F)  # release fast
         write(0x90 + base, 0x00)
     write(0xB0, feedback << 3 | algorithm)
     write(0xB4, 0xC0)
@@ -62,6 +63,8 @@ VOICES = {
     "multiples 1 and 1": (0, {1: operator(1, SILENT), 2: operator(1, SILENT), 3: operator(1, 24), 4: operator(1, 0)}, 0, 0),
     # Green Hill Zone's bass: operator 3 at multiple 0 modulating operator 4.
     "0 under 1": (0, {1: operator(1, SILENT), 2: operator(1, SILENT), 3: operator(0, 20), 4: operator(1, 0)}, 0, -1),
+    # The same, but the modulator dies away at once: only the attack has its sidebands.
+    "0 under 1, gone at once": (0, {1: operator(1, SILENT), 2: operator(1, SILENT), 3: operator(0, 5, 25, 15), 4: operator(1, 0)}, 0, 0),
     "all even": (4, {1: operator(2, 28), 2: operator(2, 0), 3: operator(4, 28), 4: operator(2, 0)}, 0, 1),
     "a carrier at 2 under a modulator at 1": (0, {1: operator(1, SILENT), 2: operator(1, SILENT), 3: operator(1, 20), 4: operator(2, 0)}, 0, 0),
     "a bell of 2 and 7": (0, {1: operator(1, SILENT), 2: operator(1, SILENT), 3: operator(7, 24), 4: operator(2, 0)}, 0, None),

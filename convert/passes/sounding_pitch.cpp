@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <numeric>
 #include <vector>
 
@@ -43,6 +44,21 @@ int HalvesOf(const FmOperator& op) {
   return multiple == 0 ? 1 : 2 * multiple;
 }
 
+// Whether a modulator still moves its carrier's phase enough to be heard
+// once the note has begun: its total level, and the sustain level its
+// envelope falls to within the first tenth of a second. A modulator that
+// dies away at once colours only the attack; the note's pitch is what holds.
+bool HeldLoudEnough(const FmOperator& op) {
+  constexpr double kStepDb = 0.75, kSettleSeconds = 0.1;
+  const double quietest = kQuietestModulator * kStepDb;
+  double down = (op.TotalLevel & 0x7F) * kStepDb;
+  const int decay = op.AmDecay & 0x1F, sustain = op.SustainRelease >> 4;
+  const double sustainDb = sustain == 15 ? 93 : 3.0 * sustain;
+  // The envelope's first decay runs its 96 dB in 39 * 2^(-rate / 2) seconds.
+  if (decay > 0 && sustainDb > 0 && sustainDb / 96 * 39 * std::pow(2.0, -decay / 2.0) <= kSettleSeconds) down += sustainDb;
+  return down <= quietest;
+}
+
 bool IsPowerOfTwo(int value) { return value > 0 && (value & (value - 1)) == 0; }
 
 }  // namespace
@@ -61,7 +77,7 @@ int SoundingOctaves(const FmVoice& voice) {
       reach.pop_back();
       for (const Link& link : kLinks[static_cast<std::size_t>(algorithm)]) {
         if (link.To != to || link.From == 0) continue;
-        if ((op(link.From).TotalLevel & 0x7F) > kQuietestModulator) continue;
+        if (!HeldLoudEnough(op(link.From))) continue;
         if (std::find(found.begin(), found.end(), link.From) != found.end()) continue;
         found.push_back(link.From);
         reach.push_back(link.From);
