@@ -62,11 +62,36 @@ Bytes Song(int introFrames, const SongPart& loop, int passes, bool fadeLast = fa
   return log.Take();
 }
 
+// An intro of `introFrames`, then a loop of 20 notes 6.175 frames apart
+// (123.5 frames) played `passes` times: each note in the frame its time falls
+// in, so that one pass is 123 frames long and the next 124, or the other way
+// round as `late` moves every note by half a frame.
+Bytes DriftingSong(int introFrames, int passes, bool late) {
+  static constexpr int kNotes[12] = {0x269, 0x28E, 0x2B5, 0x2DE, 0x30A, 0x338, 0x369, 0x39C, 0x3D3, 0x40C, 0x449, 0x48A};
+  Log log;
+  Play(log, {.Seed = 5, .Frames = introFrames}, 0);
+  constexpr int kLoopNotes = 20;
+  constexpr double kApart = 6.175;
+  int frame = 0;
+  for (int pass = 0; pass < passes; ++pass) {
+    for (int n = 0; n < kLoopNotes; ++n) {
+      const auto at = static_cast<int>((pass * kLoopNotes + n) * kApart + (late ? 0.5 : 0.0));
+      for (; frame < at; ++frame) log.Frame();
+      const int channel = n % 3, note = kNotes[(n * 7) % 12];
+      log.Fm(0, 0x28, channel).Fm(0, 0xA4 + channel, 0x20 | note >> 8).Fm(0, 0xA0 + channel, note & 0xFF);
+      log.Fm(0, 0x28, 0xF0 | channel).Psg(0x80 | (note & 0x0F)).Psg(note >> 4 & 0x3F);
+    }
+  }
+  log.Frame(8);
+  return log.Take();
+}
+
 struct FoundCase {
   const char* name;
   Bytes log;
   std::optional<std::int64_t> start;  // the loop's first frame; none for no loop
   std::int64_t frames = 0;
+  bool halfFrames = false;  // `frames` counts half frames
 };
 
 void PrintTo(const FoundCase& c, std::ostream* out) { *out << c.name; }
@@ -81,7 +106,12 @@ TEST_P(LoopInTheLog, IsFoundWhereTheMusicRepeats) {
     return;
   }
   ASSERT_TRUE(loop);
-  EXPECT_EQ(loop->Frames(), c.frames);
+  if (c.halfFrames) {
+    // A loop of a fraction of a frame is as long as either whole number of frames around it.
+    EXPECT_TRUE(loop->Frames() == c.frames / 2 || loop->Frames() == c.frames / 2 + 1) << loop->Frames();
+  } else {
+    EXPECT_EQ(loop->Frames(), c.frames);
+  }
   // No later than the loop's first frame; a few frames earlier where the
   // intro ends as the loop does (frames with no writes repeat too).
   EXPECT_GE(loop->StartFrame, *c.start - 3);
@@ -103,6 +133,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FoundCase{"the second pass fading out", Song(90, {.Seed = 2, .Frames = 300}, 2, true), 90, 300},
                       FoundCase{"a timer written otherwise each pass",
                                 Song(60, {.Seed = 4, .Frames = 300, .TimerDrift = true}, 2), 60, 300},
+                      // 123.5 frames, its passes' frames rounded either way.
+                      FoundCase{"a loop of a fraction of a frame", DriftingSong(60, 3, false), 60, 247, true},
+                      FoundCase{"a loop of a fraction of a frame, rounded the other way", DriftingSong(60, 3, true), 60, 247, true},
                       FoundCase{"a song played once", Song(90, {.Seed = 2, .Frames = 600}, 1), std::nullopt, 0},
                       FoundCase{"a loop heard a second time only in part",
                                 Concat({Song(90, {.Seed = 2, .Frames = 300}, 1), Song(0, {.Seed = 2, .Frames = 150}, 1),

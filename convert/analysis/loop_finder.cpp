@@ -109,6 +109,7 @@ struct Repeat {
   std::int64_t Start = 0;
   std::int64_t Length = 0;
   std::int64_t Sounding = 0;  // of its frames, those that play something
+  std::int64_t Exact = 0;     // of those, the ones alike their twin exactly a period on
 };
 
 // Drivers write the same music with small differences, and the frame a
@@ -126,11 +127,14 @@ bool Alike(const FrameDigests& digests, std::size_t a, std::size_t b) {
   return digests.Sound[a] == digests.Sound[b] || digests.Written[a] == digests.Written[b];
 }
 
+// A driver's loop need not last a whole number of frames: its second pass
+// drifts against the first by up to a frame, so a frame is also alike its
+// twin a frame further on.
 Repeat LongestRepeat(const FrameDigests& digests, std::int64_t period, std::int64_t musicEnd) {
-  Repeat best{period, 0, 0, 0};
+  Repeat best{period, 0, 0, 0, 0};
   const auto& sound = digests.Sound;
   const auto frames = static_cast<std::int64_t>(sound.size());
-  std::int64_t start = -1, lastAlike = -1, sounding = 0;
+  std::int64_t start = -1, lastAlike = -1, sounding = 0, exact = 0;
   std::vector<std::int64_t> misses;  // the run's recent frames unlike their twins
   std::int64_t firstAlikeAfterMisses = -1;  // where the run begins once its early misses are left out
   auto close = [&](std::int64_t end) {
@@ -139,27 +143,32 @@ Repeat LongestRepeat(const FrameDigests& digests, std::int64_t period, std::int6
     const std::int64_t length = end - from;
     // A repeat counts when it holds a whole loop and goes on to near the music's end.
     if (start >= 0 && length >= period - kStartSlack && end + period >= musicEnd - period / 4 &&
-        sounding > best.Sounding) {
-      best = {period, from, length, sounding};
+        (sounding > best.Sounding || (sounding == best.Sounding && exact > best.Exact))) {
+      best = {period, from, length, sounding, exact};
     }
     start = -1;
     firstAlikeAfterMisses = -1;
     sounding = 0;
+    exact = 0;
     misses.clear();
   };
   for (std::int64_t f = 0; f + period < frames; ++f) {
     const std::uint64_t here = sound[static_cast<std::size_t>(f)];
-    if (Alike(digests, static_cast<std::size_t>(f), static_cast<std::size_t>(f + period))) {
+    const auto at = static_cast<std::size_t>(f);
+    const bool alike = Alike(digests, at, at + static_cast<std::size_t>(period));
+    if (alike || (f + period + 1 < frames && Alike(digests, at, at + static_cast<std::size_t>(period) + 1))) {
       if (start < 0) start = f;
       if (firstAlikeAfterMisses < 0 && !misses.empty()) firstAlikeAfterMisses = f;
       lastAlike = f;
       if (here != 0) ++sounding;
+      if (here != 0 && alike) ++exact;
       continue;
     }
     if (start < 0) continue;
     if (f < start + kMismatchSpan) {
       firstAlikeAfterMisses = -1;
       sounding = 0;
+      exact = 0;
     }
     misses.push_back(f);
     while (!misses.empty() && misses.front() <= f - kMismatchSpan) misses.erase(misses.begin());
@@ -250,12 +259,31 @@ std::optional<LogLoop> FindLoop(const FrameDigests& digests, unsigned threads) {
   std::uint64_t dropped = 1;  // kBase to the window's length
   for (std::size_t k = 0; k < kWindow; ++k) dropped *= kBase;
   std::unordered_map<std::uint64_t, std::int64_t> firstSeen;
-  std::unordered_map<std::int64_t, std::int64_t> votes;
+  std::unordered_map<std::int64_t, std::int64_t> votes, drifting;
   firstSeen.reserve(static_cast<std::size_t>(musicEnd / 8 + 16));
   std::uint64_t window = 0;
   std::int64_t silentFrames = 0;  // in the window
+  // The same over the last sounding frames alone, the empty ones between
+  // them left out: a loop of a fraction of a frame moves its notes by a
+  // frame from pass to pass, so only its sounding frames' order repeats.
+  std::unordered_map<std::uint64_t, std::int64_t> firstSeenSounding;
+  firstSeenSounding.reserve(static_cast<std::size_t>(musicEnd / 8 + 16));
+  std::array<std::uint64_t, kWindow> lastSounding{};
+  std::uint64_t soundingWindow = 0;
+  std::size_t soundingCount = 0;
   for (std::int64_t f = 0; f < musicEnd; ++f) {
     const std::uint64_t digest = sound[static_cast<std::size_t>(f)];
+    if (digest != 0) {
+      std::uint64_t& oldest = lastSounding[soundingCount % kWindow];
+      soundingWindow = soundingWindow * kBase + digest - oldest * dropped;
+      oldest = digest;
+      ++soundingCount;
+      if (soundingCount >= kWindow && (Mix(digest) & anchors) == 0) {
+        const auto [seen, fresh] = firstSeenSounding.emplace(soundingWindow, f);
+        // The same lag as the whole frames' window gives is counted once.
+        if (!fresh && f - seen->second >= kShortestLoop) ++drifting[f - seen->second];
+      }
+    }
     window = window * kBase + digest;
     silentFrames += digest == 0;
     if (f >= static_cast<std::int64_t>(kWindow)) {
@@ -269,6 +297,11 @@ std::optional<LogLoop> FindLoop(const FrameDigests& digests, unsigned threads) {
     }
     const auto [seen, fresh] = firstSeen.emplace(window, f);
     if (!fresh && f - seen->second >= kShortestLoop) ++votes[f - seen->second];
+  }
+  // Drifting lags vote where the whole frames' windows found none so often.
+  for (const auto& [lag, count] : drifting) {
+    std::int64_t& vote = votes[lag];
+    vote = std::max(vote, count);
   }
   std::vector<std::pair<std::int64_t, std::int64_t>> ranked(votes.begin(), votes.end());
   std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
@@ -288,10 +321,13 @@ std::optional<LogLoop> FindLoop(const FrameDigests& digests, unsigned threads) {
   Repeat best;
   for (const Repeat& repeat : repeats) {
     const std::int64_t period = repeat.Period;
-    // Of equals, the shorter period: a loop played three times also repeats at twice its length.
-    if (repeat.Sounding > best.Sounding || (repeat.Sounding == best.Sounding && repeat.Sounding > 0 && period < best.Period)) {
-      best = repeat;
-    }
+    // Of equals, the one more often alike exactly a period on, a frame's
+    // drift aside; then the shorter period: a loop played three times also
+    // repeats at twice its length.
+    const bool more = repeat.Sounding > best.Sounding ||
+                      (repeat.Sounding == best.Sounding && repeat.Sounding > 0 &&
+                       (repeat.Exact > best.Exact || (repeat.Exact == best.Exact && period < best.Period)));
+    if (more) best = repeat;
   }
   if (best.Sounding == 0) return std::nullopt;
   // A repeat may begin a frame or so before the digests show it: where a
