@@ -74,3 +74,30 @@ TEST(RealRips, TheFileForSequencersIsTheSameOnAnyNumberOfThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+// What --sequencer adds to --tempo auto (settled notes, PSG drums, bends...)
+// does not change the tempo a song is read at: the same first tempo for every
+// rip, or no tempo for both. The first bar's tempo may differ by a hair, as
+// it takes up where the first note falls, which the options can move.
+TEST(RealRips, TheFileForSequencersReadsTheSongAtTheTempoOfTempoAuto) {
+  const std::vector<std::string> rips = RealRips(VELMORA_CORPUS_DIR);
+  if (rips.empty()) GTEST_SKIP() << "no corpus at " << VELMORA_CORPUS_DIR;
+  namespace convert = velmora::convert;
+  convert::Choices sequencerChoices;
+  sequencerChoices.Sequencer = true;
+  convert::Choices autoChoices;
+  autoChoices.Options.Tempo = {convert::TempoSource::Auto, 0};
+  const convert::Resolved sequencer = convert::Resolve(sequencerChoices), tempoAuto = convert::Resolve(autoChoices);
+  for (const std::string& rip : rips) {
+    const convert::Outcome a = convert::Convert(convert::RequestFor(tempoAuto, rip, convert::OutputToMemory{}, {}));
+    const convert::Outcome s = convert::Convert(convert::RequestFor(sequencer, rip, convert::OutputToMemory{}, {}));
+    ASSERT_FALSE(a.Failure || s.Failure) << rip;
+    ASSERT_EQ(a.Tempo.has_value(), s.Tempo.has_value()) << rip;
+    if (!a.Tempo) continue;
+    EXPECT_NEAR(a.Tempo->Bpm, s.Tempo->Bpm, a.Tempo->Bpm / 100) << rip;
+  }
+}
+
+}  // namespace
