@@ -301,7 +301,8 @@ constexpr std::array kTable{
                 .Samples = {"1", "2", "3"},
                 .Pass = LoopsPass},
     OptionEntry{.Name = "gm-programs",
-                .Help = "give each distinct FM voice the General MIDI program that sounds closest to it, sent before "
+                .Help = "give each distinct FM voice the General MIDI program a musician would name for it (by "
+                        "voices built for each program, the part it plays and how it sounds), sent before "
                         "a channel's first note and where its voice changes (no other program changes on the FM "
                         "channels); split tracks are named after their instrument",
                 .Turn = TurnSetting<&Options::GmPrograms>,

@@ -109,8 +109,8 @@ struct Options {
   // log as it is.
   int Loops = 0;
 
-  // Each distinct FM voice the General MIDI program that sounds closest to
-  // it, sent before a channel's first note and where its voice changes; no
+  // Each distinct FM voice the General MIDI program a musician would name
+  // for it, sent before a channel's first note and where its voice changes; no
   // other program change on the FM channels.
   bool GmPrograms = false;
   // Old pitch bend counts only with pitch bend, and DAC drums only with stereo sound.

@@ -1,6 +1,6 @@
-// How an FM voice sounds, and the General MIDI program that sounds closest
-// to it: the voice played by a small model of the YM2612's operators, and
-// measured as each program of FluidR3_GM was (tools/sound_features.py).
+// How an FM voice sounds: the voice played by a small model of the YM2612's
+// operators, and measured as each program of FluidR3_GM was
+// (tools/sound_features.py), and the programs' measured sounds.
 #pragma once
 
 #include <array>

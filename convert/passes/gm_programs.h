@@ -28,7 +28,7 @@ struct GmVoices {
   std::array<int, 6> MostHeard{-1, -1, -1, -1, -1, -1};
 };
 
-// The program that sounds closest to each voice, at the notes the song plays it.
+// The program for each voice, by how it sounds and is built and the part the song gives it.
 // With `sounds`, each voice is measured once for every conversion that shares them;
 // at most `threads` measure at once (0: one for each usable processor).
 GmVoices ChooseGmPrograms(FoundVoices found, VoiceSounds* sounds = nullptr, unsigned threads = 0);
