@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 
-
 namespace velmora::convert {
 namespace {
 
@@ -67,10 +66,10 @@ double PartWeight(int family, const VoicePart& part) {
 
 // The families that what a sound says brings nearer, and how much nearer:
 // a slow swell held is strings, an ensemble, brass or a pad; a held sine of
-// one partial a pipe; a held voice of many carriers
-// struck at full an organ; a held bright square a lead or a reed; a held
-// note that brightens as it comes in brass; and a struck note that dies away a piano, a
-// bell, a guitar, a bass, a plucked instrument or a drum.
+// one partial a pipe; a held voice of many carriers struck at full an organ;
+// a held bright square a lead or a reed; a held note that brightens as it
+// comes in brass; and a struck note that dies away a piano, a bell, a
+// guitar, a bass, a plucked instrument or a drum.
 struct Favoured {
   std::uint32_t Families = 0;  // a bit a family of eight programs
   double Weight = 1;

@@ -6,6 +6,7 @@
 // The bank's variation banks other than its sound effects (bank 1) are
 // voices of the same programs, so a voice judged without itself can still
 // find its program.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -86,7 +87,10 @@ std::vector<Row> RowsOf(const std::vector<velmora::tools::BankVoice>& voices) {
   std::vector<Row> rows;
   for (const auto& v : voices) {
     if (v.Bank == kSoundEffectsBank) continue;
-    rows.push_back({v.Bank, AsWritten({v.Program, convert::Heard(v.Voice), convert::ShapeOf(v.Voice)})});
+    Row row{v.Bank, AsWritten({v.Program, convert::Heard(v.Voice), convert::ShapeOf(v.Voice)})};
+    // A variation that is its program's voice again adds nothing.
+    const bool again = std::any_of(rows.begin(), rows.end(), [&](const Row& r) { return Line(r.Voice) == Line(row.Voice); });
+    if (!again) rows.push_back(row);
   }
   return rows;
 }
