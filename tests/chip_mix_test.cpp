@@ -143,7 +143,18 @@ TEST(HeldPower, CarriersAddUpAndDieAwayAsTheirEnvelopes) {
     return FmVoice{.AlgorithmFeedback = static_cast<std::uint8_t>(algorithm), .Operators = {a, b, c, d}};
   };
   EXPECT_NEAR(velmora::convert::HeldPower(voice(7, held, silent, silent, silent), 0.5), 1, 1e-3);
-  EXPECT_NEAR(velmora::convert::HeldPower(voice(7, held, held, silent, silent), 0.5), 2, 1e-3);
+  // Two carriers at one multiple sound in phase: twice the amplitude, as
+  // libgme renders them (6 dB up); at multiples 1 and 2 their powers add (3 dB).
+  EXPECT_NEAR(velmora::convert::HeldPower(voice(7, held, held, silent, silent), 0.5), 4, 1e-3);
+  FmOperator octave = held;
+  octave.DetuneMultiple = 2;
+  EXPECT_NEAR(velmora::convert::HeldPower(voice(7, held, octave, silent, silent), 0.5), 2, 1e-3);
+  // Algorithm 5's three carriers with no modulator heard: in phase, 9.5 dB up, as libgme has it.
+  EXPECT_NEAR(velmora::convert::HeldPower(voice(5, silent, held, held, held), 0.5), 9, 1e-3);
+  // Algorithm 4's two carriers, each under a modulator of its own: their phases part, their powers add.
+  FmOperator modulating = held;
+  modulating.TotalLevel = 30;
+  EXPECT_NEAR(velmora::convert::HeldPower(voice(4, modulating, modulating, held, held), 0.5), 2, 1e-3);
   // A modulator is no part of the sound's level.
   EXPECT_NEAR(velmora::convert::HeldPower(voice(0, held, held, held, silent), 0.5), 0, 1e-3);
   const double shortNote = velmora::convert::HeldPower(voice(0, silent, silent, silent, struck), 0.1);

@@ -342,17 +342,49 @@ std::array<SoundFeatures, kMeasuredNotes.size()> Heard(const FmVoice& voice) {
 double HeldPower(const FmVoice& voice, double seconds) {
   constexpr double kStep = 0.001;
   const auto steps = std::max<std::size_t>(1, static_cast<std::size_t>(std::min(seconds, kHeld) / kStep));
-  double power = 0;
+  // Carriers at one multiple and detune run in phase from the key on, so
+  // their amplitudes add, where the same modulator moves them (or none
+  // does); carriers at other frequencies, or under modulators of their own,
+  // add their powers.
+  auto modulatorOf = [&](std::size_t slot) -> int {
+    constexpr int kHeardModulator = 100;
+    auto heard = [&](std::size_t from) { return (voice.Operators[from].TotalLevel & 0x7F) < kHeardModulator; };
+    // Slots 0, 1, 2, 3 are operators 1, 3, 2, 4.
+    switch (voice.Algorithm()) {
+      case 4: return slot == 2 ? (heard(0) ? 0 : -1) : (heard(1) ? 1 : -1);
+      case 5: return heard(0) ? 0 : -1;
+      case 6: return slot == 2 && heard(0) ? 0 : -1;
+      default: return -1;
+    }
+  };
+  std::array<int, 4> frequency{};
+  std::array<double, 4> level{};
+  std::vector<Envelope> envelopes;
+  std::size_t count = 0;
   for (std::size_t slot = 0; slot < 4; ++slot) {
     if (!voice.IsCarrier(static_cast<int>(slot))) continue;
     const FmOperator& op = voice.Operators[slot];
-    const double level = std::pow(10.0, -0.75 * (op.TotalLevel & 0x7F) / 10);
-    Envelope envelope(op);
-    double held = 0;
-    for (std::size_t i = 0; i < steps; ++i) held += std::pow(10.0, -envelope.Step(static_cast<double>(i) * kStep, kStep) / 10);
-    power += level * held / static_cast<double>(steps);
+    frequency[count] = (op.DetuneMultiple & 0x7F) | (modulatorOf(slot) + 1) << 8;
+    level[count] = std::pow(10.0, -0.75 * (op.TotalLevel & 0x7F) / 20);
+    envelopes.emplace_back(op);
+    ++count;
   }
-  return power;
+  double power = 0;
+  std::array<double, 4> amplitude{};
+  for (std::size_t i = 0; i < steps; ++i) {
+    for (std::size_t c = 0; c < count; ++c) {
+      amplitude[c] = level[c] * std::pow(10.0, -envelopes[c].Step(static_cast<double>(i) * kStep, kStep) / 20);
+    }
+    for (std::size_t c = 0; c < count; ++c) {
+      bool first = true;
+      for (std::size_t before = 0; before < c; ++before) first = first && frequency[before] != frequency[c];
+      if (!first) continue;
+      double inPhase = 0;
+      for (std::size_t same = c; same < count; ++same) inPhase += frequency[same] == frequency[c] ? amplitude[same] : 0;
+      power += inPhase * inPhase;
+    }
+  }
+  return power / static_cast<double>(steps);
 }
 
 bool DiesAwayLikeADrum(const SoundFeatures& sound) {

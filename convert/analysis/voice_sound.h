@@ -72,7 +72,9 @@ int RankOf(const FmVoice& voice, int note, int program);
 
 // The mean power of the voice's carriers over the first `seconds` of a note
 // held that long, their envelopes as the model steps them: 1 for one
-// carrier at total level 0 held at full, the carriers' powers added.
+// carrier at total level 0 held at full; carriers at one multiple and detune
+// sound in phase, their amplitudes added (two such at full give 4), others
+// add their powers (2).
 double HeldPower(const FmVoice& voice, double seconds);
 
 // "Slap Bass 1".
