@@ -43,4 +43,15 @@ std::vector<std::uint8_t> WriteTrackMessages(const TrackMessages& track, bool& t
   return out;
 }
 
+void InsertMessages(TimedMessages& messages, std::span<const InsertedMessage> inserts) {
+  if (inserts.empty()) return;
+  std::size_t from = messages.size();
+  messages.resize(messages.size() + inserts.size());
+  std::size_t to = messages.size();
+  for (std::size_t k = inserts.size(); k-- > 0;) {
+    while (from > inserts[k].Before) messages[--to] = messages[--from];
+    messages[--to] = inserts[k].Message;
+  }
+}
+
 }  // namespace velmora::midi

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -28,6 +29,16 @@ struct TrackMessages {
 };
 
 TrackMessages ReadTrackMessages(std::span<const std::uint8_t> track);
+
+// A message to go in before the one at `Before` (the track's size: at its end).
+struct InsertedMessage {
+  std::size_t Before = 0;
+  TimedMessage Message;
+};
+
+// Puts `inserts`, in order of `Before`, into `messages` in one pass from the
+// back: a few among millions move the track once.
+void InsertMessages(TimedMessages& messages, std::span<const InsertedMessage> inserts);
 
 // The closed track of the messages kept, in order; `tooLong` is set when a
 // pause between two of them is longer than a delta time holds.

@@ -18,7 +18,7 @@ constexpr std::size_t kFewestPitchesOfATune = 4;
 // Lead 7 plays a fifth above each note as well, the Orchestra Hit a chord:
 // pitches the voice never sounds.
 constexpr int kFifths = 86, kOrchestraHit = 55;
-constexpr int kBelowC3 = 48;
+constexpr std::size_t kBelowC3 = 48;
 
 // How much of each part of a voice's make-up a listener notices: a carrier
 // more or less, three steps of feedback, an octave of multiple, eight steps
@@ -188,7 +188,6 @@ VoiceShape ShapeOf(const FmVoice& voice) {
 
 std::vector<VoicePart> PartsOf(const FoundVoices& found) {
   std::vector<VoicePart> parts(found.Voices.size());
-  std::vector<std::vector<int>> notes(found.Voices.size());
   std::vector<std::size_t> chords(found.Voices.size());
   // A key on is part of a chord where another channel strikes the same
   // voice within a frame or two of it.
@@ -198,7 +197,6 @@ std::vector<VoicePart> PartsOf(const FoundVoices& found) {
   std::vector<std::array<std::size_t, 128>> own(found.Voices.size());
   std::array<std::size_t, 128> all{};
   for (std::size_t i = 0; i < uses.size(); ++i) {
-    notes[uses[i].Voice].push_back(uses[i].Note);
     const auto note = static_cast<std::size_t>(std::clamp(uses[i].Note, 0, 127));
     ++own[uses[i].Voice][note];
     ++all[note];
@@ -210,22 +208,20 @@ std::vector<VoicePart> PartsOf(const FoundVoices& found) {
     }
     chords[uses[i].Voice] += chord ? 1 : 0;
   }
-  auto median = [](std::vector<int> values) {
-    if (values.empty()) return 60;
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
-    return values[values.size() / 2];
-  };
   for (std::size_t v = 0; v < parts.size(); ++v) {
-    const std::vector<int>& played = notes[v];
+    const std::array<std::size_t, 128>& played = own[v];
+    std::size_t count = 0, low = 0, pitches = 0;
+    for (std::size_t n = 0; n < played.size(); ++n) {
+      count += played[n];
+      low += n < kBelowC3 ? played[n] : 0;
+      pitches += played[n] != 0 ? 1 : 0;
+    }
+    if (count == 0) continue;
     VoicePart& part = parts[v];
-    if (played.empty()) continue;
-    part.Note = median(played);
-    std::vector<int> distinct = played;
-    std::sort(distinct.begin(), distinct.end());
-    part.Pitches = static_cast<std::size_t>(std::unique(distinct.begin(), distinct.end()) - distinct.begin());
-    const auto count = static_cast<double>(played.size());
-    part.Low = static_cast<double>(std::count_if(played.begin(), played.end(), [](int n) { return n < kBelowC3; })) / count;
-    part.Chords = static_cast<double>(chords[v]) / count;
+    part.Note = MedianOf(played, count);
+    part.Pitches = pitches;
+    part.Low = static_cast<double>(low) / static_cast<double>(count);
+    part.Chords = static_cast<double>(chords[v]) / static_cast<double>(count);
     // A lead stands out above the other voices' notes, so a song of one voice has none.
     std::array<std::size_t, 128> rest{};
     std::size_t restCount = 0;
@@ -248,9 +244,10 @@ int ChooseProgram(const std::array<SoundFeatures, kMeasuredNotes.size()>& heard,
   // Each program by its nearest reference voice.
   std::array<double, 128> byReference;
   byReference.fill(std::numeric_limits<double>::infinity());
-  const std::vector<double> scales = reference.data() == ReferenceVoices().data() && reference.size() == ReferenceVoices().size()
-                                        ? TableScales(nearest)
-                                        : LocalScales(reference, nearest);
+  const bool table = reference.data() == ReferenceVoices().data() && reference.size() == ReferenceVoices().size();
+  std::vector<double> given;
+  if (!table) given = LocalScales(reference, nearest);
+  const std::vector<double>& scales = table ? TableScales(nearest) : given;
   for (std::size_t r = 0; r < reference.size(); ++r) {
     double& d = byReference[static_cast<std::size_t>(reference[r].Program & 127)];
     d = std::min(d, Distance(heard, shape, nearest, reference[r]) / scales[r]);

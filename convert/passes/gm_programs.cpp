@@ -69,12 +69,8 @@ void WithGmPrograms(midi::TrackMessages& messages, const GmVoices& voices, std::
   std::array<int, kFmChannels> bankSent{};
   auto bankOf = [&](std::size_t voice) { return voice < voices.Banks.size() ? voices.Banks[voice] : 0; };
   // The program changes go in before the notes they are for, few among
-  // millions of messages: noted first, then put in place from the back.
-  struct Change {
-    std::size_t Before;
-    midi::TimedMessage Message;
-  };
-  std::vector<Change> changes;
+  // millions of messages: noted first, then put in place together.
+  std::vector<midi::InsertedMessage> changes;
   midi::TimedMessages& track = messages.Messages;
   for (std::size_t i = 0; i < track.size(); ++i) {
     midi::TimedMessage& message = track[i];
@@ -111,14 +107,7 @@ void WithGmPrograms(midi::TrackMessages& messages, const GmVoices& voices, std::
     sent[c] = program;
     programs.push_back({message.Time, channel, program});
   }
-  if (changes.empty()) return;
-  std::size_t from = track.size();
-  track.resize(track.size() + changes.size());
-  std::size_t to = track.size();
-  for (std::size_t k = changes.size(); k-- > 0;) {
-    while (from > changes[k].Before) track[--to] = track[--from];
-    track[--to] = changes[k].Message;
-  }
+  midi::InsertMessages(track, changes);
 }
 
 namespace {

@@ -56,13 +56,9 @@ void BendSlides(midi::TrackMessages& messages, std::span<const int> channels, in
   slot.fill(-1);
   std::vector<ChannelNow> now(channels.size());
   for (std::size_t c = 0; c < channels.size(); ++c) slot[static_cast<std::size_t>(channels[c] & 15)] = static_cast<int>(c);
-  // New messages go in before the message they are noted with, put in place from the back.
-  struct Insert {
-    std::size_t Before;
-    midi::TimedMessage Message;
-  };
-  std::vector<Insert> inserts;
-  std::vector<Insert> setUps;
+  // New messages go in before the message they are noted with, put in place together.
+  std::vector<midi::InsertedMessage> inserts;
+  std::vector<midi::InsertedMessage> setUps;
   auto kind = [](const midi::TimedMessage& m) { return m.Message[0] & 0xF0; };
   auto channelOf = [](const midi::TimedMessage& m) { return m.Message[0] & 0x0F; };
   auto isOn = [&](const midi::TimedMessage& m) { return kind(m) == midi::kNoteOn && m.Message[2] != 0; };
@@ -143,13 +139,7 @@ void BendSlides(midi::TrackMessages& messages, std::span<const int> channels, in
   }
   if (inserts.empty()) return;
   setUps.insert(setUps.end(), inserts.begin(), inserts.end());
-  std::size_t from = track.size();
-  track.resize(track.size() + setUps.size());
-  std::size_t to = track.size();
-  for (std::size_t k = setUps.size(); k-- > 0;) {
-    while (from > setUps[k].Before) track[--to] = track[--from];
-    track[--to] = setUps[k].Message;
-  }
+  midi::InsertMessages(track, setUps);
 }
 
 namespace {
