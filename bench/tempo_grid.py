@@ -12,7 +12,8 @@ report says "triplets" the file's lines are its triplet 16ths.
     bench/tempo_grid.py CONVERTER LOG...            # the table
     bench/tempo_grid.py --check CONVERTER LOG...    # fails where a file is below the constant,
                                                     # or writes a tempo outside 30 to 300 BPM,
-                                                    # or its quarter outside 60 to 200
+                                                    # or its quarter outside 60 to 200,
+                                                    # or a bar shorter than a 16th
     bench/tempo_grid.py CONVERTER --generated       # logs made here, with known steps
 """
 
@@ -166,7 +167,32 @@ def tempo_problems(path):
         song = [t for tick, t in tempos if tick <= whole[0]][-1]
         if not 60 - 0.05 <= 60e6 / song <= 200 + 0.05:
             problems.append(f"the song's quarter at {60e6 / song:.1f} BPM")
+    # Bars as a musician writes them: whole 16ths, no note value finer.
+    division = mido.MidiFile(path, clip=False).ticks_per_beat
+    for i, (tick, n, d) in enumerate(metres):
+        if d > 16:
+            problems.append(f"a time signature of {n}/{d} at tick {tick}")
+        following = metres[i + 1][0] if i + 1 < len(metres) else None
+        if following is not None and following > tick:
+            bar = division * 4 * n / d
+            if (following - tick) % bar and (following - tick) % bar < division / 4:
+                problems.append(f"a bar of {(following - tick) % bar:.0f} ticks at tick {tick + (following - tick) // bar * bar:.0f}")
     return problems
+
+
+def shortest_bar(path):
+    """The shortest bar the time signatures lay out, in ticks, and the finest denominator."""
+    _, _, metres, _ = read(path)
+    division = mido.MidiFile(path, clip=False).ticks_per_beat
+    shortest, finest = math.inf, 0
+    for i, (tick, n, d) in enumerate(metres):
+        finest = max(finest, d)
+        bar = division * 4 * n / d
+        following = metres[i + 1][0] if i + 1 < len(metres) else None
+        if following is not None and following - tick < bar:
+            bar = following - tick
+        shortest = min(shortest, bar)
+    return shortest, finest
 
 
 def generated_logs(folder):
@@ -210,7 +236,7 @@ def main():
     failures = []
     with tempfile.TemporaryDirectory() as folder:
         logs = generated_logs(folder) if arguments[1:] == ["--generated"] else arguments[1:]
-        print(f"{'log':<52} {'tempo map':>9} {'constant':>8} {'(step)':>7}  auto found")
+        print(f"{'log':<52} {'tempo map':>9} {'constant':>8} {'(step)':>7} {'bar':>5} {'1/n':>4}  auto found")
         for log in logs:
             plain = os.path.join(folder, "plain.mid")
             auto = os.path.join(folder, "auto.mid")
@@ -224,7 +250,8 @@ def main():
                 print(f"{name:<52} {'-':>9} {constant:8.1%} {step:7.3f}  no step stands out")
                 continue
             mapped = share_under_map(auto, "triplets" in found)
-            print(f"{name:<52} {mapped:9.1%} {constant:8.1%} {step:7.3f}  {found}")
+            shortest, finest = shortest_bar(auto)
+            print(f"{name:<52} {mapped:9.1%} {constant:8.1%} {step:7.3f} {shortest:5.0f} {finest:4d}  {found}")
             if mapped + 1e-9 < constant:
                 failures.append(f"{name}: {mapped:.2%} of the onsets on the lines, the best constant tempo {constant:.2%}")
             failures += [f"{name}: {problem}" for problem in tempo_problems(auto)]

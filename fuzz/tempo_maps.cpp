@@ -72,9 +72,17 @@ void CheckTempoMapOf(const std::uint8_t* data, std::size_t size) {
     tick = change.Tick;
   }
   tick = 0;
-  for (const midi::MetreChange& metre : map.Metres()) {
+  const std::vector<midi::MetreChange>& metres = map.Metres();
+  constexpr std::uint64_t kSixteenth = midi::kTempoTicksPerQuarter / 4;
+  for (std::size_t i = 0; i < metres.size(); ++i) {
+    const midi::MetreChange& metre = metres[i];
     if (metre.Beats == 0 || metre.Power > 7) Fail("a time signature no bar has");
     if (metre.Tick < tick) Fail("time signatures out of order");
+    // Bars as a musician writes them: whole 16ths, none cut shorter.
+    if (metre.Power > 4 || metre.BarTicks() % kSixteenth != 0) Fail("a time signature of notes finer than 16ths");
+    if (i + 1 < metres.size() && (metres[i + 1].Tick - metre.Tick) % metre.BarTicks() % kSixteenth != 0) {
+      Fail("a bar cut to less than whole 16ths");
+    }
     tick = metre.Tick;
   }
   // The onsets keep their order on the map's ticks, and the forward reading agrees with the search.

@@ -185,6 +185,74 @@ void ExpectTemposInRange(const ReadMidi& midi) {
   }
 }
 
+// Bars as a musician writes them: whole 16ths, none shorter, no note value finer than a 16th.
+void ExpectBarsOfWhole16ths(const ReadMidi& midi) {
+  const std::vector<Metre> metres = MetresOf(midi);
+  const auto sixteenth = static_cast<std::uint64_t>(midi.Division / 4);
+  for (std::size_t i = 0; i < metres.size(); ++i) {
+    EXPECT_LE(metres[i].Power, 4) << metres[i].Beats << "/" << (1 << metres[i].Power) << " at tick " << metres[i].Tick;
+    const std::uint64_t bar = static_cast<std::uint64_t>(metres[i].Beats) * 4 * midi.Division >> metres[i].Power;
+    EXPECT_EQ(bar % sixteenth, 0u) << "at tick " << metres[i].Tick;
+    if (i + 1 < metres.size()) {
+      const std::uint64_t rest = (metres[i + 1].Tick - metres[i].Tick) % bar;
+      EXPECT_EQ(rest % sixteenth, 0u) << "a bar cut short at tick " << metres[i + 1].Tick - rest;
+    }
+  }
+}
+
+// The tick of the first note-on.
+std::uint64_t FirstNoteTick(const ReadMidi& midi) {
+  for (const ReadEvent& event : ChannelEvents(midi)) {
+    if ((event.Message[0] & 0xF0) == 0x90 && event.Message[2] > 0) return event.Time;
+  }
+  return 0;
+}
+
+// Every tempo in force over a note within `share` of `microseconds`; a
+// tempo over nothing but the rests before the first note may be any.
+void ExpectTemposOverNotesNear(const ReadMidi& midi, double microseconds, double share) {
+  const std::vector<Tempo> tempos = TemposOf(midi);
+  // The first note may start half a frame before its line, where the rests' tempo still holds.
+  const double first = SecondsAt(tempos, midi.Division, FirstNoteTick(midi)) + 0.5 / 60 + 0.001;
+  for (std::size_t i = 0; i < tempos.size(); ++i) {
+    if (i + 1 < tempos.size() && SecondsAt(tempos, midi.Division, tempos[i + 1].Tick) <= first) continue;
+    EXPECT_NEAR(tempos[i].Microseconds, microseconds, microseconds * share) << "at tick " << tempos[i].Tick;
+  }
+}
+
+// Whether the first note falls on a 16th line of its bar, within half a
+// frame as the notes start on whole frames.
+bool FirstNoteOnA16th(const ReadMidi& midi) {
+  const std::uint64_t first = FirstNoteTick(midi);
+  const auto sixteenth = static_cast<std::uint64_t>(midi.Division / 4);
+  std::uint64_t barStart = 0, bar = 4ULL * midi.Division;
+  for (const Metre& metre : MetresOf(midi)) {
+    if (metre.Tick > first) break;
+    bar = static_cast<std::uint64_t>(metre.Beats) * 4 * midi.Division >> metre.Power;
+    barStart = metre.Tick + (first - metre.Tick) / bar * bar;
+  }
+  const std::uint64_t before = barStart + (first - barStart) / sixteenth * sixteenth;
+  const std::vector<Tempo> tempos = TemposOf(midi);
+  const double at = SecondsAt(tempos, midi.Division, first);
+  const double off = std::min(at - SecondsAt(tempos, midi.Division, before),
+                              SecondsAt(tempos, midi.Division, before + sixteenth) - at);
+  return off <= 0.5 / 60 + 0.001;
+}
+
+// Whether a bar line of the file falls within `reach` seconds of `seconds`.
+bool BarLineNear(const ReadMidi& midi, double seconds, double reach) {
+  const std::vector<Tempo> tempos = TemposOf(midi);
+  const std::vector<Metre> metres = MetresOf(midi);
+  for (std::size_t i = 0; i < metres.size(); ++i) {
+    const std::uint64_t bar = static_cast<std::uint64_t>(metres[i].Beats) * 4 * midi.Division >> metres[i].Power;
+    const std::uint64_t end = i + 1 < metres.size() ? metres[i + 1].Tick : metres[i].Tick + 64 * bar;
+    for (std::uint64_t tick = metres[i].Tick; tick <= end; tick += bar) {
+      if (std::abs(SecondsAt(tempos, midi.Division, tick) - seconds) <= reach) return true;
+    }
+  }
+  return false;
+}
+
 // The tick of the first whole 4/4 bar: the song's first downbeat.
 std::uint64_t FirstDownbeatTick(const ReadMidi& midi) {
   for (const Metre& metre : MetresOf(midi)) {
@@ -217,11 +285,13 @@ TEST_P(FoundStep, ItsTempoItsPickupAndTheNotesOnTheGrid) {
   EXPECT_EQ(timed.midi.Division, 960);
   const std::vector<Tempo> tempos = TemposOf(timed.midi);
   ASSERT_FALSE(tempos.empty());
-  // The song's tempo is the last; the lead-in's bar, if any, within 10% of it.
+  // The song's tempo is the last, and the pickup is at it; only the rests before it may differ.
   const double song = 4 * step / 60 * 1e6;
   EXPECT_NEAR(tempos.back().Microseconds, song, song / 100);
-  for (const Tempo& tempo : tempos) EXPECT_NEAR(tempo.Microseconds, song, song / 10);
+  ExpectTemposOverNotesNear(timed.midi, song, 0.01);
   ExpectTemposInRange(timed.midi);
+  ExpectBarsOfWhole16ths(timed.midi);
+  EXPECT_TRUE(FirstNoteOnA16th(timed.midi));
   EXPECT_GE(OnGridShare(timed.midi), 1.0);
   // The pickup is the bar before the first downbeat, which is on a bar line.
   // Within half a frame: the notes were rounded to frames, and the lines lie in the middle of them.
@@ -317,13 +387,30 @@ TEST(TempoMap, AShuffleIsInTripletsOfItsBeat) {
   ExpectSameEventsAtTheirTimes(ConvertInMemory(log, {}).midi, timed.midi);
 }
 
-TEST(TempoMap, ALeadInOfAFractionOfAStepIsAShortBarNearTheTempo) {
-  // 16ths of 7.5 frames from frame 10.3 rounded: the first line 2.8 frames
-  // in, a pickup of 1 16th, then the downbeat.
+struct LeadInCase {
+  const char* name;
+  double firstLine;  // the frame of the line of the first note
+  int pickup;        // 16ths of it before the first downbeat
+  double leadInTempoOff;  // how far the tempo over the first 16th may be from the song's (0: the song's)
+  std::size_t offLine;    // onsets that may be off the lines: those of a lead-in taken up by the first 16th
+};
+
+void PrintTo(const LeadInCase& c, std::ostream* out) { *out << c.name; }
+
+class LeadIn : public ::testing::TestWithParam<LeadInCase> {};
+
+TEST_P(LeadIn, IsRestsOfWhole16thsOrTakenUpByTheFirstBar) {
+  // 16ths of 7.5 frames (120 BPM), every bar's downbeat, most beats and some 16ths played, the
+  // first note on a line a fraction of a frame or a few frames in.
+  const LeadInCase& c = GetParam();
   std::mt19937 random(9);
-  std::vector<std::int64_t> frames{3};
-  for (int line = 0; line < 16 * 24; ++line) {
-    if (random() % 10 < (line % 4 == 0 ? 9 : 4)) frames.push_back(std::llround(10.5 + line * 7.5));
+  std::vector<std::int64_t> frames;
+  for (int line = 0; line < 16 * 24 + c.pickup; ++line) {
+    // The bars' downbeats always played, so that the first bar line is the song's own.
+    const int place = (line - c.pickup + 16) % 16;
+    if (line == 0 || place == 0 || random() % 10 < (place % 4 == 0 ? 6 : 4)) {
+      frames.push_back(std::llround(c.firstLine + line * 7.5));
+    }
   }
   const Bytes log = NotesAt(frames);
   const Converted timed = ConvertInMemory(log, WithTempo(TempoSource::Auto));
@@ -331,13 +418,36 @@ TEST(TempoMap, ALeadInOfAFractionOfAStepIsAShortBarNearTheTempo) {
   EXPECT_NEAR(timed.outcome.Tempo->Bpm, 120, 0.5);
   const std::vector<Tempo> tempos = TemposOf(timed.midi);
   ASSERT_FALSE(tempos.empty());
-  for (const Tempo& tempo : tempos) EXPECT_NEAR(tempo.Microseconds, 500000, 50000) << "at tick " << tempo.Tick;
-  // No spike: the tempo changes once, from the lead-in's bar to the song's.
+  ExpectTemposInRange(timed.midi);
+  ExpectBarsOfWhole16ths(timed.midi);
+  // No spike: a tempo for the rests or the first 16th, then the song's.
   EXPECT_LE(tempos.size(), 2u);
-  EXPECT_NEAR(SecondsAt(tempos, 960, FirstDownbeatTick(timed.midi)), 10.5 / 60, 0.01);
-  EXPECT_GE(OnGridShare(timed.midi), 1.0);
+  EXPECT_NEAR(tempos.back().Microseconds, 500000, 5000);
+  EXPECT_NEAR(tempos.front().Microseconds, 500000, 500000 * (c.leadInTempoOff + 0.01)) << "at tick 0";
+  // The first downbeat on a bar line, the rests and the pickup before it in one bar or two.
+  EXPECT_TRUE(BarLineNear(timed.midi, (c.firstLine + 7.5 * c.pickup) / 60, 0.6 / 60));
+  if (c.offLine == 0) {
+    EXPECT_TRUE(FirstNoteOnA16th(timed.midi));
+  }
+  std::size_t notes = 0;
+  for (const ReadEvent& event : ChannelEvents(timed.midi)) notes += (event.Message[0] & 0xF0) == 0x90 && event.Message[2] > 0 ? 1 : 0;
+  EXPECT_GE(OnGridShare(timed.midi), 1.0 - static_cast<double>(c.offLine) / static_cast<double>(notes));
   ExpectSameEventsAtTheirTimes(ConvertInMemory(log, {}).midi, timed.midi);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    FirstBars, LeadIn,
+    ::testing::Values(LeadInCase{"none", 0, 0, 0.1, 0},
+                      // A hair of a frame: the pickup's bar a little slower.
+                      LeadInCase{"a fifth of a frame", 0.2, 3, 0.1, 0},
+                      // Too short for a 16th at 300 BPM: the first 16th slower, its note alone off its line.
+                      LeadInCase{"a frame and a half", 1.5, 1, 0.3, 1},
+                      // A 16th of rests, faster than the song.
+                      LeadInCase{"3 frames", 3, 1, 0.6, 0},
+                      // A 16th of rests near the tempo, in one bar of 4/4 with the pickup of 15.
+                      LeadInCase{"7 frames", 7, 15, 0.1, 0},
+                      LeadInCase{"20.5 frames", 20.5, 5, 0.1, 0}),
+    CaseName<::testing::TestParamInfo<LeadInCase>>);
 
 TEST(TempoMap, AStretchOffTheGridByHalfAStepKeepsTheTempo) {
   // Eighths on a 7-frame 16th, then six bars of them half a 16th late, then

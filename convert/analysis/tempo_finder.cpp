@@ -22,8 +22,14 @@ constexpr double kClearDownbeat = 1.2;
 // The beat grouping in threes must hold this much more above chance than in twos or fours.
 constexpr double kClearlyTriplets = 0.1;
 constexpr double kTicksPer128th = midi::kTempoTicksPerQuarter / 32.0;
+// No bar is shorter than a 16th, nor made of finer notes.
+constexpr double kTicksPer16th = midi::kTempoTicksPerQuarter / 4.0;
 // Lines moved within their slack keep this much of it, for the ticks' rounding.
 constexpr double kMargin = 0.05;
+// Frames of lead-in a bar of notes may take up and keep them on their lines.
+constexpr double kAbsorbed = 0.3;
+// The lead-in's cost where it is taken up beyond that: more than any tempo's.
+constexpr double kTakenUpOff = 10;
 
 // Whether the lines hold the onsets well above chance: the share of frames
 // their reach takes in (notes start on whole frames, so a line between two
@@ -166,31 +172,39 @@ std::uint32_t MicrosecondsOf(double quarterFrames) {
                                                           kSlowestMicroseconds));
 }
 
-// A short bar of `frames`: its length in 128ths and the tempo that makes it
-// last exactly that long, as close to `reference` as whole 128ths allow and
-// within 30 to 300 BPM. No ticks where no such bar is short enough.
+// A short bar of `frames`: its length in 16ths and the tempo that makes it
+// last exactly that long, as close to `reference` as whole 16ths allow and
+// within 30 to 300 BPM. No ticks where no such bar is long enough.
 struct ShortBar {
   std::uint64_t Ticks = 0;
   std::uint32_t Microseconds = 0;
 };
 
-ShortBar ShortBarOf(double frames, std::uint32_t reference) {
-  ShortBar bar;
+// Where `after` ticks follow in the same bar, a length that makes the two
+// whole beats is preferred while its tempo stays within 10%.
+ShortBar ShortBarOf(double frames, std::uint32_t reference, std::uint64_t after = 0) {
+  ShortBar bar, beats;
   if (frames <= 0) return bar;
   const double microseconds = frames / 60 * 1e6;
-  const double ideal = microseconds * midi::kTempoTicksPerQuarter / reference / kTicksPer128th;
-  double closest = std::numeric_limits<double>::infinity();
+  const double ideal = microseconds * midi::kTempoTicksPerQuarter / reference / kTicksPer16th;
+  double closest = std::numeric_limits<double>::infinity(), closestBeats = std::log(1.1);
   for (const double n : {std::floor(ideal), std::ceil(ideal), std::floor(ideal) - 1, std::ceil(ideal) + 1}) {
     if (n < 1) continue;
-    const double tempo = microseconds * midi::kTempoTicksPerQuarter / (n * kTicksPer128th);
+    const double tempo = microseconds * midi::kTempoTicksPerQuarter / (n * kTicksPer16th);
     if (tempo < kFastestMicroseconds || tempo > kSlowestMicroseconds) continue;
     const double off = std::abs(std::log(tempo / reference));
+    const ShortBar made{static_cast<std::uint64_t>(n * kTicksPer16th), static_cast<std::uint32_t>(std::llround(tempo))};
     if (off < closest) {
       closest = off;
-      bar = {static_cast<std::uint64_t>(n * kTicksPer128th), static_cast<std::uint32_t>(std::llround(tempo))};
+      bar = made;
+    }
+    const std::uint64_t together = made.Ticks + after;
+    if (after > 0 && together <= midi::kTicksPerBar && together % midi::kTempoTicksPerQuarter == 0 && off <= closestBeats) {
+      closestBeats = off;
+      beats = made;
     }
   }
-  return bar;
+  return beats.Ticks > 0 ? beats : bar;
 }
 
 // "3/32" for a bar of 360 ticks: 128ths, halved while they are whole.
@@ -231,7 +245,8 @@ void AddMetre(std::vector<midi::MetreChange>& metres, const midi::MetreChange& m
 double LeadInOff(const FoundTempo& found) {
   const TempoLayout layout = TempoMapFor(found);
   const double song = MicrosecondsOf(found.Segments.front().Quarter);
-  double off = 0;
+  // A lead-in taken up by a bar of notes moves them by as much: worse than any tempo.
+  double off = layout.TakenUp > kAbsorbed ? kTakenUpOff : 0;
   for (const midi::TempoChange& change : layout.Map.Changes()) {
     off = std::max(off, std::abs(std::log(change.MicrosecondsPerQuarter / song)));
   }
@@ -285,14 +300,17 @@ FoundTempo FindTempo(std::span<const std::int64_t> onsetFrames, unsigned threads
   found.Finest = reading.Finest;
   found.Segments = {{FirstDownbeat(searched, reading), reading.Step, reading.Quarter}};
   // Where the lead-in makes no bar within 10% of the tempo, the lines moved
-  // within their slack may make one.
+  // within their slack may make one; they stay in the middle of their slack otherwise.
   {
     const double from = std::min(0.0, low + kMargin), to = std::max(0.0, high - kMargin);
     const double at = found.Segments.front().Downbeat;
+    const double withinTenPercent = std::log(1.1);
+    auto standing = [&](double off) { return off <= withinTenPercent ? 0 : off < kTakenUpOff ? 1 : 2; };
     double bestOff = LeadInOff(found);
+    const int unmoved = standing(bestOff);
     double bestShift = 0;
     constexpr int kTries = 20;
-    for (int i = 0; i <= kTries && bestOff > std::log(1.1); ++i) {
+    for (int i = 0; i <= kTries && bestOff > withinTenPercent; ++i) {
       const double shift = from + (to - from) * i / kTries;
       found.Segments.front().Downbeat = at + shift;
       const double off = LeadInOff(found);
@@ -301,7 +319,7 @@ FoundTempo FindTempo(std::span<const std::int64_t> onsetFrames, unsigned threads
         bestShift = shift;
       }
     }
-    found.Segments.front().Downbeat = at + bestShift;
+    found.Segments.front().Downbeat = at + (standing(bestOff) < unmoved ? bestShift : 0);
   }
   const GridSegment opening = found.Segments.front();
 
@@ -344,55 +362,58 @@ TempoLayout TempoMapFor(const FoundTempo& found) {
     --pickupLines;
   }
   firstLine = std::max(firstLine, 0.0);
-  auto whole128ths = [&](std::int64_t lines) {
-    const double n = static_cast<double>(lines) * ticksPerLine / kTicksPer128th;
+  auto whole16ths = [&](std::int64_t lines) {
+    const double n = static_cast<double>(lines) * ticksPerLine / kTicksPer16th;
     return std::abs(n - std::round(n)) < 1e-6;
   };
-  auto offTempo = [&](const ShortBar& bar) {
-    return bar.Ticks == 0 ? std::numeric_limits<double>::infinity()
-                          : std::abs(std::log(static_cast<double>(bar.Microseconds) / songTempo));
-  };
-  const double withinTenPercent = std::log(1.1);
-  // Triplet lines are 160 ticks: the pickup bar keeps a whole number of
-  // 128ths, reaching back over rests where it can, else giving its first lines to the lead-in.
-  while (!whole128ths(pickupLines) && firstLine - first.Step >= 0) {
+  // The pickup is whole 16ths (32nds and triplets need not be), reaching
+  // back over rests where it can, else giving its first lines to the lead-in.
+  while (!whole16ths(pickupLines) && firstLine - first.Step >= -1e-9) {
     firstLine -= first.Step;
     ++pickupLines;
   }
+  firstLine = std::max(firstLine, 0.0);
   std::int64_t taken = 0;
-  while (taken < pickupLines && !whole128ths(pickupLines - taken)) ++taken;
+  while (taken < pickupLines && !whole16ths(pickupLines - taken)) ++taken;
   const double leadIn = firstLine + static_cast<double>(taken) * first.Step;
-  const ShortBar leadBar = ShortBarOf(leadIn, songTempo);
   pickupLines -= taken;
   const auto pickupTicks = static_cast<std::uint64_t>(std::llround(static_cast<double>(pickupLines) * ticksPerLine));
+  // The rests before the pickup: whole 16ths at the tempo nearest the song's,
+  // together with the pickup a bar of whole beats where a tempo within 10% allows.
+  const ShortBar leadBar = ShortBarOf(leadIn, songTempo, pickupTicks);
   std::uint64_t tick = 0;
-  // A lead-in of a fraction of a frame that makes no bar near the tempo is
-  // taken into the bar after it, the pickup or the first whole bar, at a tempo a little slower.
-  constexpr double kAbsorbed = 0.3;
-  const bool absorbed = leadIn > 1e-6 && (leadBar.Ticks == 0 || (offTempo(leadBar) > withinTenPercent && leadIn <= kAbsorbed));
+  // A lead-in too short for a 16th at 300 BPM is taken into the bar after
+  // it, the pickup or the first whole bar, at a tempo a little slower: a
+  // hair of a frame over that bar, more only over its first 16th, which
+  // then alone holds notes off their lines.
+  const bool absorbed = leadIn > 1e-6 && leadBar.Ticks == 0;
   if (absorbed) {
-    const std::uint64_t barTicks = pickupTicks > 0 ? pickupTicks : kBar;
-    const double frames = leadIn + (pickupTicks > 0 ? static_cast<double>(pickupLines) * first.Step : 4 * first.Quarter);
+    const bool overTheBar = leadIn <= kAbsorbed;
+    const std::uint64_t barTicks = !overTheBar ? static_cast<std::uint64_t>(kTicksPer16th) : pickupTicks > 0 ? pickupTicks : kBar;
+    const double frames = leadIn + (!overTheBar                ? first.Quarter / 4
+                                    : pickupTicks > 0 ? static_cast<double>(pickupLines) * first.Step
+                                                      : 4 * first.Quarter);
     const double tempo = frames / 60 * 1e6 * midi::kTempoTicksPerQuarter / static_cast<double>(barTicks);
     AddMetre(metres, pickupTicks > 0 ? MetreOf(0, pickupTicks) : midi::MetreChange{});
     AddTempo(changes, 0, static_cast<std::uint32_t>(std::clamp<double>(std::round(tempo), kFastestMicroseconds, kSlowestMicroseconds)));
     AddTempo(changes, barTicks, songTempo);
-    if (pickupTicks > 0) layout.Pickup = MetreText(metres.back());
+    layout.TakenUp = leadIn;
     tick = pickupTicks;
   } else {
     if (leadIn > 1e-6) {
-      AddMetre(metres, MetreOf(0, leadBar.Ticks));
+      // One bar of the rests and the pickup where they make no more than a whole bar.
+      const bool oneBar = leadBar.Ticks + pickupTicks <= kBar;
+      AddMetre(metres, MetreOf(0, oneBar ? leadBar.Ticks + pickupTicks : leadBar.Ticks));
       AddTempo(changes, 0, leadBar.Microseconds);
       tick = leadBar.Ticks;
     }
     AddTempo(changes, tick, songTempo);
     if (pickupTicks > 0) {
-      const midi::MetreChange pickup = MetreOf(tick, pickupTicks);
-      AddMetre(metres, pickup);
-      layout.Pickup = MetreText(pickup);
+      if (tick == 0 || leadBar.Ticks + pickupTicks > kBar) AddMetre(metres, MetreOf(tick, pickupTicks));
       tick += pickupTicks;
     }
   }
+  if (pickupTicks > 0) layout.Pickup = MetreText(MetreOf(0, pickupTicks));
   AddMetre(metres, {tick, 4, 2});
   if (found.FirstOnset + kOnLine >= first.Downbeat) layout.Pickup.clear();  // rests only: no pickup
 

@@ -54,12 +54,14 @@ FoundTempo FindTempo(std::span<const std::int64_t> onsets, unsigned threads = 0)
 // The tempo map and time signatures that put the found grid on the file's:
 // 960 ticks to the quarter, each segment's lines on its 32nds (or triplet
 // 16ths), its downbeats on bar lines. What comes before the first downbeat
-// is a short first bar of its own length; so is the end of a segment's last
-// bar before the next segment.
+// is a pickup of whole 16ths after rests of whole 16ths; the end of a
+// segment's last bar before the next segment is a short bar of 16ths. No
+// bar is shorter than a 16th.
 struct TempoLayout {
   midi::TempoMap Map;
   std::string Pickup;       // the first bar's time signature where notes lead into the first downbeat: "3/16"
   std::size_t Changes = 0;  // tempo changes where the step changes
+  double TakenUp = 0;       // frames of lead-in the first bar of notes takes up at a slower tempo
 };
 TempoLayout TempoMapFor(const FoundTempo& found);
 
