@@ -117,4 +117,31 @@ std::vector<ReadEvent> SingleTrackEventsOn(const Bytes& log, const Options& opti
   return events;
 }
 
+std::string FirstBarFault(const ReadMidi& midi) {
+  struct Metre {
+    std::uint64_t Tick;
+    int Beats, Power;
+  };
+  std::vector<Metre> metres;
+  for (const ReadTrack& track : midi.Tracks) {
+    for (const ReadEvent& event : track.Events) {
+      const Bytes& m = event.Message;
+      if (m.size() == 7 && m[0] == 0xFF && m[1] == 0x58) metres.push_back({event.Time, m[3], m[4]});
+    }
+  }
+  const auto sixteenth = static_cast<std::uint64_t>(midi.Division / 4);
+  for (std::size_t i = 0; i < metres.size(); ++i) {
+    const Metre& metre = metres[i];
+    const std::string at = std::to_string(metre.Beats) + "/" + std::to_string(1 << metre.Power) + " at tick " +
+                           std::to_string(metre.Tick);
+    if (metre.Power > 4) return "a time signature of " + at;
+    const std::uint64_t bar = static_cast<std::uint64_t>(metre.Beats) * 4 * static_cast<std::uint64_t>(midi.Division) >> metre.Power;
+    if (bar == 0 || bar % sixteenth != 0) return "a bar of no whole 16ths: " + at;
+    if (i + 1 < metres.size() && (metres[i + 1].Tick - metre.Tick) % bar % sixteenth != 0) {
+      return "a bar of " + at + " cut short at tick " + std::to_string(metres[i + 1].Tick);
+    }
+  }
+  return "";
+}
+
 }  // namespace velmora::test

@@ -39,4 +39,9 @@ std::vector<ReadEvent> SingleTrackEventsOn(const Bytes& log, const Options& opti
 // The text of a track-name event, or an empty string for any other event.
 std::string TrackNameOf(const ReadEvent& event);
 
+// The first bar the time signatures lay out as a musician would not: a time
+// signature of notes finer than 16ths, or a bar cut to less than whole
+// 16ths by the next one. Empty where every bar is whole 16ths.
+std::string FirstBarFault(const ReadMidi& midi);
+
 }  // namespace velmora::test

@@ -79,7 +79,7 @@ namespace {
 
 // What --sequencer adds to --tempo auto (settled notes, PSG drums, bends...)
 // does not change the tempo a song is read at: the same first tempo for every
-// rip, or no tempo for both. The first bar's tempo may differ by a hair, as
+// rip, or no tempo for both; and neither writes a bar finer than 16ths. The first bar's tempo may differ by a hair, as
 // it takes up where the first note falls, which the options can move.
 TEST(RealRips, TheFileForSequencersReadsTheSongAtTheTempoOfTempoAuto) {
   const std::vector<std::string> rips = RealRips(VELMORA_CORPUS_DIR);
@@ -95,6 +95,9 @@ TEST(RealRips, TheFileForSequencersReadsTheSongAtTheTempoOfTempoAuto) {
     const convert::Outcome s = convert::Convert(convert::RequestFor(sequencer, rip, convert::OutputToMemory{}, {}));
     ASSERT_FALSE(a.Failure || s.Failure) << rip;
     ASSERT_EQ(a.Tempo.has_value(), s.Tempo.has_value()) << rip;
+    // Bars as a musician writes them in both: whole 16ths, none finer.
+    EXPECT_EQ(FirstBarFault(ReadMidiBytes(a.File)), "") << rip;
+    EXPECT_EQ(FirstBarFault(ReadMidiBytes(s.File)), "") << rip;
     if (!a.Tempo) continue;
     EXPECT_NEAR(a.Tempo->Bpm, s.Tempo->Bpm, a.Tempo->Bpm / 100) << rip;
   }

@@ -186,19 +186,7 @@ void ExpectTemposInRange(const ReadMidi& midi) {
 }
 
 // Bars as a musician writes them: whole 16ths, none shorter, no note value finer than a 16th.
-void ExpectBarsOfWhole16ths(const ReadMidi& midi) {
-  const std::vector<Metre> metres = MetresOf(midi);
-  const auto sixteenth = static_cast<std::uint64_t>(midi.Division / 4);
-  for (std::size_t i = 0; i < metres.size(); ++i) {
-    EXPECT_LE(metres[i].Power, 4) << metres[i].Beats << "/" << (1 << metres[i].Power) << " at tick " << metres[i].Tick;
-    const std::uint64_t bar = static_cast<std::uint64_t>(metres[i].Beats) * 4 * midi.Division >> metres[i].Power;
-    EXPECT_EQ(bar % sixteenth, 0u) << "at tick " << metres[i].Tick;
-    if (i + 1 < metres.size()) {
-      const std::uint64_t rest = (metres[i + 1].Tick - metres[i].Tick) % bar;
-      EXPECT_EQ(rest % sixteenth, 0u) << "a bar cut short at tick " << metres[i + 1].Tick - rest;
-    }
-  }
-}
+void ExpectBarsOfWhole16ths(const ReadMidi& midi) { EXPECT_EQ(FirstBarFault(midi), ""); }
 
 // The tick of the first note-on.
 std::uint64_t FirstNoteTick(const ReadMidi& midi) {
@@ -220,11 +208,11 @@ void ExpectTemposOverNotesNear(const ReadMidi& midi, double microseconds, double
   }
 }
 
-// Whether the first note falls on a 16th line of its bar, within half a
-// frame as the notes start on whole frames.
-bool FirstNoteOnA16th(const ReadMidi& midi) {
+// Whether the first note falls on a 16th line of its bar (or a line of
+// `linesPerQuarter`), within half a frame as the notes start on whole frames.
+bool FirstNoteOnA16th(const ReadMidi& midi, int linesPerQuarter = 4) {
   const std::uint64_t first = FirstNoteTick(midi);
-  const auto sixteenth = static_cast<std::uint64_t>(midi.Division / 4);
+  const auto sixteenth = static_cast<std::uint64_t>(midi.Division / linesPerQuarter);
   std::uint64_t barStart = 0, bar = 4ULL * midi.Division;
   for (const Metre& metre : MetresOf(midi)) {
     if (metre.Tick > first) break;
@@ -448,6 +436,57 @@ INSTANTIATE_TEST_SUITE_P(
                       LeadInCase{"7 frames", 7, 15, 0.1, 0},
                       LeadInCase{"20.5 frames", 20.5, 5, 0.1, 0}),
     CaseName<::testing::TestParamInfo<LeadInCase>>);
+
+TEST(TempoMap, AShortJingleOnAStepOf15FramesGetsAMap) {
+  // 80 notes, chords of three, mostly 15 frames apart (8ths at 120 BPM),
+  // now and then 30, 7.5 or 22.5 rounded to frames, one chord played 3
+  // frames late: 27 frames with a note, too few for chance to be judged by
+  // its spread alone, and the finest lines that hold them all take in much by chance.
+  for (const std::uint32_t seed : {4u, 5u, 6u, 7u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::vector<std::int64_t> frames;
+    constexpr int kLines[] = {2, 2, 2, 2, 4, 1, 3};
+    int line = 0;
+    for (int chord = 0; frames.size() < 80; ++chord) {
+      for (int i = 0; i < 3 && frames.size() < 80; ++i) frames.push_back(std::llround(21 + 7.5 * line) + (chord == 13 ? 3 : 0));
+      line += kLines[random() % 7];
+    }
+    const Bytes log = NotesAt(frames);
+    const Converted timed = ConvertInMemory(log, WithTempo(TempoSource::Auto));
+    ASSERT_TRUE(timed.outcome.Tempo.has_value()) << (timed.outcome.Warnings.empty() ? "" : timed.outcome.Warnings[0]);
+    // The jingle's step of 15 frames a whole number of the map's 32nds.
+    const double lines = 15 / (3600 / timed.outcome.Tempo->Bpm / 8);
+    EXPECT_NEAR(lines, std::round(lines), 0.02) << timed.outcome.Tempo->Bpm << " BPM";
+    EXPECT_GE(OnGridShare(timed.midi), 79.0 / 80);
+    // Where its finest lines are 32nds, the first note may start on one.
+    EXPECT_TRUE(FirstNoteOnA16th(timed.midi, timed.outcome.Tempo->Finest == "32nds" ? 8 : 4));
+    ExpectBarsOfWhole16ths(timed.midi);
+    ExpectSameEventsAtTheirTimes(ConvertInMemory(log, {}).midi, timed.midi);
+  }
+}
+
+TEST(TempoMap, AStepThatDriftsIsFollowedSectionBySection) {
+  // 16ths of 6.43 frames whose lines drift a frame ahead and back over the
+  // song, as a driver's timer may: no constant holds them, a map that follows does.
+  std::mt19937 random(1);
+  std::vector<std::int64_t> frames;
+  constexpr int kLines = 860;
+  for (int line = 0; line < kLines; ++line) {
+    const double drift = std::sin(3.14159265 * line / kLines);
+    if (line % 4 == 0 || random() % 10 < 6) frames.push_back(std::llround(20 + 6.43 * line + drift));
+  }
+  const Bytes log = NotesAt(frames);
+  const Converted timed = ConvertInMemory(log, WithTempo(TempoSource::Auto));
+  ASSERT_TRUE(timed.outcome.Tempo.has_value());
+  EXPECT_GE(timed.outcome.Tempo->Changes, 1u);
+  EXPECT_GE(OnGridShare(timed.midi), 0.9);
+  // Each tempo a hair from the step's own, never a new reading of it.
+  ExpectTemposOverNotesNear(timed.midi, 4 * 6.43 / 60 * 1e6, 0.05);
+  ExpectBarsOfWhole16ths(timed.midi);
+  ExpectTemposInRange(timed.midi);
+  ExpectSameEventsAtTheirTimes(ConvertInMemory(log, {}).midi, timed.midi);
+}
 
 TEST(TempoMap, AStretchOffTheGridByHalfAStepKeepsTheTempo) {
   // Eighths on a 7-frame 16th, then six bars of them half a 16th late, then

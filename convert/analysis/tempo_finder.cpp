@@ -16,7 +16,10 @@ namespace {
 constexpr std::size_t kFewestOnsets = 16;
 // How far above chance the best grid must hold the onsets to be the song's.
 constexpr double kAboveChance = 0.15;
-constexpr double kSpreads = 6;
+// How rarely chance may make a grid that holds as many, among all the grids tried.
+constexpr double kRarely = 1e-5;
+// The coarser lines a beat is also judged on: every few of the best lines.
+constexpr int kCoarser[] = {2, 3, 4};
 // A beat played this much more often than the others is the downbeat.
 constexpr double kClearDownbeat = 1.2;
 // The beat grouping in threes must hold this much more above chance than in twos or fours.
@@ -31,9 +34,34 @@ constexpr double kAbsorbed = 0.3;
 // The lead-in's cost where it is taken up beyond that: more than any tempo's.
 constexpr double kTakenUpOff = 10;
 
+// The log of the chance that `n` onsets, each on the lines with
+// probability `p`, put `k` or more on them.
+double LogChanceOfAtLeast(std::size_t n, std::size_t k, double p) {
+  if (k == 0) return 0;
+  if (p <= 0) return -std::numeric_limits<double>::infinity();
+  if (p >= 1) return 0;
+  const double logP = std::log(p), logQ = std::log1p(-p);
+  const auto logTerm = [&](std::size_t i) {
+    const auto di = static_cast<double>(i), dn = static_cast<double>(n);
+    return std::lgamma(dn + 1) - std::lgamma(di + 1) - std::lgamma(dn - di + 1) + di * logP + (dn - di) * logQ;
+  };
+  // Summed from the largest term, k's, so that none underflows.
+  const double first = logTerm(k);
+  double sum = 0;
+  for (std::size_t i = k; i <= n; ++i) {
+    const double term = std::exp(logTerm(i) - first);
+    sum += term;
+    if (term < 1e-17 * sum) break;
+  }
+  return first + std::log(sum);
+}
+
 // Whether the lines hold the onsets well above chance: the share of frames
 // their reach takes in (notes start on whole frames, so a line between two
-// frames takes in both), allowing for the many steps tried.
+// frames takes in both). The grid must hold a clear share more than chance
+// gives, and be a grid that chance makes rarely even among all the steps
+// and phases tried on a song of this length: judged by the exact chance of
+// so many onsets on the lines, so that a short song's few onsets count.
 bool StandsOut(const Grid& grid, std::span<const double> onsets) {
   // The song's frames, every one or a sample of a long song's.
   constexpr double kFrames = 100000;
@@ -44,8 +72,27 @@ bool StandsOut(const Grid& grid, std::span<const double> onsets) {
   const double chance = static_cast<double>(CountOnLines(frames, grid.Origin, grid.Step)) / static_cast<double>(frames.size());
   const std::size_t count = onsets.size();
   const double share = static_cast<double>(grid.On) / static_cast<double>(count);
-  const double spread = std::sqrt(chance * (1 - chance) / static_cast<double>(count));
-  return share >= chance + std::max(kAboveChance, kSpreads * spread);
+  if (share < chance + kAboveChance) return false;
+  // The grids tried: steps from the shortest line to the longest, each
+  // drifting a reach across the song, and each step's phases a reach apart,
+  // and each one's coarser lines.
+  const double tried = (1 + span * std::log(kLongestLine / kShortestLine) / (2 * kOnLine)) * (1 + std::size(kCoarser));
+  return LogChanceOfAtLeast(count, grid.On, chance) + std::log(tried) <= std::log(kRarely);
+}
+
+// Whether the song has a beat: the best lines, or every few of them, or
+// the lines of a step its onsets repeat at, stand out. Fine lines take in
+// much by chance, so a beat that holds all but a grace note on coarser
+// lines shows there what the fine ones hide.
+bool BeatStandsOut(const Grid& best, std::span<const double> onsets) {
+  auto orCoarser = [&](const Grid& grid) {
+    return StandsOut(grid, onsets) || std::any_of(std::begin(kCoarser), std::end(kCoarser), [&](int times) {
+             return StandsOut(BestPhaseAmong(onsets, grid, times), onsets);
+           });
+  };
+  if (orCoarser(best)) return true;
+  const std::vector<double> steps = RepeatingSteps(onsets, kShortestLine, kLongestLine);
+  return std::any_of(steps.begin(), steps.end(), [&](double step) { return orCoarser(BestPhase(onsets, step)); });
 }
 
 // How a musician reads the lines: the quarter they make and how they divide it.
@@ -271,7 +318,7 @@ FoundTempo FindTempo(std::span<const std::int64_t> onsetFrames, unsigned threads
   if (best.Step == 0) return found;
   // Judged where it was found: songs joined end to end each have their own.
   const std::span<const double> searched = SearchedPart(onsets);
-  if (!StandsOut({best.Origin, best.Step, CountOnLines(searched, best.Origin, best.Step), best.Slack}, searched)) {
+  if (!BeatStandsOut({best.Origin, best.Step, CountOnLines(searched, best.Origin, best.Step), best.Slack}, searched)) {
     return found;
   }
   Reading reading = ReadingOf(searched, best);

@@ -15,7 +15,7 @@ constexpr int kLongestGap = 240;
 constexpr int kPartners = 64;
 constexpr double kRepeatSpacing = 0.001;  // frames between the steps tried for repetition
 // Each candidate is uncertain by this share of itself.
-constexpr double kUncertainty = 0.003;
+constexpr double kUncertainty = 0.006;
 constexpr double kDrift = 0.05;
 constexpr int kBinsPerFrame = 16;
 // A song of up to 4.5 minutes is searched whole; a longer log, which may

@@ -16,6 +16,8 @@ constexpr double kFallsBelow = 0.15;
 constexpr double kClearlyBetter = 0.25;
 // Steps this close are one tempo that drifted.
 constexpr double kSameStep = 0.03;
+// How much more of a stretch the drifted lines must hold to follow them.
+constexpr double kDriftedBetter = 0.1;
 // The drift is taken out every this many windows.
 constexpr int kRefitEvery = 4;
 // The steps a stretch repeats at most clearly that its new step is looked for near.
@@ -92,8 +94,12 @@ std::vector<GridSegment> FollowSegments(std::span<const double> onsets, const Gr
     }
     const double otherShare = other.Step == 0 ? 0 : static_cast<double>(other.On) / static_cast<double>(stretch.size());
     const double quarter = other.Step == 0 ? 0 : QuarterFor(other.Step, linesPerQuarter, segment.Quarter);
-    if (quarter == 0 || std::abs(other.Step / segment.Step - 1) < kSameStep ||
-        otherShare < Share(stretch, segment.Downbeat, segment.Step) + kClearlyBetter) {
+    // A step within a few percent is the same tempo drifted: its lines follow
+    // the drift where they hold the stretch better, at a tempo a hair off.
+    const bool drifted = std::abs(other.Step / segment.Step - 1) < kSameStep;
+    const double needed = drifted ? kDriftedBetter : kClearlyBetter;
+    const double newQuarter = drifted ? segment.Quarter * other.Step / segment.Step : quarter;
+    if (newQuarter == 0 || otherShare < Share(stretch, segment.Downbeat, segment.Step) + needed) {
       start += 2 * length;  // a free stretch: the grid goes on as it was
       continue;
     }
@@ -123,7 +129,7 @@ std::vector<GridSegment> FollowSegments(std::span<const double> onsets, const Gr
       start += 2 * length;
       continue;
     }
-    segments.push_back({downbeat, other.Step, quarter});
+    segments.push_back({downbeat, other.Step, newQuarter});
     fit = {};
     held = counted = 0;
     windows = 0;
