@@ -1,9 +1,12 @@
 #!/usr/bin/python3
-"""A made-up song of an FM lead, a PSG tune and DAC drums, played by a chip
-model (libgme, by render-log) and its file for sequencers by FluidSynth:
-with --chip-mix each part's share of the whole is within 3 dB of the
-chip's, part by part; without it the PSG sits well above the FM, as the
-General MIDI programs play it."""
+"""Made-up songs played by a chip model (libgme, by render-log) and their
+files for sequencers by FluidSynth: with --chip-mix each part's share of the
+whole is within 3 dB of the chip's, part by part; without it the parts are
+not. One song has an FM lead, a PSG tune and DAC drums: without the mix the
+PSG sits well above the FM, as the General MIDI programs play it. The other
+plays its hats on the PSG's white noise run at tone 2's period 0, as some
+drivers tune them, which shifts the noise faster than can be heard: the
+chip plays them some 11 dB below noise at its own rates."""
 
 import math
 import pathlib
@@ -28,8 +31,9 @@ def kick():
     return samples
 
 
-def song():
-    """The GYM log: per frame, its writes, then the frame's end."""
+def song(hats=False):
+    """The GYM log: per frame, its writes, then the frame's end; with
+    `hats`, noise hats in place of the PSG's tune."""
     log = bytearray()
 
     def fm(reg, value, port=0):
@@ -61,12 +65,24 @@ def song():
             fm(0x28, 0xF0)
         if frame % 15 == 10:
             fm(0x28, 0x00)
-        if frame % 20 == 0:
+        if hats:
+            if frame == 0:
+                psg(0xC0)  # tone 2 at period 0, silent: the noise's clock
+                psg(0x00)
+                psg(0xDF)
+                psg(0xE7)  # white noise at tone 2's period
+            # A hit every 10 frames, its level falling a step a frame, then off.
+            step = frame % 10
+            if step < 5:
+                psg(0xF2 + 2 * step)
+            elif step == 5:
+                psg(0xFF)
+        elif frame % 20 == 0:
             period = psg_periods[(frame // 20) % len(psg_periods)]
             psg(0x80 | (period & 0x0F))
             psg(period >> 4)
             psg(0x92)  # tone 1 at attenuation 2
-        if frame % 20 == 12:
+        if not hats and frame % 20 == 12:
             psg(0x9F)
         if frame % 30 == 0:
             # A hit, then the level held at the centre, which ends the play.
@@ -79,22 +95,23 @@ def song():
 
 def main():
     converter, render_log = sys.argv[1], sys.argv[2]
-    with tempfile.TemporaryDirectory() as folder:
-        path = pathlib.Path(folder) / "mix.gym"
-        path.write_bytes(song())
-        chip, mixed = mix_shares.measure(converter, render_log, path, 8, ["--sequencer"])
-        _, unmixed = mix_shares.measure(converter, render_log, path, 8, ["--sequencer", "--no-chip-mix"])
     failures = []
-    for part in mix_shares.CHIP_PARTS:
-        if chip[part] is None or mixed[part] is None:
-            failures.append(f"{part}: not heard (chip {chip[part]}, file {mixed[part]})")
-            continue
-        print(f"{part}: chip {chip[part]:.1f} dB, file {mixed[part]:.1f} dB, without the mix {unmixed[part]:.1f} dB")
-        if abs(mixed[part] - chip[part]) > 3:
-            failures.append(f"{part}: {mixed[part]:.1f} dB of the whole, the chip's {chip[part]:.1f} dB")
-    # The mix is what brings the parts in: the programs alone do not.
-    if max(abs(unmixed[part] - chip[part]) for part in mix_shares.CHIP_PARTS) <= 3:
-        failures.append("without --chip-mix the parts are already within 3 dB: the song shows nothing")
+    for name, log in (("lead, tune and kicks", song()), ("noise hats", song(hats=True))):
+        with tempfile.TemporaryDirectory() as folder:
+            path = pathlib.Path(folder) / "mix.gym"
+            path.write_bytes(log)
+            chip, mixed = mix_shares.measure(converter, render_log, path, 8, ["--sequencer"])
+            _, unmixed = mix_shares.measure(converter, render_log, path, 8, ["--sequencer", "--no-chip-mix"])
+        for part in mix_shares.CHIP_PARTS:
+            if chip[part] is None or mixed[part] is None:
+                failures.append(f"{name}, {part}: not heard (chip {chip[part]}, file {mixed[part]})")
+                continue
+            print(f"{name}, {part}: chip {chip[part]:.1f} dB, file {mixed[part]:.1f} dB, without the mix {unmixed[part]:.1f} dB")
+            if abs(mixed[part] - chip[part]) > 3:
+                failures.append(f"{name}, {part}: {mixed[part]:.1f} dB of the whole, the chip's {chip[part]:.1f} dB")
+        # The mix is what brings the parts in: the programs alone do not.
+        if max(abs(unmixed[part] - chip[part]) for part in mix_shares.CHIP_PARTS) <= 3:
+            failures.append(f"{name}: without --chip-mix the parts are already within 3 dB: the song shows nothing")
     if failures:
         raise SystemExit("\n".join(failures))
     return 0

@@ -3,8 +3,13 @@
 plays a note at full velocity, how much each key of its standard drum kit
 gives, and how loud the chips play at full level in libgme's render, and
 writes the table the chip mix is set from: convert/analysis/gm_levels.inc.
+With --noise, measures instead how loud libgme plays the PSG's white noise
+when it runs at tone 2's period, against the noise at its own rates (a short
+period shifts it faster than can be heard), and writes
+convert/analysis/psg_noise_levels.inc.
 
     tools/gm_levels.py RENDER-LOG [SOUNDFONT]    # needs fluidsynth and python3-mido
+    tools/gm_levels.py --noise RENDER-LOG
 """
 
 import math
@@ -22,9 +27,15 @@ import numpy as np
 sys.path.insert(0, os.path.dirname(__file__))
 from mix_shares import heard  # noqa: E402
 
-RENDER_LOG = sys.argv[1]
-SOUNDFONT = sys.argv[2] if len(sys.argv) > 2 else "/usr/share/sounds/sf2/FluidR3_GM.sf2"
-OUT = pathlib.Path(__file__).resolve().parent.parent / "convert" / "analysis" / "gm_levels.inc"
+NOISE = sys.argv[1:2] == ["--noise"]
+ARGUMENTS = sys.argv[2:] if NOISE else sys.argv[1:]
+RENDER_LOG = ARGUMENTS[0]
+SOUNDFONT = ARGUMENTS[1] if len(ARGUMENTS) > 1 else "/usr/share/sounds/sf2/FluidR3_GM.sf2"
+ANALYSIS = pathlib.Path(__file__).resolve().parent.parent / "convert" / "analysis"
+OUT = ANALYSIS / "gm_levels.inc"
+NOISE_OUT = ANALYSIS / "psg_noise_levels.inc"
+# Tone 2's periods measured; a longer period is heard as the longest of these.
+NOISE_PERIODS = range(17)
 RATE = 44100
 NOTES = (36, 48, 60, 72)
 HELD = 1.0
@@ -134,7 +145,35 @@ def dac_square():
     return out
 
 
+def psg_noise(control, period=None):
+    """The noise at attenuation 0, the tones silent; at tone 2's `period` where given."""
+    silent = [0x9F, 0xBF, 0xDF, 0xFF]
+    out = []
+    for byte in silent:
+        out += [0x50, byte]
+    if period is not None:
+        out += [0x50, 0xC0 | (period & 0x0F), 0x50, (period >> 4) & 0x3F]
+    return out + [0x50, control, 0x50, 0xF0] + wait(1.5)
+
+
+def noise_main():
+    with tempfile.TemporaryDirectory() as folder:
+        own = chip_power(psg_noise(0xE4), folder)  # white noise at its highest own rate
+        levels = [chip_power(psg_noise(0xE7, period), folder) - own for period in NOISE_PERIODS]
+    lines = ["// How loud libgme plays the PSG's white noise running at tone 2's period, for",
+             "// periods 0 to 16, against the white noise at its own highest rate (dB): a short",
+             "// period shifts the noise faster than can be heard. Longer periods play as 16.",
+             "// Written by tools/gm_levels.py --noise.",
+             "constexpr double kNoiseAtTonePeriod[] = {"]
+    lines.append("    " + ", ".join(f"{v:.2f}" for v in levels) + ",")
+    lines.append("};")
+    NOISE_OUT.write_text("\n".join(lines) + "\n")
+    print(f"wrote {NOISE_OUT}: " + ", ".join(f"{p}: {v:.1f} dB" for p, v in zip(NOISE_PERIODS, levels)))
+
+
 def main():
+    if NOISE:
+        return noise_main()
     with tempfile.TemporaryDirectory() as folder:
         programs = [[program_levels(p, n, folder) for n in NOTES] for p in range(128)]
         drums = [drum_energy(k, folder) for k in range(128)]

@@ -2,7 +2,10 @@
 """How loud the FM, PSG and drum parts are against the whole, in the chip's
 render (libgme, each part alone) and in FluidSynth's render of the MIDI file
 for sequencers (each part's tracks alone), in dB of the part's power against
-the sum of the parts'.
+the sum of the parts'. The whole song is measured, as its channels' volumes
+are set for the whole song, unless --seconds says how much of its start. A
+part the chip's render does not play at all (libgme plays no DAC stream of
+a VGM's data blocks) is left out of both sums, so that it moves no share.
 
     tools/mix_shares.py VELMORA-CONVERT RENDER-LOG LOG... [--seconds S] [--options "..."]
 """
@@ -57,9 +60,15 @@ def part_of(track):
     return None
 
 
-def shares(powers):
-    total = sum(powers.values())
-    return {part: (10 * math.log10(p / total) if p > 0 and total > 0 else None) for part, p in powers.items()}
+def shares(powers, among=None):
+    """Each part's share of the sum of the parts in `among` (all, if none)."""
+    total = sum(p for part, p in powers.items() if among is None or part in among)
+    return {part: (10 * math.log10(p / total) if p > 0 and total > 0 and (among is None or part in among) else None)
+            for part, p in powers.items()}
+
+
+# The longest song measured whole, in seconds.
+LONGEST = 600
 
 
 def chip_shares(render_log, log, seconds, folder):
@@ -107,8 +116,12 @@ def midi_shares(midi_path, seconds, folder):
 def measure(converter, render_log, log, seconds, options):
     with tempfile.TemporaryDirectory() as folder:
         midi_path = pathlib.Path(folder) / "song.mid"
-        subprocess.run([converter, *options, "-o", str(midi_path), str(log)], check=True, stdout=subprocess.DEVNULL)
-        return shares(chip_shares(render_log, log, seconds, folder)), shares(midi_shares(midi_path, seconds, folder))
+        subprocess.run([converter, *options, "-f", "-o", str(midi_path), str(log)], check=True, stdout=subprocess.DEVNULL)
+        if not seconds:
+            seconds = min(LONGEST, max(1.0, mido.MidiFile(str(midi_path)).length))
+        chip = chip_shares(render_log, log, seconds, folder)
+        played = {part for part, p in chip.items() if p > 0}
+        return shares(chip), shares(midi_shares(midi_path, seconds, folder), played)
 
 
 def main():
@@ -116,7 +129,7 @@ def main():
     parser.add_argument("converter")
     parser.add_argument("render_log")
     parser.add_argument("logs", nargs="+")
-    parser.add_argument("--seconds", type=float, default=30)
+    parser.add_argument("--seconds", type=float, default=0, help="the start of the song measured (default: all of it)")
     parser.add_argument("--options", default="--sequencer")
     args = parser.parse_args()
     worst = 0.0

@@ -1,6 +1,8 @@
 #include "convert/analysis/psg_drums.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "midi/track.h"
 #include "midi/track_messages.h"
@@ -14,6 +16,8 @@ constexpr std::uint64_t kLongestDrum = 30;
 
 // Periodic noise at tone 2's period buzzes at its pitch: a bass or an effect.
 bool Pitched(const NoiseStrike& noise) { return noise.Rate == 3 && !noise.White; }
+
+#include "convert/analysis/psg_noise_levels.inc"
 
 }  // namespace
 
@@ -31,7 +35,13 @@ int PsgDrumKey(const NoiseStrike& noise, std::uint64_t frames) {
   }
 }
 
-void PsgNoiseAsDrums(midi::TrackMessages& track, std::span<const NoiseStrike> strikes, int channel) {
+double HeardShare(const NoiseStrike& noise) {
+  if (noise.Rate != 3 || !noise.White) return 1;
+  constexpr auto kLongest = static_cast<std::int16_t>(std::size(kNoiseAtTonePeriod) - 1);
+  return std::pow(10.0, kNoiseAtTonePeriod[std::clamp(noise.Period, std::int16_t{0}, kLongest)] / 10);
+}
+
+double PsgNoiseAsDrums(midi::TrackMessages& track, std::span<const NoiseStrike> strikes, int channel) {
   midi::TimedMessages& events = track.Messages;
   // Each noise note on that is no buzz, with its strike and its note off.
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -62,8 +72,12 @@ void PsgNoiseAsDrums(midi::TrackMessages& track, std::span<const NoiseStrike> st
       open[note] = kNone;
     }
   }
+  double heard = 0, weights = 0;
   for (const Hit& hit : hits) {
     midi::TimedMessage& on = events[hit.On];
+    const double share = on.Message[2] / 127.0;
+    heard += share * share * share * share * HeardShare(hit.Noise);
+    weights += share * share * share * share;
     // A hit still sounding when the track ends lasts until it does.
     const std::uint64_t frames = (hit.Off != kNone ? events[hit.Off].Time : track.End) - on.Time;
     const auto key = static_cast<std::uint8_t>(PsgDrumKey(hit.Noise, frames));
@@ -73,6 +87,7 @@ void PsgNoiseAsDrums(midi::TrackMessages& track, std::span<const NoiseStrike> st
       events[hit.Off].Size = 3;
     }
   }
+  return weights > 0 ? heard / weights : 1;
 }
 
 }  // namespace velmora::convert

@@ -25,9 +25,14 @@ inline constexpr int kPsgDrumTrackChannel = 14;
 // The MIDI channel the scan writes the PSG's noise on.
 inline constexpr int kPsgNoiseChannel = 13;
 
+// The share of its power the chip lets be heard of white noise struck as
+// `noise`: noise running at a short tone 2 period shifts faster than can be heard.
+double HeardShare(const NoiseStrike& noise);
+
 // Makes the single track's noise notes (channel 13) that are no pitched buzz
 // drum hits on `channel` (kPsgDrumTrackChannel for a file split by channel,
-// else the drum channel), `strikes` telling of each.
-void PsgNoiseAsDrums(midi::TrackMessages& track, std::span<const NoiseStrike> strikes, int channel);
+// else the drum channel), `strikes` telling of each. Gives the hits' mean
+// HeardShare, each weighed by its velocity's power; 1 where there are none.
+double PsgNoiseAsDrums(midi::TrackMessages& track, std::span<const NoiseStrike> strikes, int channel);
 
 }  // namespace velmora::convert

@@ -16,6 +16,7 @@ namespace velmora::convert {
 struct NoiseStrike {
   std::uint8_t Rate = 0;  // 0 high, 1 middle, 2 low, 3 tone 2's period
   bool White = true;      // else periodic
+  std::int16_t Period = 0;  // at rate 3, tone 2's period
 };
 
 // Where a piece's note was struck on a channel whose expression the piece

@@ -40,7 +40,7 @@ void PsgChip::Strike(ChipEvents& events, int midiChannel, int note, int velocity
   events.Strike(midiChannel, note, velocity);
   const PsgChannelState& noise = state_.Channels[kNoiseChannel];
   if (options_.PsgDrums && midiChannel == kFirstPsgMidiChannel + static_cast<int>(kNoiseChannel)) {
-    events.NoiseStrikes.push_back({noise.NoiseRate, noise.White});
+    events.NoiseStrikes.push_back({noise.NoiseRate, noise.White, noise.NoiseRate == 3 ? noise.Period : std::int16_t{0}});
   }
 }
 
@@ -76,7 +76,15 @@ void PsgChip::NoiseControl(ChipEvents& events, std::uint8_t data) {
   PsgChannelState& noise = state_.Channels[kNoiseChannel];
   const int midiChannel = kFirstPsgMidiChannel + static_cast<int>(kNoiseChannel);
   const int noiseType = sn76489::kNoiseWhite.Of(data);
-  noise.NoiseRate = static_cast<std::uint8_t>(sn76489::kNoiseRate.Of(data));
+  const std::uint8_t rate = static_cast<std::uint8_t>(sn76489::kNoiseRate.Of(data));
+  // Tone 2's period is kept on the noise while the noise runs at it, so that
+  // its strikes tell the period; it goes back to tone 2 when the noise leaves it.
+  if (options_.PsgDrums && (rate == 3) != (noise.NoiseRate == 3)) {
+    PsgChannelState& tone = state_.Channels[2];
+    if (rate == 3) noise.Period = tone.Period;
+    else tone.Period = noise.Period;
+  }
+  noise.NoiseRate = rate;
   noise.White = noiseType == 1;
   events.Track.Add(midi::kProgramChange, midiChannel, noiseType == 0 ? 125 : 126);
   static constexpr std::uint8_t kNoteByRate[4] = {95, 60, 31, 60};

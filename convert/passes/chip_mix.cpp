@@ -58,7 +58,7 @@ class ChipMix final : public Pass {
   std::optional<Error> Run(Phase, Song& song, FilePlan&) override {
     midi::TrackMessages* messages = song.Track.Messages();
     if (messages == nullptr) return song.Damaged("its channels' volumes cannot be set");
-    song.DrumVelocityScales = SetChannelVolumes(*messages, ChipMixVolumes(*messages, song.Kit, song.Voices.Found));
+    song.DrumVelocityScales = SetChannelVolumes(*messages, ChipMixVolumes(*messages, song.Kit, song.Voices.Found, song.PsgDrumsHeard));
     return std::nullopt;
   }
 };
@@ -114,7 +114,8 @@ std::array<double, 16> CarrierPowers(const FoundVoices& voices, const std::array
   return factor;
 }
 
-std::array<int, 16> ChipMixVolumes(const midi::TrackMessages& track, const DrumKit& kit, const FoundVoices& voices) {
+std::array<int, 16> ChipMixVolumes(const midi::TrackMessages& track, const DrumKit& kit, const FoundVoices& voices,
+                                   double psgDrumsHeard) {
   // The notes of the channels the chips play tones on: when, how long, how
   // hard, on which program.
   struct Note {
@@ -193,7 +194,7 @@ std::array<int, 16> ChipMixVolumes(const midi::TrackMessages& track, const DrumK
   for (const Note& note : notes) {
     const auto channel = static_cast<std::size_t>(note.Channel);
     const double weight = VelocityPower(note.Velocity) * note.Seconds;
-    const double heard = note.Channel == kPsgDrumTrackChannel ? VelocityPower(note.Velocity) * note.Faded : weight;
+    const double heard = note.Channel == kPsgDrumTrackChannel ? VelocityPower(note.Velocity) * note.Faded * psgDrumsHeard : weight;
     chip[channel] += heard * Power(*ChipLevel(note.Channel)) * carrierPowers[channel];
     // A drum sounds as long as it sounds, however long its key is held.
     synth[channel] += note.Channel == kPsgDrumTrackChannel

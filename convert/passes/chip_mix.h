@@ -28,7 +28,10 @@ std::array<double, 16> CarrierPowers(const FoundVoices& voices, const std::array
 
 // The volume (controller 7) of each MIDI channel that keeps the chips' mix:
 // the loudest part at 127, none where the channel plays no note.
-std::array<int, 16> ChipMixVolumes(const midi::TrackMessages& track, const DrumKit& kit, const FoundVoices& voices);
+// `psgDrumsHeard` is the share of the PSG drums' noise power the chip lets
+// be heard, as PsgNoiseAsDrums gives it.
+std::array<int, 16> ChipMixVolumes(const midi::TrackMessages& track, const DrumKit& kit, const FoundVoices& voices,
+                                   double psgDrumsHeard = 1);
 
 // Sets each channel's volume at the start of the track to `volumes` (0: as
 // it is). The DAC's drums and the PSG's, which share the drum channel in the

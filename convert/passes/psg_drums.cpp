@@ -25,7 +25,7 @@ class PsgDrums final : public Pass {
     const int channel = song.Asked.FileLayout == midi::Layout::SingleTrack ? kDrumChannel : kPsgDrumTrackChannel;
     midi::TrackMessages* messages = song.Track.Messages();
     if (messages == nullptr) return song.Damaged("its PSG noise cannot be made drums");
-    PsgNoiseAsDrums(*messages, song.Scan.NoiseStrikes(), channel);
+    song.PsgDrumsHeard = PsgNoiseAsDrums(*messages, song.Scan.NoiseStrikes(), channel);
     return std::nullopt;
   }
 };

@@ -61,6 +61,8 @@ struct Song {
   std::vector<ProgramSent> ProgramsSent;  // with GM programs
   // With the chip mix, by channel, the factor it scaled the drum velocities of the quieter part by.
   std::array<double, 16> DrumVelocityScales{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  // With PSG drums, the share of their noise's power the chip lets be heard.
+  double PsgDrumsHeard = 1;
 
   // The file cannot hold what the conversion made, for the reason `fault`
   // gives; nothing when there is no fault.
