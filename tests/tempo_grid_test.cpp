@@ -39,7 +39,7 @@ TEST(TempoGrid, TheBoundedSearchFindsWhatEveryStepNearTheCandidateHolds) {
     // Every step the search may choose from, each with its best phase.
     const double span = onsets.back() - onsets.front();
     const double fine = 0.05 / span, coarse = 16 * fine;
-    const auto cells = static_cast<int>(std::ceil(0.003 / coarse));
+    const auto cells = static_cast<int>(std::ceil(0.006 / coarse));
     std::size_t most = 0;
     for (int i = -cells; i <= cells; ++i) {
       for (int j = -8; j <= 8; ++j) {
@@ -50,6 +50,26 @@ TEST(TempoGrid, TheBoundedSearchFindsWhatEveryStepNearTheCandidateHolds) {
     }
     EXPECT_EQ(found.On, most) << "round " << round << ", step " << step;
     EXPECT_EQ(CountOnLines(onsets, found.Origin, found.Step), found.On) << "round " << round;
+  }
+}
+
+TEST(TempoGrid, TheBinnedPhaseIsThePhaseOfTheSortedPlaces) {
+  // Onsets on whole frames and between them, repeated, before frame 0, few
+  // and many, at steps across the range and at its ends.
+  std::mt19937 random(41);
+  for (int round = 0; round < 300; ++round) {
+    const double step = round % 50 == 0 ? kShortestLine : round % 50 == 1 ? kLongestLine
+                                                        : kShortestLine + (kLongestLine - kShortestLine) * (random() % 10000) / 10000.0;
+    std::vector<double> onsets = Onsets(random, step * (1 + (random() % 3) * 0.5), static_cast<double>(random() % 7) - 3,
+                                        static_cast<int>(random() % 600));
+    if (round % 3 == 0) {
+      for (double& onset : onsets) onset += (random() % 1000) / 1000.0;
+    }
+    if (round % 7 == 0 && !onsets.empty()) onsets.insert(onsets.end(), onsets.size() / 2, onsets.back());
+    const Grid fast = BestPhase(onsets, step), slow = BestPhaseBySorting(onsets, step);
+    EXPECT_EQ(fast.On, slow.On) << "round " << round;
+    EXPECT_EQ(fast.Origin, slow.Origin) << "round " << round;
+    EXPECT_EQ(fast.Slack, slow.Slack) << "round " << round;
   }
 }
 

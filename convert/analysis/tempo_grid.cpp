@@ -69,11 +69,11 @@ std::size_t CountOnLines(std::span<const double> onsets, double origin, double s
   return on;
 }
 
-Grid BestPhase(std::span<const double> onsets, double step) {
-  std::vector<double> places;
-  places.reserve(2 * onsets.size());
-  for (const double frame : onsets) places.push_back(Place(frame, step));
-  std::sort(places.begin(), places.end());
+namespace {
+
+// The phase that holds the most of `places` (each onset's place in the
+// step, sorted, its first n repeated a step on).
+Grid BestPhaseOfSorted(std::vector<double>& places, double step) {
   const std::size_t n = places.size();
   for (std::size_t i = 0; i < n; ++i) places.push_back(places[i] + step);
   Grid best{0, step, 0};
@@ -87,6 +87,58 @@ Grid BestPhase(std::span<const double> onsets, double step) {
     }
   }
   return best;
+}
+
+}  // namespace
+
+Grid BestPhase(std::span<const double> onsets, double step) {
+  // The places sorted by narrow bins, then within each bin: the bins are in
+  // the places' order, so this is the order a sort gives, in time near
+  // linear in the onsets.
+  constexpr double kSortBinsPerFrame = 256;
+  const auto count = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(step * kSortBinsPerFrame)));
+  std::vector<std::uint32_t> starts(count + 1, 0);
+  std::vector<std::uint32_t> bins(onsets.size());
+  std::vector<double> unsorted(onsets.size());
+  for (std::size_t i = 0; i < onsets.size(); ++i) {
+    unsorted[i] = Place(onsets[i], step);
+    const double scaled = unsorted[i] * kSortBinsPerFrame;
+    bins[i] = scaled <= 0 ? 0 : static_cast<std::uint32_t>(std::min(static_cast<double>(count - 1), scaled));
+    ++starts[bins[i] + 1];
+  }
+  for (std::size_t b = 0; b < count; ++b) starts[b + 1] += starts[b];
+  std::vector<double> places(onsets.size());
+  places.reserve(2 * onsets.size());
+  {
+    std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+    for (std::size_t i = 0; i < onsets.size(); ++i) places[next[bins[i]]++] = unsorted[i];
+  }
+  // Onsets on whole frames share few places, so a bin is often in order
+  // already, or small.
+  constexpr std::ptrdiff_t kFew = 32;
+  for (std::size_t b = 0; b < count; ++b) {
+    const auto from = places.begin() + starts[b], to = places.begin() + starts[b + 1];
+    if (to - from < 2 || std::is_sorted(from, to)) continue;
+    if (to - from > kFew) {
+      std::sort(from, to);
+      continue;
+    }
+    for (auto i = from + 1; i != to; ++i) {
+      const double value = *i;
+      auto j = i;
+      for (; j != from && *(j - 1) > value; --j) *j = *(j - 1);
+      *j = value;
+    }
+  }
+  return BestPhaseOfSorted(places, step);
+}
+
+Grid BestPhaseBySorting(std::span<const double> onsets, double step) {
+  std::vector<double> places;
+  places.reserve(2 * onsets.size());
+  for (const double frame : onsets) places.push_back(Place(frame, step));
+  std::sort(places.begin(), places.end());
+  return BestPhaseOfSorted(places, step);
 }
 
 Grid BestPhaseAmong(std::span<const double> onsets, const Grid& grid, int times) {

@@ -23,6 +23,8 @@ std::size_t CountOnLines(std::span<const double> onsets, double origin, double s
 // The phase of `step` that holds the most onsets, at the middle of the
 // phases that hold as many, so that rounding moves none off.
 Grid BestPhase(std::span<const double> onsets, double step);
+// The same by sorting the onsets' places outright: what BestPhase is held to.
+Grid BestPhaseBySorting(std::span<const double> onsets, double step);
 
 // Every `times`-th line of `grid`, at whichever of its phases holds the most.
 Grid BestPhaseAmong(std::span<const double> onsets, const Grid& grid, int times);
