@@ -38,20 +38,21 @@ constexpr double kTakenUpOff = 10;
 // probability `p`, put `k` or more on them.
 double LogChanceOfAtLeast(std::size_t n, std::size_t k, double p) {
   if (k == 0) return 0;
-  if (p <= 0) return -std::numeric_limits<double>::infinity();
-  if (p >= 1) return 0;
+  if (k > n || p <= 0) return -std::numeric_limits<double>::infinity();
+  // At or below the count chance gives most often, so many is no rare chance.
+  if (p >= 1 || static_cast<double>(k) <= static_cast<double>(n) * p) return 0;
   const double logP = std::log(p), logQ = std::log1p(-p);
-  const auto logTerm = [&](std::size_t i) {
-    const auto di = static_cast<double>(i), dn = static_cast<double>(n);
-    return std::lgamma(dn + 1) - std::lgamma(di + 1) - std::lgamma(dn - di + 1) + di * logP + (dn - di) * logQ;
-  };
-  // Summed from the largest term, k's, so that none underflows.
-  const double first = logTerm(k);
-  double sum = 0;
+  // The log of k's term, its binomial coefficient summed factor by factor
+  // (lgamma keeps a sign in a shared variable, which threads would race on).
+  const auto dn = static_cast<double>(n), dk = static_cast<double>(k);
+  double first = dk * logP + (dn - dk) * logQ;
+  for (std::size_t j = 1; j <= k; ++j) first += std::log((dn - dk + static_cast<double>(j)) / static_cast<double>(j));
+  // The terms after it, each from the one before, summed from the largest, k's, so that none underflows.
+  double sum = 0, term = 1;
   for (std::size_t i = k; i <= n; ++i) {
-    const double term = std::exp(logTerm(i) - first);
     sum += term;
-    if (term < 1e-17 * sum) break;
+    if (term < 1e-17 * sum || i == n) break;
+    term *= (dn - static_cast<double>(i)) / static_cast<double>(i + 1) * p / (1 - p);
   }
   return first + std::log(sum);
 }
