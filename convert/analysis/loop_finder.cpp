@@ -224,19 +224,23 @@ FrameDigests DigestFrames(std::span<const std::uint8_t> commands, std::size_t pa
       parts.resize(k + 1);
     }
   }
-  // The parts joined in order, each copied to its place side by side.
+  // The parts joined in order, each copied to its place side by side and
+  // let go of at once, so that the joined arrays and the parts are not all
+  // held together: the joined arrays' pages are first touched by the copy.
   std::vector<std::size_t> firsts{0};
   for (const DigestedPart& part : parts) firsts.push_back(firsts.back() + part.Digests.Sound.size());
   FrameDigests digests;
   digests.Sound.resize(firsts.back());
   digests.Written.resize(firsts.back());
   digests.Offsets.resize(firsts.back() + 1);
+  digests.Offsets[0] = 0;
   threads::RunSideBySide(parts.size(), [&](std::size_t k) {
-    const FrameDigests& part = parts[k].Digests;
+    FrameDigests& part = parts[k].Digests;
     const auto at = static_cast<std::ptrdiff_t>(firsts[k]);
     std::copy(part.Sound.begin(), part.Sound.end(), digests.Sound.begin() + at);
     std::copy(part.Written.begin(), part.Written.end(), digests.Written.begin() + at);
     std::copy(part.Offsets.begin(), part.Offsets.end(), digests.Offsets.begin() + at + 1);
+    part = {};
   }, threads);
   return digests;
 }

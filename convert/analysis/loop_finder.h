@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <new>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "convert/commands/log_loop.h"
@@ -21,10 +23,31 @@ namespace velmora::convert {
 // and PSG attenuations) are left out, so that a fade still repeats the
 // music, and so are the timers and the DAC's samples, whose writes drift
 // from pass to pass. An empty frame has digest 0.
+// Millions of frames in a long log: taken in huge pages, and left unset
+// where they are sized, so that a page is first touched where it is written.
+template <typename T>
+struct UnsetLargeBuffer : midi::LargeBufferAllocator<T> {
+  using value_type = T;
+  template <typename U>
+  struct rebind {
+    using other = UnsetLargeBuffer<U>;
+  };
+  UnsetLargeBuffer() = default;
+  template <typename U>
+  UnsetLargeBuffer(const UnsetLargeBuffer<U>&) {}  // NOLINT: allocators convert implicitly
+  template <typename U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... Arguments>
+  void construct(U* at, Arguments&&... arguments) {
+    ::new (static_cast<void*>(at)) U(std::forward<Arguments>(arguments)...);
+  }
+};
+
 struct FrameDigests {
-  // Millions of frames in a long log: taken in huge pages.
   template <typename T>
-  using Frames = std::vector<T, midi::LargeBufferAllocator<T>>;
+  using Frames = std::vector<T, UnsetLargeBuffer<T>>;
 
   Frames<std::uint64_t> Sound;
   // The same, every write counted as it comes, to tell where a repeat
