@@ -222,7 +222,8 @@ std::uint32_t MicrosecondsOf(double quarterFrames) {
 
 // A short bar of `frames`: its length in 16ths and the tempo that makes it
 // last exactly that long, as close to `reference` as whole 16ths allow and
-// within 30 to 300 BPM. No ticks where no such bar is long enough.
+// within 30 to 300 BPM. No ticks where `frames` are too few for a 16th even
+// at 300 BPM.
 struct ShortBar {
   std::uint64_t Ticks = 0;
   std::uint32_t Microseconds = 0;
