@@ -36,6 +36,19 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"white_at_tone_two_a_hat", {3, true}, 4, 42}),
     CaseName<::testing::TestParamInfo<KeyCase>>);
 
+// `log` converted in memory into a file of `layout`, read back; an error
+// where the conversion failed.
+ReadMidi SplitFile(const Bytes& log, const Options& options, velmora::midi::Layout layout) {
+  const auto outcome = velmora::convert::Convert({.In = velmora::convert::InputBytes{log, "song.gym"},
+                                                  .Out = velmora::convert::OutputToMemory{},
+                                                  .Options = options,
+                                                  .FileLayout = layout});
+  if (outcome.Succeeded()) return ReadMidiBytes(outcome.File);
+  ReadMidi failed;
+  failed.Error = "the conversion failed: " + outcome.Failure->Message;
+  return failed;
+}
+
 TEST(PsgDrums, NoiseBurstsAreHitsAndNoiseAtToneTwosPeriodStaysANote) {
   // White noise at the high rate for 3 frames, the middle for 17, the low for 10,
   // at tone 2's period for 5; then periodic noise at tone 2's period, a buzz.
@@ -44,12 +57,7 @@ TEST(PsgDrums, NoiseBurstsAreHitsAndNoiseAtToneTwosPeriodStaysANote) {
   log.Psg(0xE3).Psg(0xC5).Psg(0x10).Frame(6).Psg(0xFF).Frame(2);
   Options options;
   options.PsgDrums = true;
-  const auto outcome = velmora::convert::Convert({.In = velmora::convert::InputBytes{log.bytes(), "song.gym"},
-                                                  .Out = velmora::convert::OutputToMemory{},
-                                                  .Options = options,
-                                                  .FileLayout = velmora::midi::Layout::TrackPerPlayingChannel});
-  ASSERT_TRUE(outcome.Succeeded());
-  const ReadMidi midi = ReadMidiBytes(outcome.File);
+  const ReadMidi midi = SplitFile(log.bytes(), options, velmora::midi::Layout::TrackPerPlayingChannel);
   ASSERT_EQ(midi.Error, "");
   std::map<std::string, std::vector<Bytes>> notes;  // by track name, the note ons
   for (const ReadTrack& track : midi.Tracks) {
@@ -114,12 +122,8 @@ std::pair<int, int> HatsAndLeadVolumes(int period) {
   Options options;
   options.PsgDrums = true;
   options.ChipMix = true;
-  const auto outcome = velmora::convert::Convert({.In = velmora::convert::InputBytes{log.bytes(), "song.gym"},
-                                                  .Out = velmora::convert::OutputToMemory{},
-                                                  .Options = options,
-                                                  .FileLayout = velmora::midi::Layout::TrackPerChannel});
-  EXPECT_TRUE(outcome.Succeeded());
-  const ReadMidi midi = ReadMidiBytes(outcome.File);
+  const ReadMidi midi = SplitFile(log.bytes(), options, velmora::midi::Layout::TrackPerChannel);
+  EXPECT_EQ(midi.Error, "");
   std::pair<int, int> volumes{-1, -1};
   for (const ReadTrack& track : midi.Tracks) {
     std::string name;

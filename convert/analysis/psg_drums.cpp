@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "convert/chips/dynamics.h"
 #include "midi/track.h"
 #include "midi/track_messages.h"
 
@@ -75,9 +76,8 @@ double PsgNoiseAsDrums(midi::TrackMessages& track, std::span<const NoiseStrike> 
   double heard = 0, weights = 0;
   for (const Hit& hit : hits) {
     midi::TimedMessage& on = events[hit.On];
-    const double share = on.Message[2] / 127.0;
-    heard += share * share * share * share * HeardShare(hit.Noise);
-    weights += share * share * share * share;
+    heard += VelocityPower(on.Message[2]) * HeardShare(hit.Noise);
+    weights += VelocityPower(on.Message[2]);
     // A hit still sounding when the track ends lasts until it does.
     const std::uint64_t frames = (hit.Off != kNone ? events[hit.Off].Time : track.End) - on.Time;
     const auto key = static_cast<std::uint8_t>(PsgDrumKey(hit.Noise, frames));

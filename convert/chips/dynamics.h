@@ -14,6 +14,13 @@ inline int VelocityOf(double amplitude) {
   return std::clamp(static_cast<int>(std::lround(127 * std::sqrt(std::max(amplitude, 0.0)))), 1, 127);
 }
 
+// A velocity's share of a note's power in a General MIDI synth: its square
+// is the amplitude, so its fourth power the power.
+inline double VelocityPower(int velocity) {
+  const double share = velocity / 127.0;
+  return share * share * share * share;
+}
+
 // The expression that plays a note struck at `velocity` at `amplitude` now.
 inline int ExpressionOf(double amplitude, int velocity) {
   const double struck = (velocity / 127.0) * (velocity / 127.0);

@@ -21,13 +21,6 @@ constexpr double kFramesPerSecond = 60;  // the track's time before the tempo is
 
 double Power(double db) { return std::pow(10.0, db / 10); }
 
-// A velocity's share of a note's power in a General MIDI synth, which plays
-// its square in proportion to amplitude.
-double VelocityPower(int velocity) {
-  const double share = velocity / 127.0;
-  return share * share * share * share;
-}
-
 // The chips' level, in libgme's render, of a note at full level on `channel`;
 // none for the DAC's drums, whose hits are counted from the kit.
 std::optional<double> ChipLevel(int channel) {
