@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <random>
 #include <sstream>
 
 #include "cli/convert_command.h"
@@ -117,6 +118,107 @@ TEST(VgmReader, DataBlocksFeedTheDacWritesAndSeeksMoveInThem) {
   vgm.Raw({0x80, 0x8F, 0xE0, 2, 0, 0, 0, 0x80});
   // 0x80: 11, wait 0; 0x8F: 22, wait 15; seek to 2; 0x80: 33.
   EXPECT_EQ(Read(vgm.Build()).Commands, (Bytes{1, 0x2A, 0x11, 1, 0x2A, 0x22, 1, 0x2A, 0x33}));
+}
+
+// What a VGM of drums and writes stands for, read one command at a time as
+// the format's document gives each: the stream, and the header's loop.
+struct ReadOneByOne {
+  Bytes stream;
+  velmora::convert::LogLoop loop;
+};
+
+ReadOneByOne ReadOneAtATime(const Bytes& bank, const Bytes& commands, std::size_t loopAt) {
+  ReadOneByOne read;
+  std::uint64_t samples = 0;
+  std::size_t bankAt = 0;
+  auto wait = [&](std::uint64_t n) {
+    const std::uint64_t before = samples / 735;
+    samples += n;
+    read.stream.insert(read.stream.end(), samples / 735 - before, 0);
+  };
+  for (std::size_t at = 0; at < commands.size();) {
+    if (at == loopAt) read.loop = {static_cast<std::int64_t>(samples / 735), 0, read.stream.size(), 0};
+    const std::uint8_t command = commands[at];
+    if (command >= 0x80 && command <= 0x8F) {
+      read.stream.insert(read.stream.end(), {1, 0x2A, bankAt < bank.size() ? bank[bankAt] : std::uint8_t{0}});
+      ++bankAt;
+      wait(command & 0x0F);
+      at += 1;
+    } else if (command >= 0x70 && command <= 0x7F) {
+      wait((command & 0x0F) + 1u);
+      at += 1;
+    } else if (command == 0x61) {
+      wait(commands[at + 1] | commands[at + 2] << 8);
+      at += 3;
+    } else if (command == 0x62) {
+      wait(735);
+      at += 1;
+    } else if (command == 0x52 || command == 0x53) {
+      read.stream.insert(read.stream.end(), {command == 0x52 ? std::uint8_t{1} : std::uint8_t{2}, commands[at + 1], commands[at + 2]});
+      at += 3;
+    } else if (command == 0x50) {
+      read.stream.insert(read.stream.end(), {3, commands[at + 1]});
+      at += 2;
+    } else {  // 0xE0: seek in the bank
+      bankAt = commands[at + 1] | commands[at + 2] << 8;
+      at += 5;
+    }
+  }
+  read.loop.EndFrame = static_cast<std::int64_t>(samples / 735);
+  read.loop.EndOffset = read.stream.size();
+  return read;
+}
+
+// Long runs of DAC samples are read in a loop of their own; they must give
+// what the commands give one at a time, across frame ends, the bank's end,
+// seeks and a loop that starts inside a run.
+TEST(VgmReader, RunsOfDacSamplesReadAsTheirCommandsOneAtATime) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 300; ++round) {
+    Bytes bank(random() % 3000);
+    for (auto& b : bank) b = static_cast<std::uint8_t>(random());
+    Bytes commands;
+    std::vector<std::size_t> starts;
+    const int count = 1 + static_cast<int>(random() % 4000);
+    for (int i = 0; i < count; ++i) {
+      starts.push_back(commands.size());
+      const auto pick = random() % 100;
+      if (pick < 80) {
+        commands.push_back(static_cast<std::uint8_t>(0x80 | random() % 16));
+      } else if (pick < 85) {
+        commands.push_back(static_cast<std::uint8_t>(0x70 | random() % 16));
+      } else if (pick < 88) {
+        commands.insert(commands.end(), {0x61, static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random() % 8)});
+      } else if (pick < 90) {
+        commands.push_back(0x62);
+      } else if (pick < 95) {
+        commands.insert(commands.end(), {static_cast<std::uint8_t>(0x52 + random() % 2), static_cast<std::uint8_t>(0x30 + random() % 0x80), static_cast<std::uint8_t>(random())});
+      } else if (pick < 98) {
+        commands.insert(commands.end(), {0x50, static_cast<std::uint8_t>(random())});
+      } else {
+        const auto to = static_cast<std::uint32_t>(random() % (bank.size() + 10));
+        commands.insert(commands.end(), {0xE0, static_cast<std::uint8_t>(to), static_cast<std::uint8_t>(to >> 8), 0, 0});
+      }
+    }
+    const bool looped = round % 3 != 0;
+    const std::size_t loopCommand = looped ? starts[random() % starts.size()] : commands.size();
+    Vgm vgm;
+    const auto size = static_cast<std::uint32_t>(bank.size());
+    vgm.Raw({0x67, 0x66, 0x00, static_cast<int>(size & 0xFF), static_cast<int>(size >> 8), 0, 0});
+    vgm.Append(bank);
+    const std::size_t commandsAt = vgm.DataSize();
+    vgm.Append(commands);
+    if (looped) vgm.LoopAt(commandsAt + loopCommand, 1000);
+    const auto result = Read(vgm.Build());
+    const ReadOneByOne expected = ReadOneAtATime(bank, commands, loopCommand);
+    ASSERT_EQ(result.Commands, expected.stream) << "round " << round;
+    if (looped && expected.loop.EndFrame > expected.loop.StartFrame) {
+      ASSERT_TRUE(result.Loop) << "round " << round;
+      EXPECT_EQ(*result.Loop, expected.loop) << "round " << round;
+    } else {
+      EXPECT_FALSE(result.Loop) << "round " << round;
+    }
+  }
 }
 
 TEST(VgmReader, StreamCommandsAndPcmWritesAreConsumedWhole) {

@@ -88,33 +88,104 @@ SongTags ReadTags(std::span<const std::uint8_t> file) {
   return tags;
 }
 
+// Writes the command stream straight into its buffer: a VGM of DAC samples
+// is a command a byte, so a check of room per byte written would cost more
+// than the reading. The buffer is sized up front and grows as push_back
+// would grow it; Finish trims it to what was written.
 class StreamWriter {
  public:
-  explicit StreamWriter(std::vector<std::uint8_t>& out) : out_(out), commands_(out) {}
-  void Fm(bool secondPort, std::uint8_t reg, std::uint8_t data) { commands_.Fm(secondPort, reg, data); }
-  void Psg(std::uint8_t data) { commands_.Psg(data); }
+  StreamWriter(std::vector<std::uint8_t>& out, std::size_t expected) : out_(out) { out_.resize(expected); }
+  [[gnu::always_inline]] void Fm(bool secondPort, std::uint8_t reg, std::uint8_t data) {
+    std::uint8_t* at = Room(3);
+    at[0] = secondPort ? kFmPort1 : kFmPort0;
+    at[1] = reg;
+    at[2] = data;
+    used_ += 3;
+  }
+  void Psg(std::uint8_t data) {
+    std::uint8_t* at = Room(2);
+    at[0] = kPsgWrite;
+    at[1] = data;
+    used_ += 2;
+  }
   // Counts a frame end each time the running total of samples passes a multiple of 735.
-  void Wait(std::uint32_t samples) {
-    const std::uint64_t before = samples_ / kSamplesPerFrame;
-    samples_ += samples;
-    const std::uint64_t frames = samples_ / kSamplesPerFrame - before;
-    if (frames > kLongestStream - std::min<std::uint64_t>(out_.size(), kLongestStream)) {
+  [[gnu::always_inline]] void Wait(std::uint32_t samples) {
+    within_ += samples;
+    if (within_ < kSamplesPerFrame) return;
+    const std::uint64_t frames = within_ / kSamplesPerFrame;
+    within_ -= frames * kSamplesPerFrame;
+    frames_ += frames;
+    if (frames > kLongestStream - std::min<std::uint64_t>(used_, kLongestStream)) {
       full_ = true;
       return;
     }
-    commands_.Frames(static_cast<std::size_t>(frames));
+    std::memset(Room(static_cast<std::size_t>(frames)), kFrameEnd, static_cast<std::size_t>(frames));
+    used_ += static_cast<std::size_t>(frames);
   }
   // The frame the next command falls in.
-  std::int64_t Frame() const { return static_cast<std::int64_t>(samples_ / kSamplesPerFrame); }
-  std::uint64_t Samples() const { return samples_; }
+  std::int64_t Frame() const { return static_cast<std::int64_t>(frames_); }
+  std::uint64_t Samples() const { return frames_ * kSamplesPerFrame + within_; }
+  // The bytes written so far.
+  std::size_t Size() const { return used_; }
   // Whether the stream has grown past what a log can hold (2 GiB).
-  bool Full() const { return full_ || out_.size() > kLongestStream; }
+  bool Full() const { return full_ || used_ > kLongestStream; }
+  void Finish() { out_.resize(used_); }
+
+  // A run of DAC commands (0x8n) from `position`, stopping before `stop`:
+  // each writes the bank's next byte to the DAC (when the log has a YM2612)
+  // and waits its low nibble. A sample is a command, so a VGM of drums is
+  // mostly these runs; they are read in one loop with the writer's state
+  // held in registers. Returns where the run ends.
+  std::size_t DacRun(const std::uint8_t* file, std::size_t position, std::size_t stop,
+                     std::span<const std::uint8_t> bank, std::size_t& bankPosition, bool toFm) {
+    std::size_t used = used_, at = bankPosition;
+    std::uint64_t within = within_, frames = frames_;
+    std::uint8_t* data = out_.data();
+    std::size_t size = out_.size();
+    while (position < stop && (file[position] & 0xF0) == vgm::kDacWait && !full_ && used <= kLongestStream) {
+      if (size - used < 4) [[unlikely]] {
+        used_ = used;
+        Grow(4);
+        data = out_.data();
+        size = out_.size();
+      }
+      if (toFm) {
+        data[used] = kFmPort0;
+        data[used + 1] = kDacSample;
+        data[used + 2] = at < bank.size() ? bank[at] : 0;
+        used += 3;
+      }
+      ++at;
+      within += file[position] & 0x0Fu;
+      if (within >= kSamplesPerFrame) {
+        within -= kSamplesPerFrame;
+        ++frames;
+        if (used >= kLongestStream) {
+          full_ = true;
+        } else {
+          data[used++] = kFrameEnd;
+        }
+      }
+      ++position;
+    }
+    used_ = used;
+    within_ = within;
+    frames_ = frames;
+    bankPosition = at;
+    return position;
+  }
 
  private:
   static constexpr std::uint64_t kLongestStream = 0x7FFFFFF0;
+  [[gnu::always_inline]] std::uint8_t* Room(std::size_t bytes) {
+    if (out_.size() - used_ < bytes) [[unlikely]] Grow(bytes);
+    return out_.data() + used_;
+  }
+  [[gnu::noinline]] void Grow(std::size_t bytes) { out_.resize(std::max(used_ + bytes, 2 * out_.size())); }
   std::vector<std::uint8_t>& out_;
-  GymCommandWriter commands_;
-  std::uint64_t samples_ = 0;
+  std::size_t used_ = 0;
+  std::uint64_t frames_ = 0;  // whole frames waited
+  std::uint64_t within_ = 0;  // samples waited into the frame after them
   bool full_ = false;
 };
 
@@ -299,8 +370,7 @@ VgmResult ReadVgmCommands(std::span<const std::uint8_t> file) {
   result.Tags = ReadTags(file);
 
   std::vector<std::uint8_t>& out = result.Commands;
-  out.reserve((end - start) + (end - start) / 4);
-  StreamWriter writer(out);
+  StreamWriter writer(out, (end - start) + (end - start) / 4);
   std::vector<std::uint8_t>& pcm = result.Streams.Bank;  // the YM2612 sample bank that 0x8n commands play from
   StreamControl streams(result.Streams);
   std::size_t pcmPosition = 0;
@@ -313,7 +383,7 @@ VgmResult ReadVgmCommands(std::span<const std::uint8_t> file) {
   const bool loops = loopAt >= start && loopAt < end && Read32(file, 0x20) != 0;
   std::optional<LogLoop> loop;
   while (position < end) {
-    if (loops && !loop && position >= loopAt) loop = LogLoop{writer.Frame(), 0, out.size(), 0};
+    if (loops && !loop && position >= loopAt) loop = LogLoop{writer.Frame(), 0, writer.Size(), 0};
     if (writer.Full()) {
       result.Failure =
           Error{ErrorKind::TooLong, "the VGM plays for longer than a log can hold (2^31 frames of 1/60 s)"};
@@ -352,11 +422,10 @@ VgmResult ReadVgmCommands(std::span<const std::uint8_t> file) {
         writer.Wait((command & 0x0F) + 1u);
         break;
       case vgm::Action::DacWait: {
-        const std::uint8_t sample = pcmPosition < pcm.size() ? pcm[pcmPosition] : 0;
-        ++pcmPosition;
-        if (fmClock != 0) writer.Fm(false, kDacSample, sample);
-        writer.Wait(command & 0x0Fu);
-        break;
+        // The run stops where the header's loop begins, so that the loop is marked at its command.
+        const std::size_t stop = loops && !loop && loopAt > position ? loopAt : end;
+        position = writer.DacRun(file.data(), position, stop, pcm, pcmPosition, fmClock != 0);
+        continue;
       }
       case vgm::Action::DataBlock: {
         // 0x66, the type, its size; then the block.
@@ -390,6 +459,7 @@ VgmResult ReadVgmCommands(std::span<const std::uint8_t> file) {
     if (cutAt != 0) break;
     position += length;
   }
+  writer.Finish();
   streams.Finish(writer.Frame());
   if (loop && writer.Frame() > loop->StartFrame) {
     loop->EndFrame = writer.Frame();
