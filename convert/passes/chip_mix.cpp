@@ -196,11 +196,14 @@ std::array<int, 16> ChipMixVolumes(const midi::TrackMessages& track, const DrumK
   }
   // The DAC's hits: the energy of each play against that of its key, struck
   // at the velocity its peak gives it.
+  // A sample's energy once each: a kit strikes a few samples thousands of times.
+  std::vector<double> energies(kit.Samples.size());
+  for (std::size_t s = 0; s < kit.Samples.size(); ++s) energies[s] = SampleEnergy(kit.Samples[s]);
   for (const DrumHit& hit : kit.Hits) {
     const KitSample& sample = kit.Samples[static_cast<std::size_t>(hit.Sample)];
     const int velocity = std::clamp((hit.Peak * 127 + 64) / 128, 1, 127);
     const double played = sample.Sound.Peak > 0 ? static_cast<double>(hit.Peak) / sample.Sound.Peak : 1.0;
-    chip[kDrumChannel] += SampleEnergy(sample) * played * played;
+    chip[kDrumChannel] += energies[static_cast<std::size_t>(hit.Sample)] * played * played;
     synth[kDrumChannel] += VelocityPower(velocity) * Power(kGmDrumEnergies[std::clamp(sample.Key, 0, 127)]);
   }
   // Each channel's amplitude against the synth's; the loudest part at 127,
