@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -125,9 +126,10 @@ TEST(VgmReader, DataBlocksFeedTheDacWritesAndSeeksMoveInThem) {
 struct ReadOneByOne {
   Bytes stream;
   velmora::convert::LogLoop loop;
+  bool cut = false;  // the last command is cut off by the end
 };
 
-ReadOneByOne ReadOneAtATime(const Bytes& bank, const Bytes& commands, std::size_t loopAt) {
+ReadOneByOne ReadOneAtATime(const Bytes& bank, const Bytes& commands, std::size_t loopAt, bool psg, bool fm) {
   ReadOneByOne read;
   std::uint64_t samples = 0;
   std::size_t bankAt = 0;
@@ -139,8 +141,13 @@ ReadOneByOne ReadOneAtATime(const Bytes& bank, const Bytes& commands, std::size_
   for (std::size_t at = 0; at < commands.size();) {
     if (at == loopAt) read.loop = {static_cast<std::int64_t>(samples / 735), 0, read.stream.size(), 0};
     const std::uint8_t command = commands[at];
+    const std::size_t operands = command == 0x61 || command == 0x52 || command == 0x53 ? 2 : command == 0x50 ? 1 : command == 0xE0 ? 4 : 0;
+    if (at + operands >= commands.size()) {
+      read.cut = true;
+      break;
+    }
     if (command >= 0x80 && command <= 0x8F) {
-      read.stream.insert(read.stream.end(), {1, 0x2A, bankAt < bank.size() ? bank[bankAt] : std::uint8_t{0}});
+      if (fm) read.stream.insert(read.stream.end(), {1, 0x2A, bankAt < bank.size() ? bank[bankAt] : std::uint8_t{0}});
       ++bankAt;
       wait(command & 0x0F);
       at += 1;
@@ -154,10 +161,10 @@ ReadOneByOne ReadOneAtATime(const Bytes& bank, const Bytes& commands, std::size_
       wait(735);
       at += 1;
     } else if (command == 0x52 || command == 0x53) {
-      read.stream.insert(read.stream.end(), {command == 0x52 ? std::uint8_t{1} : std::uint8_t{2}, commands[at + 1], commands[at + 2]});
+      if (fm) read.stream.insert(read.stream.end(), {command == 0x52 ? std::uint8_t{1} : std::uint8_t{2}, commands[at + 1], commands[at + 2]});
       at += 3;
     } else if (command == 0x50) {
-      read.stream.insert(read.stream.end(), {3, commands[at + 1]});
+      if (psg) read.stream.insert(read.stream.end(), {3, commands[at + 1]});
       at += 2;
     } else {  // 0xE0: seek in the bank
       bankAt = commands[at + 1] | commands[at + 2] << 8;
@@ -169,10 +176,11 @@ ReadOneByOne ReadOneAtATime(const Bytes& bank, const Bytes& commands, std::size_
   return read;
 }
 
-// Long runs of DAC samples are read in a loop of their own; they must give
-// what the commands give one at a time, across frame ends, the bank's end,
-// seeks and a loop that starts inside a run.
-TEST(VgmReader, RunsOfDacSamplesReadAsTheirCommandsOneAtATime) {
+// Runs of writes, waits and DAC samples are read in a loop of their own;
+// they must give what the commands give one at a time, across frame ends,
+// the bank's end, seeks, a loop that starts inside a run, a chip the log
+// lacks and a command cut off by the end.
+TEST(VgmReader, RunsOfCommandsReadAsTheirCommandsOneAtATime) {
   std::mt19937 random(7);
   for (int round = 0; round < 300; ++round) {
     Bytes bank(random() % 3000);
@@ -200,9 +208,15 @@ TEST(VgmReader, RunsOfDacSamplesReadAsTheirCommandsOneAtATime) {
         commands.insert(commands.end(), {0xE0, static_cast<std::uint8_t>(to), static_cast<std::uint8_t>(to >> 8), 0, 0});
       }
     }
-    const bool looped = round % 3 != 0;
+    const bool psg = round % 5 != 1, fm = round % 5 != 2;
+    if (round % 4 == 3) commands.resize(commands.size() - std::min<std::size_t>(commands.size(), 1 + random() % 2));
+    const bool looped = round % 3 != 0 && !commands.empty();
+    while (!starts.empty() && starts.back() >= commands.size()) starts.pop_back();
+    if (starts.empty()) starts.push_back(0);
     const std::size_t loopCommand = looped ? starts[random() % starts.size()] : commands.size();
     Vgm vgm;
+    if (!psg) vgm.Set(0x0C, 0);
+    if (!fm) vgm.Set(0x2C, 0);
     const auto size = static_cast<std::uint32_t>(bank.size());
     vgm.Raw({0x67, 0x66, 0x00, static_cast<int>(size & 0xFF), static_cast<int>(size >> 8), 0, 0});
     vgm.Append(bank);
@@ -210,8 +224,11 @@ TEST(VgmReader, RunsOfDacSamplesReadAsTheirCommandsOneAtATime) {
     vgm.Append(commands);
     if (looped) vgm.LoopAt(commandsAt + loopCommand, 1000);
     const auto result = Read(vgm.Build());
-    const ReadOneByOne expected = ReadOneAtATime(bank, commands, loopCommand);
+    const ReadOneByOne expected = ReadOneAtATime(bank, commands, loopCommand, psg, fm);
     ASSERT_EQ(result.Commands, expected.stream) << "round " << round;
+    const bool warned = std::any_of(result.Warnings.begin(), result.Warnings.end(),
+                                    [](const std::string& w) { return w.find("ends inside a command") != std::string::npos; });
+    EXPECT_EQ(warned, expected.cut) << "round " << round;
     if (looped && expected.loop.EndFrame > expected.loop.StartFrame) {
       ASSERT_TRUE(result.Loop) << "round " << round;
       EXPECT_EQ(*result.Loop, expected.loop) << "round " << round;

@@ -88,40 +88,105 @@ SongTags ReadTags(std::span<const std::uint8_t> file) {
   return tags;
 }
 
-// Writes the command stream straight into its buffer: a VGM of DAC samples
-// is a command a byte, so a check of room per byte written would cost more
-// than the reading. The buffer is sized up front and grows as push_back
-// would grow it; Finish trims it to what was written.
+// Writes the command stream straight into its buffer. A VGM of DAC samples
+// is a command a byte, so the common commands (writes, waits, DAC samples)
+// are read in one loop of their own with the writer's state held in
+// registers; the buffer is sized up front and grows as push_back would,
+// and Finish trims it to what was written.
 class StreamWriter {
  public:
   StreamWriter(std::vector<std::uint8_t>& out, std::size_t expected) : out_(out) { out_.resize(expected); }
-  [[gnu::always_inline]] void Fm(bool secondPort, std::uint8_t reg, std::uint8_t data) {
-    std::uint8_t* at = Room(3);
-    at[0] = secondPort ? kFmPort1 : kFmPort0;
-    at[1] = reg;
-    at[2] = data;
-    used_ += 3;
-  }
-  void Psg(std::uint8_t data) {
-    std::uint8_t* at = Room(2);
-    at[0] = kPsgWrite;
-    at[1] = data;
-    used_ += 2;
-  }
-  // Counts a frame end each time the running total of samples passes a multiple of 735.
-  [[gnu::always_inline]] void Wait(std::uint32_t samples) {
-    within_ += samples;
-    if (within_ < kSamplesPerFrame) return;
-    const std::uint64_t frames = within_ / kSamplesPerFrame;
-    within_ -= frames * kSamplesPerFrame;
-    frames_ += frames;
-    if (frames > kLongestStream - std::min<std::uint64_t>(used_, kLongestStream)) {
-      full_ = true;
-      return;
+
+  // Reads the run of writes, waits and DAC samples from `position`, up to
+  // `stop` (a command that starts before it is read whole) and no command
+  // cut off by `end`. A DAC sample writes the bank's next byte to the DAC
+  // and waits its low nibble; a write to a chip the log lacks is dropped.
+  // Returns where the run ends: a command of another kind, `stop`, a
+  // command cut off, or the stream full.
+  [[gnu::noinline]] std::size_t Run(const std::uint8_t* file, std::size_t position, std::size_t stop, std::size_t end,
+                  std::span<const std::uint8_t> bank, std::size_t& bankPosition, bool toPsg, bool toFm) {
+    // The most a command writes: a wait of 65,535 samples is 89 frame ends.
+    constexpr std::size_t kMostBytes = 92;
+    std::size_t used = used_, at = bankPosition;
+    std::uint64_t within = within_, frames = frames_;
+    std::uint8_t* data = out_.data();
+    std::size_t size = out_.size();
+    bool full = full_;
+    // Counts a frame end each time the running total of samples passes a multiple of 735.
+    const auto wait = [&](std::uint64_t samples) {
+      within += samples;
+      if (within < kSamplesPerFrame) return;
+      const std::uint64_t passed = within / kSamplesPerFrame;
+      within -= passed * kSamplesPerFrame;
+      frames += passed;
+      if (passed > kLongestStream - std::min<std::uint64_t>(used, kLongestStream)) {
+        full = true;
+        return;
+      }
+      std::memset(data + used, kFrameEnd, static_cast<std::size_t>(passed));
+      used += static_cast<std::size_t>(passed);
+    };
+    while (position < stop && !full && used <= kLongestStream) {
+      if (size - used < kMostBytes) [[unlikely]] {
+        used_ = used;
+        Grow(kMostBytes);
+        data = out_.data();
+        size = out_.size();
+      }
+      const std::uint8_t command = file[position];
+      const vgm::Command& what = vgm::kCommands[command];
+      if (what.Operands >= end - position) break;  // cut off: the caller says so
+      const std::uint8_t* operands = file + position + 1;
+      bool read = true;
+      switch (what.Does) {
+        case vgm::Action::DacWait:
+          if (toFm) {
+            data[used] = kFmPort0;
+            data[used + 1] = kDacSample;
+            data[used + 2] = at < bank.size() ? bank[at] : 0;
+            used += 3;
+          }
+          ++at;
+          wait(command & 0x0Fu);
+          break;
+        case vgm::Action::FmWrite:
+          if (toFm) {
+            data[used] = command == vgm::kFmPort1 ? kFmPort1 : kFmPort0;
+            std::memcpy(data + used + 1, operands, 2);
+            used += 3;
+          }
+          break;
+        case vgm::Action::PsgWrite:
+          if (toPsg) {
+            data[used] = kPsgWrite;
+            data[used + 1] = operands[0];
+            used += 2;
+          }
+          break;
+        case vgm::Action::Wait:
+          wait(static_cast<std::uint32_t>(operands[0]) | static_cast<std::uint32_t>(operands[1]) << 8);
+          break;
+        case vgm::Action::WaitFrame:
+          wait(command == vgm::kWaitNtsc ? 735 : 882);
+          break;
+        case vgm::Action::WaitShort:
+          wait((command & 0x0F) + 1u);
+          break;
+        default:
+          read = false;
+          break;
+      }
+      if (!read) break;
+      position += 1 + what.Operands;
     }
-    std::memset(Room(static_cast<std::size_t>(frames)), kFrameEnd, static_cast<std::size_t>(frames));
-    used_ += static_cast<std::size_t>(frames);
+    used_ = used;
+    within_ = within;
+    frames_ = frames;
+    full_ = full;
+    bankPosition = at;
+    return position;
   }
+
   // The frame the next command falls in.
   std::int64_t Frame() const { return static_cast<std::int64_t>(frames_); }
   std::uint64_t Samples() const { return frames_ * kSamplesPerFrame + within_; }
@@ -131,56 +196,8 @@ class StreamWriter {
   bool Full() const { return full_ || used_ > kLongestStream; }
   void Finish() { out_.resize(used_); }
 
-  // A run of DAC commands (0x8n) from `position`, stopping before `stop`:
-  // each writes the bank's next byte to the DAC (when the log has a YM2612)
-  // and waits its low nibble. A sample is a command, so a VGM of drums is
-  // mostly these runs; they are read in one loop with the writer's state
-  // held in registers. Returns where the run ends.
-  std::size_t DacRun(const std::uint8_t* file, std::size_t position, std::size_t stop,
-                     std::span<const std::uint8_t> bank, std::size_t& bankPosition, bool toFm) {
-    std::size_t used = used_, at = bankPosition;
-    std::uint64_t within = within_, frames = frames_;
-    std::uint8_t* data = out_.data();
-    std::size_t size = out_.size();
-    while (position < stop && (file[position] & 0xF0) == vgm::kDacWait && !full_ && used <= kLongestStream) {
-      if (size - used < 4) [[unlikely]] {
-        used_ = used;
-        Grow(4);
-        data = out_.data();
-        size = out_.size();
-      }
-      if (toFm) {
-        data[used] = kFmPort0;
-        data[used + 1] = kDacSample;
-        data[used + 2] = at < bank.size() ? bank[at] : 0;
-        used += 3;
-      }
-      ++at;
-      within += file[position] & 0x0Fu;
-      if (within >= kSamplesPerFrame) {
-        within -= kSamplesPerFrame;
-        ++frames;
-        if (used >= kLongestStream) {
-          full_ = true;
-        } else {
-          data[used++] = kFrameEnd;
-        }
-      }
-      ++position;
-    }
-    used_ = used;
-    within_ = within;
-    frames_ = frames;
-    bankPosition = at;
-    return position;
-  }
-
  private:
   static constexpr std::uint64_t kLongestStream = 0x7FFFFFF0;
-  [[gnu::always_inline]] std::uint8_t* Room(std::size_t bytes) {
-    if (out_.size() - used_ < bytes) [[unlikely]] Grow(bytes);
-    return out_.data() + used_;
-  }
   [[gnu::noinline]] void Grow(std::size_t bytes) { out_.resize(std::max(used_ + bytes, 2 * out_.size())); }
   std::vector<std::uint8_t>& out_;
   std::size_t used_ = 0;
@@ -407,24 +424,14 @@ VgmResult ReadVgmCommands(std::span<const std::uint8_t> file) {
     std::size_t length = 1 + what.Operands;
     switch (what.Does) {
       case vgm::Action::PsgWrite:
-        if (psgClock != 0) writer.Psg(operands[0]);
-        break;
       case vgm::Action::FmWrite:
-        if (fmClock != 0) writer.Fm(command == vgm::kFmPort1, operands[0], operands[1]);
-        break;
       case vgm::Action::Wait:
-        writer.Wait(static_cast<std::uint32_t>(operands[0]) | static_cast<std::uint32_t>(operands[1]) << 8);
-        break;
       case vgm::Action::WaitFrame:
-        writer.Wait(command == vgm::kWaitNtsc ? 735 : 882);
-        break;
       case vgm::Action::WaitShort:
-        writer.Wait((command & 0x0F) + 1u);
-        break;
       case vgm::Action::DacWait: {
         // The run stops where the header's loop begins, so that the loop is marked at its command.
         const std::size_t stop = loops && !loop && loopAt > position ? loopAt : end;
-        position = writer.DacRun(file.data(), position, stop, pcm, pcmPosition, fmClock != 0);
+        position = writer.Run(file.data(), position, stop, end, pcm, pcmPosition, psgClock != 0, fmClock != 0);
         continue;
       }
       case vgm::Action::DataBlock: {
