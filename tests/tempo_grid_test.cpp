@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -50,6 +51,35 @@ TEST(TempoGrid, TheBoundedSearchFindsWhatEveryStepNearTheCandidateHolds) {
     }
     EXPECT_EQ(found.On, most) << "round " << round << ", step " << step;
     EXPECT_EQ(CountOnLines(onsets, found.Origin, found.Step), found.On) << "round " << round;
+  }
+}
+
+// The finer bins only spare the phase search of steps that cannot win: the
+// grid found is the one every let-through step searched gives, bit for bit,
+// and each bound holds at least what the step's best phase does.
+TEST(TempoGrid, TheFinerBoundSparesOnlySearchesThatCannotWin) {
+  std::mt19937 random(29);
+  std::vector<std::uint32_t> bins;
+  for (int round = 0; round < 120; ++round) {
+    const double step = kShortestLine + (kLongestLine - kShortestLine) * (random() % 1000) / 1000.0;
+    std::vector<double> onsets = Onsets(random, step, static_cast<double>(random() % 7), 100 + static_cast<int>(random() % 700));
+    if (round % 4 == 0) {
+      for (double& onset : onsets) onset += (random() % 1000) / 1000.0;
+    }
+    ASSERT_GE(onsets.size(), 2u);
+    const std::vector<double> candidates = RepeatingSteps(onsets, kShortestLine, kLongestLine);
+    const Grid fast = BestGridNear(onsets, candidates), slow = BestGridNearPhaseByPhase(onsets, candidates);
+    EXPECT_EQ(fast.Step, slow.Step) << "round " << round;
+    EXPECT_EQ(fast.Origin, slow.Origin) << "round " << round;
+    EXPECT_EQ(fast.On, slow.On) << "round " << round;
+    EXPECT_EQ(fast.Slack, slow.Slack) << "round " << round;
+    for (int tried = 0; tried < 20; ++tried) {
+      const double near = step * (1 + (static_cast<double>(random() % 2001) - 1000) * 1e-5);
+      const double reference = onsets[random() % onsets.size()];
+      const std::size_t on = BestPhaseBySorting(onsets, near).On;
+      EXPECT_GE(BinnedBound(onsets, near, reference, 0.5 / 64, 64, bins), on) << "round " << round;
+      EXPECT_GE(BinnedBound(onsets, near, reference, 0, 16, bins), on) << "round " << round;
+    }
   }
 }
 

@@ -18,6 +18,9 @@ constexpr double kRepeatSpacing = 0.001;  // frames between the steps tried for 
 constexpr double kUncertainty = 0.006;
 constexpr double kDrift = 0.05;
 constexpr int kBinsPerFrame = 16;
+// The finer bins that tell, before a step's phases are searched, that it
+// cannot beat the best found: most steps the coarse bins let through.
+constexpr int kFineBinsPerFrame = 64;
 // A song of up to 4.5 minutes is searched whole; a longer log, which may
 // be songs joined end to end, in its first minute, then followed.
 constexpr double kSearchFrames = 16384;
@@ -26,22 +29,20 @@ constexpr std::size_t kSearchOnsets = 1024;
 
 double Place(double frame, double step) { return frame - std::floor(frame / step) * step; }
 
-// No fewer onsets than `BestPhase` finds at any step whose lines are within
-// `widen` frames of those of `step` across the onsets: each onset's place
-// (from `reference`) in bins a sixteenth of a frame wide, and the widest crowd
-// of bins a line's reach, widened, can touch.
+}  // namespace
+
 std::size_t BinnedBound(std::span<const double> onsets, double step, double reference, double widen,
-                        std::vector<std::uint32_t>& bins) {
-  const auto count = static_cast<std::size_t>(std::ceil(step * kBinsPerFrame));
+                        int binsPerFrame, std::vector<std::uint32_t>& bins) {
+  const auto count = static_cast<std::size_t>(std::ceil(step * binsPerFrame));
   // A window's span, and one bin more for the narrow last bin it may wrap across.
-  const auto reach = static_cast<std::size_t>(std::ceil((2 * kOnLine + 2 * widen) * kBinsPerFrame)) + 2;
+  const auto reach = static_cast<std::size_t>(std::ceil((2 * kOnLine + 2 * widen) * binsPerFrame)) + 2;
   if (reach >= count) return onsets.size();
   bins.assign(count, 0);
   const double inverse = 1 / step;
   for (const double onset : onsets) {
     const double frame = onset - reference;
     const double place = frame - std::floor(frame * inverse) * step;
-    ++bins[std::min(static_cast<std::size_t>(place * kBinsPerFrame), count - 1)];
+    ++bins[std::min(static_cast<std::size_t>(place * binsPerFrame), count - 1)];
   }
   std::size_t sum = 0;
   for (std::size_t i = 0; i < reach; ++i) sum += bins[i];
@@ -56,8 +57,6 @@ std::size_t BinnedBound(std::span<const double> onsets, double step, double refe
   }
   return most;
 }
-
-}  // namespace
 
 std::size_t CountOnLines(std::span<const double> onsets, double origin, double step) {
   std::size_t on = 0;
@@ -220,7 +219,12 @@ std::vector<double> RepeatingSteps(std::span<const double> onsets, double shorte
   return steps;
 }
 
-Grid BestGridNear(std::span<const double> onsets, std::span<const double> candidates) {
+namespace {
+
+// `BestGridNear`; with `finer`, a step is searched only where the finer
+// bins leave it a chance to beat the best, which leaves the steps tried in
+// the same order and the grid found the same.
+Grid SearchNear(std::span<const double> onsets, std::span<const double> candidates, bool finer) {
   Grid best;
   if (onsets.empty()) return best;
   // Steps a share of themselves apart: finely, so that the lines drift by
@@ -242,7 +246,7 @@ Grid BestGridNear(std::span<const double> onsets, std::span<const double> candid
     for (int i = -reach; i <= reach; ++i) {
       const double step = candidate * (1 + i * coarse);
       if (step < kShortestLine * (1 - coarse) || step > kLongestLine * (1 + coarse)) continue;
-      cells.push_back({BinnedBound(onsets, step, reference, widen, bins), step});
+      cells.push_back({BinnedBound(onsets, step, reference, widen, kBinsPerFrame, bins), step});
     }
   }
   // Cells in order of their bound, each tried finely in order of the steps'
@@ -255,16 +259,30 @@ Grid BestGridNear(std::span<const double> onsets, std::span<const double> candid
     for (int j = -kCell / 2; j <= kCell / 2; ++j) {
       const double step = cell.Step * (1 + j * fine);
       if (step < kShortestLine || step > kLongestLine) continue;
-      steps.push_back({BinnedBound(onsets, step, reference, 0, bins), step});
+      steps.push_back({BinnedBound(onsets, step, reference, 0, kBinsPerFrame, bins), step});
     }
     std::stable_sort(steps.begin(), steps.end(), [](const Tried& a, const Tried& b) { return a.Bound > b.Bound; });
     for (const Tried& t : steps) {
       if (t.Bound <= best.On) break;
+      // Widened by half a fine bin, so that a place rounded across a bin's edge is still counted.
+      if (finer && BinnedBound(onsets, t.Step, reference, 0.5 / kFineBinsPerFrame, kFineBinsPerFrame, bins) <= best.On) {
+        continue;
+      }
       const Grid grid = BestPhase(onsets, t.Step);
       if (grid.On > best.On) best = grid;
     }
   }
   return best;
+}
+
+}  // namespace
+
+Grid BestGridNear(std::span<const double> onsets, std::span<const double> candidates) {
+  return SearchNear(onsets, candidates, true);
+}
+
+Grid BestGridNearPhaseByPhase(std::span<const double> onsets, std::span<const double> candidates) {
+  return SearchNear(onsets, candidates, false);
 }
 
 std::span<const double> SearchedPart(std::span<const double> onsets) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -43,6 +44,16 @@ std::vector<double> RepeatingSteps(std::span<const double> onsets, double shorte
 // tried finely enough that the lines drift by less than a twentieth of a
 // frame across the onsets, the step and phase holding the most.
 Grid BestGridNear(std::span<const double> onsets, std::span<const double> candidates);
+// The same with every step the coarse bins let through searched phase by
+// phase: what BestGridNear is held to.
+Grid BestGridNearPhaseByPhase(std::span<const double> onsets, std::span<const double> candidates);
+
+// No fewer onsets than `BestPhase` finds at any step whose lines are within
+// `widen` frames of those of `step` across the onsets: each onset's place
+// (from `reference`) in bins `binsPerFrame` to a frame, and the widest crowd
+// of bins a line's reach, widened, can touch. `bins` is room to count in.
+std::size_t BinnedBound(std::span<const double> onsets, double step, double reference, double widen,
+                        int binsPerFrame, std::vector<std::uint32_t>& bins);
 
 // The line numbers against the frames of the onsets on a grid's lines,
 // summed as they come: the least-squares lines at any time.
