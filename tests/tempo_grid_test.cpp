@@ -83,6 +83,30 @@ TEST(TempoGrid, TheFinerBoundSparesOnlySearchesThatCannotWin) {
   }
 }
 
+// Four places at a time give the bins one at a time gives: onsets on whole
+// frames and between them, before the reference and after, a count that
+// leaves some over, at both bin widths the search uses.
+TEST(TempoGrid, TheBoundIsTheSameFourPlacesAtATime) {
+  std::mt19937 random(53);
+  std::vector<std::uint32_t> bins, slowBins;
+  for (int round = 0; round < 400; ++round) {
+    const double step = kShortestLine + (kLongestLine - kShortestLine) * (random() % 10000) / 10000.0;
+    std::vector<double> onsets = Onsets(random, step * (1 + (random() % 3) * 0.5), static_cast<double>(random() % 7) - 3,
+                                        static_cast<int>(random() % 900));
+    if (round % 3 == 0) {
+      for (double& onset : onsets) onset += (random() % 1000) / 1000.0;
+    }
+    if (onsets.empty()) continue;
+    const double reference = onsets[random() % onsets.size()] + (round % 5 == 0 ? 0.25 : 0.0);
+    const int binsPerFrame = round % 2 == 0 ? 16 : 64;
+    const double widen = (random() % 4) * 0.1;
+    EXPECT_EQ(BinnedBound(onsets, step, reference, widen, binsPerFrame, bins),
+              BinnedBoundOneAtATime(onsets, step, reference, widen, binsPerFrame, slowBins))
+        << "round " << round;
+    EXPECT_EQ(bins, slowBins) << "round " << round;
+  }
+}
+
 TEST(TempoGrid, TheBinnedPhaseIsThePhaseOfTheSortedPlaces) {
   // Onsets on whole frames and between them, repeated, before frame 0, few
   // and many, at steps across the range and at its ends.

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "convert/analysis/tempo_finder.h"
 #include "midi/round_half_away.h"
 
@@ -31,19 +35,65 @@ double Place(double frame, double step) { return frame - std::floor(frame / step
 
 }  // namespace
 
-std::size_t BinnedBound(std::span<const double> onsets, double step, double reference, double widen,
-                        int binsPerFrame, std::vector<std::uint32_t>& bins) {
+namespace {
+
+// The bin of each onset's place: what the bound spends its time on, one
+// onset at a time or, on processors that have them, four at a time. Each
+// place is the same product, floor and difference either way, so the bins
+// are the same.
+[[gnu::always_inline]] inline void PlaceBins(std::span<const double> onsets, double step, double reference,
+                                             int binsPerFrame, std::uint32_t last, std::uint32_t* out) {
+  const double inverse = 1 / step;
+  const double scale = binsPerFrame;
+  for (std::size_t i = 0; i < onsets.size(); ++i) {
+    const double frame = onsets[i] - reference;
+    const double place = frame - std::floor(frame * inverse) * step;
+    // A place rounded a hair below 0 is in the first bin, as one a hair past the step is in the last.
+    out[i] = std::min(static_cast<std::uint32_t>(static_cast<std::int32_t>(place * scale)), last);
+  }
+}
+
+void PlaceBinsOneAtATime(std::span<const double> onsets, double step, double reference, int binsPerFrame,
+                         std::uint32_t last, std::uint32_t* out) {
+  PlaceBins(onsets, step, reference, binsPerFrame, last, out);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target("avx2")]] void PlaceBinsFourAtATime(std::span<const double> onsets, double step, double reference,
+                                                  int binsPerFrame, std::uint32_t last, std::uint32_t* out) {
+  const std::size_t whole = onsets.size() / 4 * 4;
+  const __m256d inverse = _mm256_set1_pd(1 / step), steps = _mm256_set1_pd(step), from = _mm256_set1_pd(reference);
+  const __m256d scale = _mm256_set1_pd(binsPerFrame);
+  const __m128i lastBin = _mm_set1_epi32(static_cast<int>(last));
+  for (std::size_t i = 0; i < whole; i += 4) {
+    const __m256d frame = _mm256_sub_pd(_mm256_loadu_pd(onsets.data() + i), from);
+    const __m256d place = _mm256_sub_pd(frame, _mm256_mul_pd(_mm256_floor_pd(_mm256_mul_pd(frame, inverse)), steps));
+    const __m128i bin = _mm_min_epu32(_mm256_cvttpd_epi32(_mm256_mul_pd(place, scale)), lastBin);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bin);
+  }
+  PlaceBins(onsets.subspan(whole), step, reference, binsPerFrame, last, out + whole);
+}
+bool FourAtATime() { return __builtin_cpu_supports("avx2"); }
+#else
+void PlaceBinsFourAtATime(std::span<const double> onsets, double step, double reference, int binsPerFrame,
+                          std::uint32_t last, std::uint32_t* out) {
+  PlaceBins(onsets, step, reference, binsPerFrame, last, out);
+}
+bool FourAtATime() { return false; }
+#endif
+
+std::size_t Bound(std::span<const double> onsets, double step, double reference, double widen, int binsPerFrame,
+                  std::vector<std::uint32_t>& bins, bool fourAtATime) {
   const auto count = static_cast<std::size_t>(std::ceil(step * binsPerFrame));
   // A window's span, and one bin more for the narrow last bin it may wrap across.
   const auto reach = static_cast<std::size_t>(std::ceil((2 * kOnLine + 2 * widen) * binsPerFrame)) + 2;
   if (reach >= count) return onsets.size();
-  bins.assign(count, 0);
-  const double inverse = 1 / step;
-  for (const double onset : onsets) {
-    const double frame = onset - reference;
-    const double place = frame - std::floor(frame * inverse) * step;
-    ++bins[std::min(static_cast<std::size_t>(place * binsPerFrame), count - 1)];
-  }
+  // The bins, then room for each onset's bin.
+  bins.assign(count + onsets.size(), 0);
+  std::uint32_t* const placed = bins.data() + count;
+  const auto last = static_cast<std::uint32_t>(count - 1);
+  (fourAtATime ? PlaceBinsFourAtATime : PlaceBinsOneAtATime)(onsets, step, reference, binsPerFrame, last, placed);
+  for (std::size_t i = 0; i < onsets.size(); ++i) ++bins[placed[i]];
   std::size_t sum = 0;
   for (std::size_t i = 0; i < reach; ++i) sum += bins[i];
   std::size_t most = sum;
@@ -56,6 +106,19 @@ std::size_t BinnedBound(std::span<const double> onsets, double step, double refe
     if (++ahead == count) ahead = 0;
   }
   return most;
+}
+
+}  // namespace
+
+std::size_t BinnedBound(std::span<const double> onsets, double step, double reference, double widen,
+                        int binsPerFrame, std::vector<std::uint32_t>& bins) {
+  static const bool fourAtATime = FourAtATime();
+  return Bound(onsets, step, reference, widen, binsPerFrame, bins, fourAtATime);
+}
+
+std::size_t BinnedBoundOneAtATime(std::span<const double> onsets, double step, double reference, double widen,
+                                  int binsPerFrame, std::vector<std::uint32_t>& bins) {
+  return Bound(onsets, step, reference, widen, binsPerFrame, bins, false);
 }
 
 std::size_t CountOnLines(std::span<const double> onsets, double origin, double step) {

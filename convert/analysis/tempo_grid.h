@@ -54,6 +54,10 @@ Grid BestGridNearPhaseByPhase(std::span<const double> onsets, std::span<const do
 // of bins a line's reach, widened, can touch. `bins` is room to count in.
 std::size_t BinnedBound(std::span<const double> onsets, double step, double reference, double widen,
                         int binsPerFrame, std::vector<std::uint32_t>& bins);
+// The same with the places binned one at a time, on any processor: what
+// BinnedBound is held to.
+std::size_t BinnedBoundOneAtATime(std::span<const double> onsets, double step, double reference, double widen,
+                                  int binsPerFrame, std::vector<std::uint32_t>& bins);
 
 // The line numbers against the frames of the onsets on a grid's lines,
 // summed as they come: the least-squares lines at any time.
