@@ -190,7 +190,10 @@ TEST(VgmReader, RunsOfCommandsReadAsTheirCommandsOneAtATime) {
     const int count = 1 + static_cast<int>(random() % 4000);
     for (int i = 0; i < count; ++i) {
       starts.push_back(commands.size());
-      const auto pick = random() % 100;
+      // Every other round mostly writes and short waits in turn, as a
+      // driver that plays its drums through the DAC register writes them.
+      auto pick = random() % 100;
+      if (round % 2 == 1) pick = pick < 45 ? 90 : pick < 90 ? 80 : pick < 95 ? 0 : pick;
       if (pick < 80) {
         commands.push_back(static_cast<std::uint8_t>(0x80 | random() % 16));
       } else if (pick < 85) {

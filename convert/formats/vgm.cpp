@@ -126,13 +126,15 @@ class StreamWriter {
       std::memset(data + used, kFrameEnd, static_cast<std::size_t>(passed));
       used += static_cast<std::size_t>(passed);
     };
+    const auto room = [&] {
+      if (size - used >= kMostBytes) [[likely]] return;
+      used_ = used;
+      Grow(kMostBytes);
+      data = out_.data();
+      size = out_.size();
+    };
     while (position < stop && !full && used <= kLongestStream) {
-      if (size - used < kMostBytes) [[unlikely]] {
-        used_ = used;
-        Grow(kMostBytes);
-        data = out_.data();
-        size = out_.size();
-      }
+      room();
       const std::uint8_t command = file[position];
       const vgm::Command& what = vgm::kCommands[command];
       if (what.Operands >= end - position) break;  // cut off: the caller says so
@@ -140,22 +142,44 @@ class StreamWriter {
       bool read = true;
       switch (what.Does) {
         case vgm::Action::DacWait:
-          if (toFm) {
-            data[used] = kFmPort0;
-            data[used + 1] = kDacSample;
-            data[used + 2] = at < bank.size() ? bank[at] : 0;
-            used += 3;
+          // A drum's samples follow one another: read in a loop whose next
+          // command's place is known before its byte is.
+          for (;;) {
+            if (toFm) {
+              data[used] = kFmPort0;
+              data[used + 1] = kDacSample;
+              data[used + 2] = at < bank.size() ? bank[at] : 0;
+              used += 3;
+            }
+            ++at;
+            wait(file[position] & 0x0Fu);
+            ++position;
+            if (position >= stop || (file[position] & 0xF0) != vgm::kDacWait || full || used > kLongestStream) break;
+            room();
           }
-          ++at;
-          wait(command & 0x0Fu);
-          break;
+          continue;
         case vgm::Action::FmWrite:
-          if (toFm) {
-            data[used] = command == vgm::kFmPort1 ? kFmPort1 : kFmPort0;
-            std::memcpy(data + used + 1, operands, 2);
-            used += 3;
+          // Writes come in runs, or a write and a short wait in turn (a
+          // driver playing a drum through the DAC register): read in a loop
+          // of their own, for the same reason.
+          for (;;) {
+            if (toFm) {
+              data[used] = file[position] == vgm::kFmPort1 ? kFmPort1 : kFmPort0;
+              std::memcpy(data + used + 1, file + position + 1, 2);
+              used += 3;
+            }
+            position += 3;
+            if (position >= stop) break;
+            if ((file[position] & 0xF0) == vgm::kWaitShort) {
+              wait((file[position] & 0x0Fu) + 1);
+              ++position;
+              if (position >= stop || full) break;
+            }
+            const std::uint8_t next = file[position];
+            if ((next != vgm::kFmPort0 && next != vgm::kFmPort1) || end - position <= 2 || used > kLongestStream) break;
+            room();
           }
-          break;
+          continue;
         case vgm::Action::PsgWrite:
           if (toPsg) {
             data[used] = kPsgWrite;
