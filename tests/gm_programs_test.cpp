@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "convert/analysis/fm_voices.h"
@@ -500,6 +501,41 @@ TEST(VoiceSound, HeardFastIsHeardSlowlyToTheBit) {
     const auto slow = velmora::convert::HeardSlowly(voices[v]);
     EXPECT_EQ(std::memcmp(fast.data(), slow.data(), sizeof(fast)), 0) << "voice " << v;
   }
+}
+
+
+// Conversions side by side that meet one voice share its measure, note by
+// note: each gets the voice's own measure to the bit, however the notes
+// fell among them, and a voice met later is read back the same.
+TEST(VoiceSound, AVoiceMetSideBySideIsMeasuredOnceToTheBit) {
+  std::vector<velmora::convert::FmVoice> voices;
+  std::mt19937 random(23);
+  for (int i = 0; i < 3; ++i) {
+    velmora::convert::FmVoice voice;
+    voice.AlgorithmFeedback = static_cast<std::uint8_t>(random() & 0x3F);
+    for (auto& op : voice.Operators) {
+      op = {static_cast<std::uint8_t>(random() & 0x7F), static_cast<std::uint8_t>(random() % 80),
+            static_cast<std::uint8_t>(random() & 0xDF), static_cast<std::uint8_t>(random() & 0x9F),
+            static_cast<std::uint8_t>(random() & 0x1F), static_cast<std::uint8_t>(random() & 0xFF), 0};
+    }
+    voices.push_back(voice);
+  }
+  std::vector<velmora::convert::VoiceSounds::Sounds> alone;
+  for (const auto& voice : voices) alone.push_back(velmora::convert::Heard(voice));
+  velmora::convert::VoiceSounds sounds;
+  constexpr std::size_t kThreads = 12;
+  std::vector<velmora::convert::VoiceSounds::Sounds> got(kThreads);
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] { got[t] = sounds.Of(voices[t % voices.size()]); });
+    }
+  }
+  for (std::size_t t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(std::memcmp(got[t].data(), alone[t % voices.size()].data(), sizeof(got[t])), 0) << "thread " << t;
+  }
+  const auto again = sounds.Of(voices[1]);
+  EXPECT_EQ(std::memcmp(again.data(), alone[1].data(), sizeof(again)), 0);
 }
 
 }  // namespace

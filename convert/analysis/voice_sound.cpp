@@ -1,6 +1,7 @@
 #include "convert/analysis/voice_sound.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -329,13 +330,20 @@ std::array<SoundFeatures, kMeasuredNotes.size()> HeardSlowly(const FmVoice& voic
   return heard;
 }
 
+namespace {
+
+// The voice at kMeasuredNotes[i], measured as Heard measures each note.
+SoundFeatures HeardAt(const FmVoice& voice, std::size_t i) {
+  // The measure reads nothing past the note's first second: its release is never heard.
+  const std::vector<float> samples = Render<true>(voice, kMeasuredNotes[i], kHeld);
+  return Measure<true>(samples, kMeasuredNotes[i]);
+}
+
+}  // namespace
+
 std::array<SoundFeatures, kMeasuredNotes.size()> Heard(const FmVoice& voice) {
   std::array<SoundFeatures, kMeasuredNotes.size()> heard;
-  for (std::size_t i = 0; i < kMeasuredNotes.size(); ++i) {
-    // The measure reads nothing past the note's first second: its release is never heard.
-    const std::vector<float> samples = Render<true>(voice, kMeasuredNotes[i], kHeld);
-    heard[i] = Measure<true>(samples, kMeasuredNotes[i]);
-  }
+  for (std::size_t i = 0; i < kMeasuredNotes.size(); ++i) heard[i] = HeardAt(voice, i);
   return heard;
 }
 
@@ -411,16 +419,36 @@ VoiceSounds::Sounds VoiceSounds::Of(const FmVoice& voice) {
       key[at++] = value;
     }
   }
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (const auto found = heard_.find(key); found != heard_.end()) return found->second;
+  // The first conversion to meet a voice measures it; one that meets it
+  // meanwhile (songs of one game, converted side by side, share voices)
+  // takes a note of it still to be measured, then waits for the rest.
+  std::unique_lock<std::mutex> lock(mutex_);
+  Measure& measure = heard_[key];
+  for (;;) {
+    if (measure.Done == kMeasuredNotes.size()) return measure.Heard;
+    const auto free = std::find(measure.Taken.begin(), measure.Taken.end(), false);
+    if (free == measure.Taken.end()) {
+      measured_.wait(lock);
+      continue;
+    }
+    const auto note = static_cast<std::size_t>(free - measure.Taken.begin());
+    *free = true;
+    lock.unlock();
+    // Measured unlocked, so that other notes and voices are measured meanwhile.
+    SoundFeatures heard;
+    try {
+      heard = HeardAt(voice, note);
+    } catch (...) {
+      // Out of memory, say: the note is left for another to take.
+      lock.lock();
+      measure.Taken[note] = false;
+      measured_.notify_all();
+      throw;
+    }
+    lock.lock();
+    measure.Heard[note] = heard;
+    if (++measure.Done == kMeasuredNotes.size()) measured_.notify_all();
   }
-  // Measured unlocked, so that other voices are measured meanwhile; two
-  // threads that measure one voice at once find the same.
-  const Sounds sounds = Heard(voice);
-  const std::lock_guard<std::mutex> lock(mutex_);
-  heard_.emplace(key, sounds);
-  return sounds;
 }
 
 std::string_view ProgramName(int program) { return kProgramNames[static_cast<std::size_t>(program & 127)]; }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <map>
+#include <condition_variable>
 #include <mutex>
 #include <span>
 #include <string_view>
@@ -41,7 +42,8 @@ std::array<SoundFeatures, kMeasuredNotes.size()> HeardSlowly(const FmVoice& voic
 
 // The sounds of the voices heard so far, for conversions run one after
 // another or side by side: a voice, register for register, is measured
-// once. Safe to use from several threads at once.
+// once, its notes shared among the conversions that meet it while it is
+// measured. Safe to use from several threads at once.
 class VoiceSounds {
  public:
   using Sounds = std::array<SoundFeatures, kMeasuredNotes.size()>;
@@ -49,8 +51,15 @@ class VoiceSounds {
   Sounds Of(const FmVoice& voice);
 
  private:
+  // A voice's notes: measured, and taken to be measured.
+  struct Measure {
+    Sounds Heard{};
+    std::array<bool, kMeasuredNotes.size()> Taken{};
+    std::size_t Done = 0;
+  };
   std::mutex mutex_;
-  std::map<std::array<std::uint8_t, 29>, Sounds> heard_;
+  std::condition_variable measured_;  // a voice's last note is measured, or a note is left
+  std::map<std::array<std::uint8_t, 29>, Measure> heard_;
 };
 
 // How far apart two sounds are, as a listener notices it (0: the same).
