@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <set>
 
 #include "convert/analysis/dac_sample_follower.h"
 #include "convert/analysis/drum_keys.h"
+#include "convert/analysis/sample_sound.h"
 #include "convert/scan/conversion.h"
 #include "convert/formats/load_input.h"
 #include "tests/drum_song.h"
@@ -205,6 +208,31 @@ TEST(SampleDrums, ASamplePlayedAtSeveralRatesKeepsTheGroupOfItsMainRate) {
 
 // A click is no drum: a single step of level makes no hit and no kit
 // sample; the kick beside it does.
+// The periodicity summed four lags at a time is the one summed lag by lag,
+// to the bit: tones, noise, silence, samples shorter than the window and
+// longer, at the rates drums are played at.
+TEST(SampleSound, FourLagsAtATimeMeasureAsOneLagAtATime) {
+  std::mt19937 random(61);
+  for (int round = 0; round < 200; ++round) {
+    const std::size_t length = round % 10 == 0 ? 10 + random() % 20 : 16 + random() % 3000;
+    const double rate = 4000 + static_cast<double>(random() % 40000);
+    std::vector<std::uint8_t> bytes(length);
+    const double period = 5 + static_cast<double>(random() % 400);
+    for (std::size_t i = 0; i < length; ++i) {
+      const double tone = std::sin(6.283185307179586 * static_cast<double>(i) / period) * (random() % 120);
+      const double noise = round % 3 == 0 ? static_cast<double>(random() % 256) - 128 : 0;
+      bytes[i] = static_cast<std::uint8_t>(std::clamp(128 + tone + noise, 0.0, 255.0));
+    }
+    if (round % 17 == 0) std::fill(bytes.begin(), bytes.end(), 0x80);
+    const auto fast = velmora::convert::MeasureSampleSound(bytes, rate, true);
+    const auto slow = velmora::convert::MeasureSampleSoundLagByLag(bytes, rate, true);
+    EXPECT_EQ(fast.Periodicity, slow.Periodicity) << "round " << round;
+    EXPECT_EQ(fast.PitchHz, slow.PitchHz) << "round " << round;
+    EXPECT_EQ(fast.CrossingsHz, slow.CrossingsHz) << "round " << round;
+    EXPECT_EQ(fast.Peak, slow.Peak) << "round " << round;
+  }
+}
+
 TEST(SampleDrums, AClickIsNoDrum) {
   DrumSample step;  // the level moved once and held
   step.WritesPerFrame = 200;

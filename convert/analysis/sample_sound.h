@@ -12,6 +12,9 @@ namespace velmora::convert {
 // The sound of 8-bit unsigned `bytes` played at `rateHz`. The periodicity
 // and pitch take the most work and are measured only when `withPitch`.
 SampleSound MeasureSampleSound(std::span<const std::uint8_t> bytes, double rateHz, bool withPitch);
+// The same with the periodicity summed one lag at a time: what
+// MeasureSampleSound is held to.
+SampleSound MeasureSampleSoundLagByLag(std::span<const std::uint8_t> bytes, double rateHz, bool withPitch);
 
 // The kit sample that sounds most like a sound; the kit is not empty. Its
 // samples' measures are taken on their log scale once: a song may have
