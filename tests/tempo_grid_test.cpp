@@ -83,10 +83,11 @@ TEST(TempoGrid, TheFinerBoundSparesOnlySearchesThatCannotWin) {
   }
 }
 
-// Four places at a time give the bins one at a time gives: onsets on whole
-// frames and between them, before the reference and after, a count that
-// leaves some over, at both bin widths the search uses.
-TEST(TempoGrid, TheBoundIsTheSameFourPlacesAtATime) {
+// Four places at a time give the bins one at a time gives, and four onsets
+// at a time the count on the lines: onsets on whole frames and between
+// them, before the reference and after, a count that leaves some over, at
+// both bin widths the search uses.
+TEST(TempoGrid, TheBoundAndTheCountAreTheSameFourAtATime) {
   std::mt19937 random(53);
   std::vector<std::uint32_t> bins, slowBins;
   for (int round = 0; round < 400; ++round) {
@@ -104,6 +105,12 @@ TEST(TempoGrid, TheBoundIsTheSameFourPlacesAtATime) {
               BinnedBoundOneAtATime(onsets, step, reference, widen, binsPerFrame, slowBins))
         << "round " << round;
     EXPECT_EQ(bins, slowBins) << "round " << round;
+    // And the onsets on a grid's lines, counted four at a time, at lines
+    // through an onset, between frames and at halves, where rounding decides.
+    const double origin = reference + (round % 4) * 0.25;
+    EXPECT_EQ(CountOnLines(onsets, origin, step), CountOnLinesOneAtATime(onsets, origin, step)) << "round " << round;
+    const double halfway = onsets.front() + step / 2 + kOnLine;
+    EXPECT_EQ(CountOnLines(onsets, halfway, step), CountOnLinesOneAtATime(onsets, halfway, step)) << "round " << round;
   }
 }
 

@@ -63,13 +63,9 @@ double LogChanceOfAtLeast(std::size_t n, std::size_t k, double p) {
 // gives, and be a grid that chance makes rarely even among all the steps
 // and phases tried on a song of this length: judged by the exact chance of
 // so many onsets on the lines, so that a short song's few onsets count.
-bool StandsOut(const Grid& grid, std::span<const double> onsets) {
-  // The song's frames, every one or a sample of a long song's.
-  constexpr double kFrames = 100000;
-  const double first = onsets.front(), span = onsets.back() - first + 1;
-  const double stride = std::max(1.0, std::floor(span / kFrames));
-  std::vector<double> frames;
-  for (double frame = first; frame <= onsets.back(); frame += stride) frames.push_back(frame);
+// `frames` are the song's frames, or a sample of them.
+bool StandsOut(const Grid& grid, std::span<const double> onsets, std::span<const double> frames) {
+  const double span = onsets.back() - onsets.front() + 1;
   const double chance = static_cast<double>(CountOnLines(frames, grid.Origin, grid.Step)) / static_cast<double>(frames.size());
   const std::size_t count = onsets.size();
   const double share = static_cast<double>(grid.On) / static_cast<double>(count);
@@ -86,9 +82,14 @@ bool StandsOut(const Grid& grid, std::span<const double> onsets) {
 // much by chance, so a beat that holds all but a grace note on coarser
 // lines shows there what the fine ones hide.
 bool BeatStandsOut(const Grid& best, std::span<const double> onsets) {
+  // The song's frames, every one or a sample of a long song's: what chance puts on the lines.
+  constexpr double kFrames = 100000;
+  const double stride = std::max(1.0, std::floor((onsets.back() - onsets.front() + 1) / kFrames));
+  std::vector<double> frames;
+  for (double frame = onsets.front(); frame <= onsets.back(); frame += stride) frames.push_back(frame);
   auto orCoarser = [&](const Grid& grid) {
-    return StandsOut(grid, onsets) || std::any_of(std::begin(kCoarser), std::end(kCoarser), [&](int times) {
-             return StandsOut(BestPhaseAmong(onsets, grid, times), onsets);
+    return StandsOut(grid, onsets, frames) || std::any_of(std::begin(kCoarser), std::end(kCoarser), [&](int times) {
+             return StandsOut(BestPhaseAmong(onsets, grid, times), onsets, frames);
            });
   };
   if (orCoarser(best)) return true;

@@ -1,6 +1,7 @@
 #include "convert/analysis/tempo_grid.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -121,7 +122,7 @@ std::size_t BinnedBoundOneAtATime(std::span<const double> onsets, double step, d
   return Bound(onsets, step, reference, widen, binsPerFrame, bins, false);
 }
 
-std::size_t CountOnLines(std::span<const double> onsets, double origin, double step) {
+std::size_t CountOnLinesOneAtATime(std::span<const double> onsets, double origin, double step) {
   std::size_t on = 0;
   const double inverse = 1 / step;
   for (const double frame : onsets) {
@@ -129,6 +130,47 @@ std::size_t CountOnLines(std::span<const double> onsets, double origin, double s
     on += OnLine(frame - origin - k * step) ? 1 : 0;
   }
   return on;
+}
+
+namespace {
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Four onsets at a time: each one's line the same rounding of the same
+// product, halves away from zero, and its distance the same difference.
+[[gnu::target("avx2")]] std::size_t CountOnLinesFourAtATime(std::span<const double> onsets, double origin,
+                                                            double step) {
+  const std::size_t whole = onsets.size() / 4 * 4;
+  const __m256d inverse = _mm256_set1_pd(1 / step), steps = _mm256_set1_pd(step), from = _mm256_set1_pd(origin);
+  const __m256d half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0);
+  const __m256d near = _mm256_set1_pd(kOnLine + 1e-9), nearBefore = _mm256_set1_pd(-kOnLine - 1e-9);
+  __m256i on = _mm256_setzero_si256();
+  for (std::size_t i = 0; i < whole; i += 4) {
+    const __m256d frame = _mm256_sub_pd(_mm256_loadu_pd(onsets.data() + i), from);
+    const __m256d lines = _mm256_mul_pd(frame, inverse);
+    const __m256d toward = _mm256_round_pd(lines, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m256d rest = _mm256_sub_pd(lines, toward);
+    const __m256d up = _mm256_and_pd(_mm256_cmp_pd(rest, half, _CMP_GE_OQ), one);
+    const __m256d down = _mm256_and_pd(_mm256_cmp_pd(rest, _mm256_sub_pd(_mm256_setzero_pd(), half), _CMP_LE_OQ), one);
+    const __m256d line = _mm256_sub_pd(_mm256_add_pd(toward, up), down);
+    const __m256d distance = _mm256_sub_pd(frame, _mm256_mul_pd(line, steps));
+    const __m256d held = _mm256_and_pd(_mm256_cmp_pd(distance, near, _CMP_LE_OQ), _mm256_cmp_pd(distance, nearBefore, _CMP_GE_OQ));
+    on = _mm256_sub_epi64(on, _mm256_castpd_si256(held));  // a held lane is all ones: -1
+  }
+  alignas(32) std::array<std::int64_t, 4> lanes{};
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.data()), on);
+  const auto counted = static_cast<std::size_t>(lanes[0] + lanes[1] + lanes[2] + lanes[3]);
+  return counted + CountOnLinesOneAtATime(onsets.subspan(whole), origin, step);
+}
+#endif
+
+}  // namespace
+
+std::size_t CountOnLines(std::span<const double> onsets, double origin, double step) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool fourAtATime = FourAtATime();
+  if (fourAtATime) return CountOnLinesFourAtATime(onsets, origin, step);
+#endif
+  return CountOnLinesOneAtATime(onsets, origin, step);
 }
 
 namespace {

@@ -20,6 +20,8 @@ struct Grid {
 
 // The onsets within half a frame of a line.
 std::size_t CountOnLines(std::span<const double> onsets, double origin, double step);
+// The same one onset at a time, on any processor: what CountOnLines is held to.
+std::size_t CountOnLinesOneAtATime(std::span<const double> onsets, double origin, double step);
 
 // The phase of `step` that holds the most onsets, at the middle of the
 // phases that hold as many, so that rounding moves none off.
