@@ -114,6 +114,26 @@ TEST(TempoGrid, TheBoundAndTheCountAreTheSameFourAtATime) {
   }
 }
 
+// The search's vote ranges worked out once give the steps that working
+// them out gap by gap gives, for songs and for the short stretches a
+// tempo change is looked for in.
+TEST(TempoGrid, TheRepeatingStepsAreTheSameWithTheRangesKept) {
+  std::mt19937 random(71);
+  for (int round = 0; round < 150; ++round) {
+    const double step = kShortestLine + (kLongestLine - kShortestLine) * (random() % 1000) / 1000.0;
+    std::vector<double> onsets = Onsets(random, step * (1 + (random() % 4) * 0.5), static_cast<double>(random() % 7),
+                                        10 + static_cast<int>(random() % 800));
+    if (round % 5 == 0) {
+      for (double& onset : onsets) onset += (random() % 1000) / 1000.0;
+    }
+    EXPECT_EQ(RepeatingSteps(onsets, kShortestLine, kLongestLine), RepeatingStepsRangeByRange(onsets, kShortestLine, kLongestLine))
+        << "round " << round;
+    EXPECT_EQ(RepeatingSteps(onsets, kShortestLine, kLongestLine, kHalvesAndDoubles, 4),
+              RepeatingStepsRangeByRange(onsets, kShortestLine, kLongestLine, kHalvesAndDoubles, 4))
+        << "round " << round;
+  }
+}
+
 TEST(TempoGrid, TheBinnedPhaseIsThePhaseOfTheSortedPlaces) {
   // Onsets on whole frames and between them, repeated, before frame 0, few
   // and many, at steps across the range and at its ends.
