@@ -119,7 +119,9 @@ class Run {
     const LoadedLog& loaded = song_.Log;
     const std::span<const std::uint8_t> commands{loaded.Commands.data(), loaded.Commands.size()};
     std::optional<LogLoop>& loop = song_.Loop;
-    loop = loaded.Loop ? loaded.Loop : FindLoop(commands, song_.Asked.Threads);
+    // The log's memory goes as it is digested, as the scan's does: the scan reads it again.
+    const StretchRead letGo = [&](std::span<const std::uint8_t> done) { loaded.Commands.LetGo(done); };
+    loop = loaded.Loop ? loaded.Loop : FindLoop(commands, song_.Asked.Threads, letGo);
     song_.Made.Loop =
         LoopSummary{loop.has_value(), loop ? loop->StartFrame / 60.0 : 0, loop ? loop->EndFrame / 60.0 : 0};
   }
@@ -127,8 +129,11 @@ class Run {
   // The voices are read from the log before the scan lets its memory go.
   void FindTheVoices() {
     if (!needs_.Voices) return;
-    song_.Voices = ChooseGmPrograms(FindVoicesSideBySide(song_.Commands(), {.Threads = song_.Asked.Threads}),
-                                    song_.Asked.Sounds, song_.Asked.Threads);
+    VoiceSplit split;
+    split.Threads = song_.Asked.Threads;
+    // The log's memory goes as it is read, as the scan's does: the scan reads it again.
+    if (!song_.Played) split.Read = [&](std::span<const std::uint8_t> done) { song_.Log.Commands.LetGo(done); };
+    song_.Voices = ChooseGmPrograms(FindVoicesSideBySide(song_.Commands(), split), song_.Asked.Sounds, song_.Asked.Threads);
     song_.Made.Voices = VoiceSummary{song_.Voices.Found.Distinct, song_.Voices.Found.Voices.size(), {}};
   }
 

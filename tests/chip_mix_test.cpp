@@ -78,7 +78,10 @@ TEST(ChipMix, AVoiceOfOneCarrierHeardAmongSilentOnesIsTurnedUp) {
   FoundVoices voices;
   voices.Voices = {FmVoice{.AlgorithmFeedback = 7, .Operators = {held, silent, silent, silent}},
                    FmVoice{.AlgorithmFeedback = 0, .Operators = {silent, silent, silent, held}}};
-  for (int i = 0; i < 8; ++i) voices.Uses.push_back({.Frame = 15 * i, .Channel = i % 2, .Voice = static_cast<std::size_t>(i % 2), .Note = 60});
+  for (int i = 0; i < 8; ++i) {
+    voices.Uses.push_back({.Frame = 15 * i, .Channel = static_cast<std::uint8_t>(i % 2),
+                           .Voice = static_cast<std::uint16_t>(i % 2), .Note = 60});
+  }
   const auto volumes = ChipMixVolumes(MessagesOf(TwoFmChannels(0, 0, 100, 100)), {}, voices);
   // Four times the amplitude: the volume's square twice as loud, the volume 2^(1/2) times.
   EXPECT_EQ(volumes[0], 127);

@@ -561,7 +561,8 @@ TEST(VoiceParts, TellTheBassTheChordsAndTheLead) {
   convert::FoundVoices found;
   found.Voices.resize(3);
   auto use = [&](std::int64_t frame, int channel, std::size_t voice, int note) {
-    found.Uses.push_back({frame, channel, voice, note});
+    found.Uses.push_back({static_cast<std::int32_t>(frame), static_cast<std::uint8_t>(channel),
+                          static_cast<std::uint16_t>(voice), static_cast<std::uint8_t>(note)});
   };
   for (std::int64_t bar = 0; bar < 8; ++bar) {
     use(bar * 8, 0, 0, 36 + static_cast<int>(bar % 2) * 7);  // voice 0: a bass, C2 and G2

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "convert/formats/load_input.h"
 #include "tests/drum_song.h"
 #include "tests/test_support.h"
 
@@ -358,6 +359,45 @@ TEST(OutputSafety, AVeryLargeLogConvertsWithMemoryCloseToItsInputAndOutput) {
   const auto peak = static_cast<std::uintmax_t>(usage.ru_maxrss) * 1024;
   EXPECT_LE(peak, inputSize + outputSize + (24u << 20))
       << "peak " << (peak >> 20) << " MiB for " << (inputSize >> 20) << " MiB in, " << (outputSize >> 20) << " MiB out";
+  std::filesystem::remove_all(dir);
+}
+
+// The options that read the log before the scan (the loop's frames, the
+// voices) let its memory go as they read it, as the scan does, and hold
+// what they keep small: real songs joined end to end to 96 MiB convert in
+// the memory the file's size and its output's promise.
+TEST(OutputSafety, OptionsThatReadTheLogBeforeTheScanKeepItsMemoryClose) {
+  const std::vector<std::string> rips = RealRips(VELMORA_CORPUS_DIR);
+  if (rips.empty()) GTEST_SKIP() << "no real rips beside the project";
+  const std::string dir = TempDir("joined");
+  const std::string input = dir + "/joined.gym";
+  {
+    std::vector<Bytes> songs;
+    for (const std::string& rip : rips) {
+      const velmora::convert::LoadedLog loaded = velmora::convert::LoadInput(rip);
+      if (!loaded.Failure) songs.emplace_back(loaded.Commands.begin(), loaded.Commands.end());
+    }
+    ASSERT_FALSE(songs.empty());
+    std::ofstream out(input, std::ios::binary);
+    for (std::size_t written = 0, s = 0; written < (std::size_t{96} << 20); ++s) {
+      const Bytes& song = songs[s % songs.size()];
+      out.write(reinterpret_cast<const char*>(song.data()), static_cast<std::streamsize>(song.size()));
+      written += song.size();
+    }
+  }
+  for (const std::string option : {"--loop-markers", "--gm-programs", "--sequencer"}) {
+    const pid_t pid = Spawn({VELMORA_CONVERT_BINARY, "--force", option, input});
+    int status = 0;
+    struct rusage usage {};
+    ASSERT_EQ(::wait4(pid, &status, 0, &usage), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << option;
+    const auto inputSize = std::filesystem::file_size(input);
+    const auto outputSize = std::filesystem::file_size(dir + "/joined.mid");
+    const auto peak = static_cast<std::uintmax_t>(usage.ru_maxrss) * 1024;
+    EXPECT_LE(peak, inputSize + outputSize + (16u << 20)) << option << ": peak " << (peak >> 20) << " MiB for "
+                                                          << (inputSize >> 20) << " MiB in, " << (outputSize >> 20)
+                                                          << " MiB out";
+  }
   std::filesystem::remove_all(dir);
 }
 #endif

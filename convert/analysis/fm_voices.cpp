@@ -16,6 +16,13 @@
 namespace velmora::convert {
 namespace {
 
+// A key on as it is kept: a log's frames, a piece's voices and the notes
+// fit the narrow fields.
+VoiceUse UseOf(std::int64_t frame, std::size_t channel, std::size_t voice, int note) {
+  return {static_cast<std::int32_t>(frame), static_cast<std::uint8_t>(channel), static_cast<std::uint16_t>(voice),
+          static_cast<std::uint8_t>(note)};
+}
+
 // The carriers of each algorithm, by register slot: operators 1, 3, 2, 4.
 constexpr std::array<std::array<bool, 4>, 8> kCarriers{{
     {false, false, false, true},
@@ -272,7 +279,7 @@ struct VoiceReader {
     const int note = FrequencyToNote(frequency, 0);
     // The voice of the key on before, its registers as they were.
     if (!Changed[channel] && Last[channel] != kSilent) {
-      Uses.push_back({Frame, static_cast<int>(channel), Last[channel], note});
+      Uses.push_back(UseOf(Frame, channel, Last[channel], note));
       return;
     }
     if (!Changed[channel]) return;
@@ -291,7 +298,7 @@ struct VoiceReader {
     }
     if (voice.Silent()) return;
     Last[channel] = Voices.Take(voice);
-    Uses.push_back({Frame, static_cast<int>(channel), Last[channel], note});
+    Uses.push_back(UseOf(Frame, channel, Last[channel], note));
   }
 };
 
@@ -359,6 +366,7 @@ FoundVoices FindVoicesSideBySide(std::span<const std::uint8_t> commands, const V
     RegisterReader reader;
     ReadGymCommands(pieces[k].Commands, reader);
     pieces[k].Written = reader.Last;
+    if (split.Read) split.Read(pieces[k].Commands);
   }, split.Threads);
   std::vector<VoiceRegisters> starts(count);
   for (std::size_t k = 1; k < count; ++k) {
@@ -372,6 +380,7 @@ FoundVoices FindVoicesSideBySide(std::span<const std::uint8_t> commands, const V
     piece.Uses = std::move(reader.Uses);
     piece.Frames = reader.Frame;
     piece.Whole = read.Position == static_cast<std::int64_t>(piece.Commands.size());
+    if (split.Read) split.Read(piece.Commands);
   }, split.Threads);
   // A piece that started out of step with the commands, or heard more
   // voices than a piece keeps: the song is read in one.
@@ -393,7 +402,7 @@ FoundVoices FindVoicesSideBySide(std::span<const std::uint8_t> commands, const V
   uses.resize(firstUse[count]);
   threads::RunSideBySide(count, [&](std::size_t k) {
     VoiceUse* out = uses.data() + firstUse[k];
-    for (const VoiceUse& use : pieces[k].Uses) *out++ = {frames[k] + use.Frame, use.Channel, song[k][use.Voice], use.Note};
+    for (const VoiceUse& use : pieces[k].Uses) *out++ = UseOf(frames[k] + use.Frame, use.Channel, song[k][use.Voice], use.Note);
     pieces[k] = {};
   }, split.Threads);
   return std::move(table.Found);

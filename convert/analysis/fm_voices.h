@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -38,11 +39,12 @@ struct FmVoice {
 };
 
 // A key on of a voice: when, on which FM channel (0 to 5), which voice, at which note.
+// A key on, in 12 bytes: a long log has millions, all held until the file is written.
 struct VoiceUse {
-  std::int64_t Frame = 0;
-  int Channel = 0;
-  std::size_t Voice = 0;
-  int Note = 60;
+  std::int32_t Frame = 0;   // a log of at most 2 GiB has fewer than 2^31 frames
+  std::uint8_t Channel = 0;
+  std::uint16_t Voice = 0;  // a piece keeps at most 4,096, a song 64
+  std::uint8_t Note = 60;
 
   bool operator==(const VoiceUse&) const = default;
 };
@@ -70,6 +72,9 @@ struct VoiceSplit {
   std::size_t SmallestPiece = std::size_t{4} << 20;
   // The most threads that read at once, and the pieces where none are given; 0: one for each usable processor.
   unsigned Threads = 0;
+  // Told of each piece each time it is read, so that its memory can go
+  // (what is let go of is read again from the file).
+  std::function<void(std::span<const std::uint8_t>)> Read;
 };
 
 // The same voices, read in pieces side by side: each piece first for the

@@ -201,7 +201,8 @@ DigestedPart DigestPart(std::span<const std::uint8_t> commands, std::size_t offs
 
 }  // namespace
 
-FrameDigests DigestFrames(std::span<const std::uint8_t> commands, std::size_t partBytes, unsigned threads) {
+FrameDigests DigestFrames(std::span<const std::uint8_t> commands, std::size_t partBytes, unsigned threads,
+                          const StretchRead& read) {
   std::vector<std::size_t> starts{0};
   while (commands.size() - starts.back() > 2 * partBytes) {
     starts.push_back(NextFrameStart(commands, starts.back() + partBytes));
@@ -211,7 +212,9 @@ FrameDigests DigestFrames(std::span<const std::uint8_t> commands, std::size_t pa
   // the frames' written digests make up for where they repeat.
   std::vector<DigestedPart> parts(starts.size() - 1);
   threads::RunSideBySide(parts.size(), [&](std::size_t k) {
-    parts[k] = DigestPart(commands.subspan(starts[k], starts[k + 1] - starts[k]), starts[k], k + 2 == starts.size());
+    const std::span<const std::uint8_t> part = commands.subspan(starts[k], starts[k + 1] - starts[k]);
+    parts[k] = DigestPart(part, starts[k], k + 2 == starts.size());
+    if (read) read(part);
   }, threads);
   for (std::size_t k = 1; k < parts.size(); ++k) {
     // A part's start was found by reading commands from before it, which can

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <new>
 #include <span>
@@ -61,9 +62,12 @@ struct FrameDigests {
 // frame's start, so that the digests do not depend on the processors; the
 // frames and their written digests are those of one part. At most `threads`
 // work at once (0: one for each usable processor), here and below.
+// `read` is told of each stretch of the log once it is digested, so that
+// its memory can go before the scan reads it again.
 inline constexpr std::size_t kDigestPart = std::size_t{4} << 20;
+using StretchRead = std::function<void(std::span<const std::uint8_t>)>;
 FrameDigests DigestFrames(std::span<const std::uint8_t> commands, std::size_t partBytes = kDigestPart,
-                          unsigned threads = 0);
+                          unsigned threads = 0, const StretchRead& read = {});
 
 // The loop: of the repeats that last at least one loop and go on to within
 // a quarter of a loop of the music's end, the one over the most frames that
@@ -71,8 +75,9 @@ FrameDigests DigestFrames(std::span<const std::uint8_t> commands, std::size_t pa
 // repeat, or whose repeat is shorter than two seconds.
 std::optional<LogLoop> FindLoop(const FrameDigests& digests, unsigned threads = 0);
 
-inline std::optional<LogLoop> FindLoop(std::span<const std::uint8_t> commands, unsigned threads = 0) {
-  return FindLoop(DigestFrames(commands, kDigestPart, threads), threads);
+inline std::optional<LogLoop> FindLoop(std::span<const std::uint8_t> commands, unsigned threads = 0,
+                                       const StretchRead& read = {}) {
+  return FindLoop(DigestFrames(commands, kDigestPart, threads, read), threads);
 }
 
 }  // namespace velmora::convert

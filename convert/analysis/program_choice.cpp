@@ -197,7 +197,7 @@ std::vector<VoicePart> PartsOf(const FoundVoices& found) {
   std::vector<std::array<std::size_t, 128>> own(found.Voices.size());
   std::array<std::size_t, 128> all{};
   for (std::size_t i = 0; i < uses.size(); ++i) {
-    const auto note = static_cast<std::size_t>(std::clamp(uses[i].Note, 0, 127));
+    const auto note = static_cast<std::size_t>(std::clamp<int>(uses[i].Note, 0, 127));
     ++own[uses[i].Voice][note];
     ++all[note];
     auto joins = [&](const VoiceUse& other) { return other.Voice == uses[i].Voice && other.Channel != uses[i].Channel; };

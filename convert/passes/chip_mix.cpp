@@ -86,7 +86,7 @@ std::array<double, 16> CarrierPowers(const FoundVoices& voices, const std::array
   // A voice on a channel is the same sum every time: measured once each.
   std::map<std::pair<std::size_t, int>, double> measured;
   for (const VoiceUse& use : voices.Uses) {
-    if (use.Voice >= voices.Voices.size() || use.Channel < 0 || use.Channel >= 16) continue;
+    if (use.Voice >= voices.Voices.size() || use.Channel >= 16) continue;
     const auto channel = static_cast<std::size_t>(use.Channel);
     auto [at, fresh] = measured.try_emplace({use.Voice, use.Channel}, 0.0);
     if (fresh) {

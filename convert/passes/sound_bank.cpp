@@ -153,7 +153,8 @@ class SoundBank final : public Pass {
     std::vector<std::pair<int, int>> range(voices.Found.Voices.size(), {127, 0});
     for (const VoiceUse& use : voices.Found.Uses) {
       if (use.Voice >= range.size()) continue;
-      range[use.Voice] = {std::min(range[use.Voice].first, use.Note), std::max(range[use.Voice].second, use.Note)};
+      const int note = use.Note;
+      range[use.Voice] = {std::min(range[use.Voice].first, note), std::max(range[use.Voice].second, note)};
     }
     for (std::size_t v = 0; v < voices.Found.Voices.size(); ++v) {
       BankVoice voice;

@@ -126,7 +126,7 @@ void ShiftToSoundingPitch(midi::TrackMessages& track, const FoundVoices& found, 
   // Each FM channel's key ons, in order, with the shift of their voice.
   std::array<std::vector<std::pair<std::int64_t, int>>, kFmChannels> keyOns;
   for (const VoiceUse& use : found.Uses) {
-    if (use.Channel < 0 || use.Channel >= kFmChannels || use.Voice >= octaves.size()) continue;
+    if (use.Channel >= kFmChannels || use.Voice >= octaves.size()) continue;
     keyOns[static_cast<std::size_t>(use.Channel)].push_back({use.Frame, octaves[use.Voice]});
   }
   std::array<std::size_t, kFmChannels> next{};
