@@ -52,13 +52,14 @@ std::vector<Job> PlanJobs(const CommandLine& command, bool toStandardOutput, std
   auto note = [&](const std::string& message) {
     if (clash.empty()) clash = message;
   };
+  convert::FilePlaces places;
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     Job& job = jobs[i];
     job.Input = command.Inputs[i];
     job.Output = command.Output.empty() ? convert::OutputPathFor(job.Input, command.OutputDir) : command.Output;
     if (toStandardOutput) continue;
-    inputs.push_back(convert::PlaceOf(job.Input));
-    outputs.push_back(convert::PlaceOf(job.Output));
+    inputs.push_back(places.Of(job.Input));
+    outputs.push_back(places.Of(job.Output));
     const convert::FilePlace& input = inputs.back();
     const auto earlier = inputAt.find(input.Path);
     const auto earlierFile = input.Id ? inputFiles.find(*input.Id) : inputFiles.end();
@@ -99,7 +100,7 @@ std::vector<Job> PlanJobs(const CommandLine& command, bool toStandardOutput, std
     if (!given.SoundBank.empty()) {
       const std::string bank =
           convert::RequestFor(command.Conversion, job.Input, convert::OutputFile{job.Output}).SoundBank->Path;
-      const convert::FilePlace place = convert::PlaceOf(bank);
+      const convert::FilePlace place = places.Of(bank);
       if (place.SameAs(inputs[i]) || place.SameAs(output)) {
         job.Refusal = "'" + job.Input + "': its sound bank '" + bank + "' would replace " +
                       (place.SameAs(output) ? "its MIDI file" : "the input itself") + "; name another with --soundfont";

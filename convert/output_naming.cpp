@@ -16,7 +16,9 @@ std::string OutputPathFor(const std::string& input, const std::string& outputDir
   return output.string();
 }
 
-FilePlace PlaceOf(const std::string& path) {
+FilePlace PlaceOf(const std::string& path) { return FilePlaces{}.Of(path); }
+
+FilePlace FilePlaces::Of(const std::string& path) {
   namespace fs = std::filesystem;
   FilePlace place;
   std::error_code error;
@@ -25,8 +27,13 @@ FilePlace PlaceOf(const std::string& path) {
     place.Path = path;
   } else {
     // The name itself is not followed: a link named as output is replaced, not its target.
-    const fs::path folder = fs::weakly_canonical(absolute.parent_path(), error);
-    place.Path = ((error ? absolute.parent_path() : folder) / absolute.filename()).lexically_normal().string();
+    const std::string parent = absolute.parent_path().string();
+    auto known = folders_.find(parent);
+    if (known == folders_.end()) {
+      const fs::path folder = fs::weakly_canonical(parent, error);
+      known = folders_.emplace(parent, (error ? fs::path(parent) : folder).string()).first;
+    }
+    place.Path = (fs::path(known->second) / absolute.filename()).lexically_normal().string();
   }
   struct stat status {};
   if (::stat(path.c_str(), &status) == 0) {

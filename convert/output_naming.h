@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,6 +26,16 @@ struct FilePlace {
   bool SameAs(const FilePlace& other) const { return Path == other.Path || (Id && other.Id && *Id == *other.Id); }
 };
 FilePlace PlaceOf(const std::string& path);
+
+// The places of many paths, each folder resolved once: a batch of a
+// thousand inputs in one folder follows its links once, not a thousand times.
+class FilePlaces {
+ public:
+  FilePlace Of(const std::string& path);
+
+ private:
+  std::map<std::string, std::string> folders_;  // each folder as given, resolved
+};
 
 // Whether both paths name the same file (or land in the same place, when neither exists).
 bool SameFile(const std::string& a, const std::string& b);
