@@ -35,10 +35,6 @@ constexpr std::size_t kSearchOnsets = 1024;
 
 double Place(double frame, double step) { return frame - std::floor(frame / step) * step; }
 
-}  // namespace
-
-namespace {
-
 // The bin of each onset's place: what the bound spends its time on, one
 // onset at a time or, on processors that have them, four at a time. Each
 // place is the same product, floor and difference either way, so the bins

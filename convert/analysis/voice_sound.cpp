@@ -1,9 +1,9 @@
 #include "convert/analysis/voice_sound.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cmath>
 #include <complex>
+#include <condition_variable>
 #include <limits>
 
 namespace velmora::convert {
@@ -423,7 +423,7 @@ VoiceSounds::Sounds VoiceSounds::Of(const FmVoice& voice) {
   // meanwhile (songs of one game, converted side by side, share voices)
   // takes a note of it still to be measured, then waits for the rest.
   std::unique_lock<std::mutex> lock(mutex_);
-  Measure& measure = heard_[key];
+  VoiceNotes& measure = heard_[key];
   for (;;) {
     if (measure.Done == kMeasuredNotes.size()) return measure.Heard;
     const auto free = std::find(measure.Taken.begin(), measure.Taken.end(), false);

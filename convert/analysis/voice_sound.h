@@ -4,8 +4,8 @@
 #pragma once
 
 #include <array>
-#include <map>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <span>
 #include <string_view>
@@ -52,14 +52,14 @@ class VoiceSounds {
 
  private:
   // A voice's notes: measured, and taken to be measured.
-  struct Measure {
+  struct VoiceNotes {
     Sounds Heard{};
     std::array<bool, kMeasuredNotes.size()> Taken{};
     std::size_t Done = 0;
   };
   std::mutex mutex_;
   std::condition_variable measured_;  // a voice's last note is measured, or a note is left
-  std::map<std::array<std::uint8_t, 29>, Measure> heard_;
+  std::map<std::array<std::uint8_t, 29>, VoiceNotes> heard_;
 };
 
 // How far apart two sounds are, as a listener notices it (0: the same).

@@ -103,8 +103,10 @@ class StreamWriter {
   // and waits its low nibble; a write to a chip the log lacks is dropped.
   // Returns where the run ends: a command of another kind, `stop`, a
   // command cut off, or the stream full.
-  [[gnu::noinline]] std::size_t Run(const std::uint8_t* file, std::size_t position, std::size_t stop, std::size_t end,
-                  std::span<const std::uint8_t> bank, std::size_t& bankPosition, bool toPsg, bool toFm) {
+  // Out of line, so that its state stays in registers rather than the reader's.
+  [[gnu::noinline]] std::size_t Run(const std::uint8_t* file, std::size_t position, std::size_t stop,
+                                    std::size_t end, std::span<const std::uint8_t> bank, std::size_t& bankPosition,
+                                    bool toPsg, bool toFm) {
     // The most a command writes: a wait of 65,535 samples is 89 frame ends.
     constexpr std::size_t kMostBytes = 92;
     std::size_t used = used_, at = bankPosition;
