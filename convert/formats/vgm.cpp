@@ -91,11 +91,12 @@ SongTags ReadTags(std::span<const std::uint8_t> file) {
 // Writes the command stream straight into its buffer. A VGM of DAC samples
 // is a command a byte, so the common commands (writes, waits, DAC samples)
 // are read in one loop of their own with the writer's state held in
-// registers; the buffer is sized up front and grows as push_back would,
-// and Finish trims it to what was written.
+// registers; Finish trims the buffer to what was written.
 class StreamWriter {
  public:
-  StreamWriter(std::vector<std::uint8_t>& out, std::size_t expected) : out_(out) { out_.resize(expected); }
+  // Room for `expected` bytes is reserved, and made ready a stretch at a
+  // time, so that no more memory is touched than is written.
+  StreamWriter(std::vector<std::uint8_t>& out, std::size_t expected) : out_(out) { out_.reserve(expected); }
 
   // Reads the run of writes, waits and DAC samples from `position`, up to
   // `stop` (a command that starts before it is read whole) and no command
@@ -224,7 +225,10 @@ class StreamWriter {
 
  private:
   static constexpr std::uint64_t kLongestStream = 0x7FFFFFF0;
-  [[gnu::noinline]] void Grow(std::size_t bytes) { out_.resize(std::max(used_ + bytes, 2 * out_.size())); }
+  [[gnu::noinline]] void Grow(std::size_t bytes) {
+    constexpr std::size_t kStretch = std::size_t{256} << 10;
+    out_.resize(used_ + std::max(bytes, kStretch));
+  }
   std::vector<std::uint8_t>& out_;
   std::size_t used_ = 0;
   std::uint64_t frames_ = 0;  // whole frames waited
