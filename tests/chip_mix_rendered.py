@@ -6,7 +6,11 @@ not. One song has an FM lead, a PSG tune and DAC drums: without the mix the
 PSG sits well above the FM, as the General MIDI programs play it. The other
 plays its hats on the PSG's white noise run at tone 2's period 0, as some
 drivers tune them, which shifts the noise faster than can be heard: the
-chip plays them some 11 dB below noise at its own rates."""
+chip plays them some 11 dB below noise at its own rates. And a real song
+(Shining Force II's Elven Town, when the corpus is given) holds its bass
+on FM 2 for seconds at a time on a program that dies away (Acoustic Bass):
+the mix must not leave it more than 6 dB quieter than the chip plays it,
+as it would by taking each note as loud as the program's first second."""
 
 import math
 import pathlib
@@ -112,6 +116,13 @@ def main():
         # The mix is what brings the parts in: the programs alone do not.
         if max(abs(unmixed[part] - chip[part]) for part in mix_shares.CHIP_PARTS) <= 3:
             failures.append(f"{name}: without --chip-mix the parts are already within 3 dB: the song shows nothing")
+    corpus = pathlib.Path(sys.argv[3]) if len(sys.argv) > 3 else None
+    rip = corpus / "shining_force2_elven_town.vgm" if corpus else None
+    if rip is not None and rip.exists():
+        chip, mixed = mix_shares.measure(converter, render_log, rip, 0, ["--sequencer"], channels=True)
+        print(f"Elven Town, FM 2: chip {chip['FM 2']:.1f} dB, file {mixed['FM 2']:.1f} dB")
+        if mixed["FM 2"] is None or mixed["FM 2"] < chip["FM 2"] - 6:
+            failures.append(f"Elven Town, FM 2: {mixed['FM 2']} dB of the whole, the chip's {chip['FM 2']:.1f} dB")
     if failures:
         raise SystemExit("\n".join(failures))
     return 0

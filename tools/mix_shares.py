@@ -7,7 +7,9 @@ are set for the whole song, unless --seconds says how much of its start. A
 part the chip's render does not play at all (libgme plays no DAC stream of
 a VGM's data blocks) is left out of both sums, so that it moves no share.
 
-    tools/mix_shares.py VELMORA-CONVERT RENDER-LOG LOG... [--seconds S] [--options "..."]
+    tools/mix_shares.py VELMORA-CONVERT RENDER-LOG LOG... [--seconds S] [--options "..."] [--channels]
+
+With --channels each FM channel is a part of its own.
 """
 
 import argparse
@@ -25,6 +27,8 @@ SOUNDFONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
 RATE = 44100
 # libgme's voices: the six FM channels, the DAC, the PSG (tones and noise together).
 CHIP_PARTS = {"FM": "0,1,2,3,4,5", "drums": "6", "PSG": "7"}
+# The same with each FM channel a part of its own.
+CHANNEL_PARTS = {f"FM {c + 1}": str(c) for c in range(6)} | {"drums": "6", "PSG": "7"}
 
 
 def heard(data):
@@ -50,9 +54,15 @@ def power(path, seconds=None):
 
 def part_of(track):
     """The part a track of the file for sequencers plays: by its name."""
+    part = part_of_channel(track)
+    return "FM" if part is not None and part.startswith("FM ") else part
+
+
+def part_of_channel(track):
+    """The same with each FM channel a part of its own: "FM 2: Acoustic Bass" plays "FM 2"."""
     name = track.name
     if name.startswith("FM "):
-        return "FM"
+        return name.split(":")[0]
     if name.startswith("PSG"):  # its tones, its noise and its noise as drums
         return "PSG"
     if "drum" in name.lower() or "DAC" in name:
@@ -71,9 +81,9 @@ def shares(powers, among=None):
 LONGEST = 600
 
 
-def chip_shares(render_log, log, seconds, folder):
+def chip_shares(render_log, log, seconds, folder, parts=CHIP_PARTS):
     powers = {}
-    for part, voices in CHIP_PARTS.items():
+    for part, voices in parts.items():
         wav = pathlib.Path(folder) / f"chip-{part}.wav"
         subprocess.run([render_log, str(log), str(wav), str(seconds), voices], check=True, stdout=subprocess.DEVNULL)
         powers[part] = power(wav)
@@ -99,10 +109,10 @@ def stem(song, plays):
     return out
 
 
-def midi_shares(midi_path, seconds, folder):
+def midi_shares(midi_path, seconds, folder, parts=CHIP_PARTS, part_of=part_of):
     song = mido.MidiFile(str(midi_path))
     powers = {}
-    for part in CHIP_PARTS:
+    for part in parts:
         path = pathlib.Path(folder) / f"midi-{part}.mid"
         wav = pathlib.Path(folder) / f"midi-{part}.wav"
         stem(song, lambda track, part=part: part_of(track) == part).save(str(path))
@@ -113,15 +123,17 @@ def midi_shares(midi_path, seconds, folder):
     return powers
 
 
-def measure(converter, render_log, log, seconds, options):
+def measure(converter, render_log, log, seconds, options, channels=False):
+    """The chip's shares and the file's; with `channels`, each FM channel's."""
+    parts, of = (CHANNEL_PARTS, part_of_channel) if channels else (CHIP_PARTS, part_of)
     with tempfile.TemporaryDirectory() as folder:
         midi_path = pathlib.Path(folder) / "song.mid"
         subprocess.run([converter, *options, "-f", "-o", str(midi_path), str(log)], check=True, stdout=subprocess.DEVNULL)
         if not seconds:
             seconds = min(LONGEST, max(1.0, mido.MidiFile(str(midi_path)).length))
-        chip = chip_shares(render_log, log, seconds, folder)
+        chip = chip_shares(render_log, log, seconds, folder, parts)
         played = {part for part, p in chip.items() if p > 0}
-        return shares(chip), shares(midi_shares(midi_path, seconds, folder), played)
+        return shares(chip), shares(midi_shares(midi_path, seconds, folder, parts, of), played)
 
 
 def main():
@@ -131,12 +143,13 @@ def main():
     parser.add_argument("logs", nargs="+")
     parser.add_argument("--seconds", type=float, default=0, help="the start of the song measured (default: all of it)")
     parser.add_argument("--options", default="--sequencer")
+    parser.add_argument("--channels", action="store_true", help="each FM channel a part of its own")
     args = parser.parse_args()
     worst = 0.0
     for log in args.logs:
-        chip, midi = measure(args.converter, args.render_log, log, args.seconds, args.options.split())
+        chip, midi = measure(args.converter, args.render_log, log, args.seconds, args.options.split(), args.channels)
         cells = []
-        for part in CHIP_PARTS:
+        for part in CHANNEL_PARTS if args.channels else CHIP_PARTS:
             if chip[part] is None or chip[part] < -30:
                 cells.append(f"{part} -")
                 continue

@@ -74,9 +74,14 @@ double GmProgramLevel(int program, int note, double seconds) {
       between(note, kMeasuredNotes.size(), [](std::size_t i) { return static_cast<double>(kMeasuredNotes[i]); });
   const std::pair<std::size_t, double> byLength =
       between(std::log2(std::max(seconds, 1e-3)), 4, [](std::size_t i) { return static_cast<double>(i) - 3.0; });
+  // Past the longest note measured, a program that dies away goes on
+  // falling as it fell over the last doubling of the length: a note held
+  // twice as long has no more of its sound to give, so at most 3 dB less.
+  const double doublingsPast = std::max(0.0, std::log2(std::max(seconds, 1e-3)));
   const auto atNote = [&](std::size_t n) {
     const auto& row = levels[n];
-    return row[byLength.first] + byLength.second * (row[byLength.first + 1] - row[byLength.first]);
+    const double falls = std::clamp(row[3] - row[2], -10 * std::log10(2.0), 0.0);
+    return row[byLength.first] + byLength.second * (row[byLength.first + 1] - row[byLength.first]) + doublingsPast * falls;
   };
   return atNote(byNote.first) + byNote.second * (atNote(byNote.first + 1) - atNote(byNote.first));
 }
