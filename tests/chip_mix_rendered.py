@@ -120,9 +120,11 @@ def main():
     rip = corpus / "shining_force2_elven_town.vgm" if corpus else None
     if rip is not None and rip.exists():
         chip, mixed = mix_shares.measure(converter, render_log, rip, 0, ["--sequencer"], channels=True)
-        print(f"Elven Town, FM 2: chip {chip['FM 2']:.1f} dB, file {mixed['FM 2']:.1f} dB")
-        if mixed["FM 2"] is None or mixed["FM 2"] < chip["FM 2"] - 6:
-            failures.append(f"Elven Town, FM 2: {mixed['FM 2']} dB of the whole, the chip's {chip['FM 2']:.1f} dB")
+        bass, played = mixed["FM 2"], chip["FM 2"]
+        if bass is None or bass < played - 6:
+            failures.append(f"Elven Town, FM 2: {bass} dB of the whole, the chip's {played:.1f} dB")
+        else:
+            print(f"Elven Town, FM 2: chip {played:.1f} dB, file {bass:.1f} dB")
     if failures:
         raise SystemExit("\n".join(failures))
     return 0
