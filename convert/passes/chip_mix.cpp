@@ -189,14 +189,21 @@ std::array<int, 16> ChipMixVolumes(const midi::TrackMessages& track, const DrumK
   // By channel, the energy of its notes on the chips and in the synth, each
   // note weighed by its velocity as the synth plays it and by its length.
   std::array<double, 16> chip{}, synth{};
+  // The chips' level of each channel and each drum key's energy, once: a long log has millions of notes.
+  std::array<double, 16> chipPower{};
+  for (std::size_t channel = 0; channel < 16; ++channel) {
+    if (const auto level = ChipLevel(static_cast<int>(channel))) chipPower[channel] = Power(*level);
+  }
+  std::array<double, 128> drumPower{};
+  for (std::size_t key = 0; key < 128; ++key) drumPower[key] = Power(kGmDrumEnergies[key]);
   for (const Note& note : notes) {
     const auto channel = static_cast<std::size_t>(note.Channel);
     const double weight = VelocityPower(note.Velocity) * note.Seconds;
     const double heard = note.Channel == kPsgDrumTrackChannel ? VelocityPower(note.Velocity) * note.Faded * psgDrumsHeard : weight;
-    chip[channel] += heard * Power(*ChipLevel(note.Channel)) * carrierPowers[channel];
+    chip[channel] += heard * chipPower[channel] * carrierPowers[channel];
     // A drum sounds as long as it sounds, however long its key is held.
     synth[channel] += note.Channel == kPsgDrumTrackChannel
-                          ? VelocityPower(note.Velocity) * Power(kGmDrumEnergies[note.Key])
+                          ? VelocityPower(note.Velocity) * drumPower[static_cast<std::size_t>(note.Key)]
                           : weight * Power(GmProgramLevel(note.Program, note.Key, note.Seconds));
   }
   // The DAC's hits: the energy of each play against that of its key, struck
