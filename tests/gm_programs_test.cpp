@@ -476,20 +476,24 @@ namespace {
 
 // The measure in half the time is the measure: the same bits for made-up
 // voices of every algorithm and for every voice of the real rips.
+// A voice of random registers, of any algorithm and feedback; with `ssg`,
+// its operators' SSG envelopes random too.
+velmora::convert::FmVoice RandomVoice(std::mt19937& random, bool ssg) {
+  velmora::convert::FmVoice voice;
+  voice.AlgorithmFeedback = static_cast<std::uint8_t>(random() & 0x3F);
+  for (auto& op : voice.Operators) {
+    op = {static_cast<std::uint8_t>(random() & 0x7F), static_cast<std::uint8_t>(random() % 80),
+          static_cast<std::uint8_t>(random() & 0xDF), static_cast<std::uint8_t>(random() & 0x9F),
+          static_cast<std::uint8_t>(random() & 0x1F), static_cast<std::uint8_t>(random() & 0xFF),
+          static_cast<std::uint8_t>(ssg ? random() & 0x0F : 0)};
+  }
+  return voice;
+}
+
 TEST(VoiceSound, HeardFastIsHeardSlowlyToTheBit) {
   std::vector<velmora::convert::FmVoice> voices;
   std::mt19937 random(17);
-  for (int i = 0; i < 24; ++i) {
-    velmora::convert::FmVoice voice;
-    voice.AlgorithmFeedback = static_cast<std::uint8_t>(random() & 0x3F);
-    for (auto& op : voice.Operators) {
-      op = {static_cast<std::uint8_t>(random() & 0x7F), static_cast<std::uint8_t>(random() % 80),
-            static_cast<std::uint8_t>(random() & 0xDF), static_cast<std::uint8_t>(random() & 0x9F),
-            static_cast<std::uint8_t>(random() & 0x1F), static_cast<std::uint8_t>(random() & 0xFF),
-            static_cast<std::uint8_t>(random() & 0x0F)};
-    }
-    voices.push_back(voice);
-  }
+  for (int i = 0; i < 24; ++i) voices.push_back(RandomVoice(random, true));
   for (const auto& rip : RealRips(VELMORA_CORPUS_DIR)) {
     const velmora::convert::LoadedLog loaded = velmora::convert::LoadInput(rip);
     if (loaded.Failure) continue;
@@ -503,23 +507,13 @@ TEST(VoiceSound, HeardFastIsHeardSlowlyToTheBit) {
   }
 }
 
-
 // Conversions side by side that meet one voice share its measure, note by
 // note: each gets the voice's own measure to the bit, however the notes
 // fell among them, and a voice met later is read back the same.
 TEST(VoiceSound, AVoiceMetSideBySideIsMeasuredOnceToTheBit) {
   std::vector<velmora::convert::FmVoice> voices;
   std::mt19937 random(23);
-  for (int i = 0; i < 3; ++i) {
-    velmora::convert::FmVoice voice;
-    voice.AlgorithmFeedback = static_cast<std::uint8_t>(random() & 0x3F);
-    for (auto& op : voice.Operators) {
-      op = {static_cast<std::uint8_t>(random() & 0x7F), static_cast<std::uint8_t>(random() % 80),
-            static_cast<std::uint8_t>(random() & 0xDF), static_cast<std::uint8_t>(random() & 0x9F),
-            static_cast<std::uint8_t>(random() & 0x1F), static_cast<std::uint8_t>(random() & 0xFF), 0};
-    }
-    voices.push_back(voice);
-  }
+  for (int i = 0; i < 3; ++i) voices.push_back(RandomVoice(random, false));
   std::vector<velmora::convert::VoiceSounds::Sounds> alone;
   for (const auto& voice : voices) alone.push_back(velmora::convert::Heard(voice));
   velmora::convert::VoiceSounds sounds;

@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <optional>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -254,28 +253,36 @@ Grid BestPhaseAmong(std::span<const double> onsets, const Grid& grid, int times)
 
 namespace {
 
-// Where each gap of d frames votes: the ranges of steps (as indices from
-// `shortest`, kRepeatSpacing apart) it is a whole number of, within two
-// reaches of a line, for m = 1, 2... in turn.
+// Where a gap of d frames votes: `take(from, to)` for each range of steps
+// (as indices from `shortest`, kRepeatSpacing apart, below `count`) it is a
+// whole number of, within two reaches of a line, for m = 1, 2... in turn.
+template <typename Take>
+void ForEachVoteRange(int d, double shortest, double longest, std::size_t count, Take take) {
+  for (int m = std::max(1, static_cast<int>(d / longest)); m <= static_cast<int>((d + 2 * kOnLine) / shortest); ++m) {
+    const double low = std::max(shortest, (d - 2 * kOnLine) / m);
+    const double high = std::min(longest, (d + 2 * kOnLine) / m);
+    if (low > high) continue;
+    const auto from = static_cast<std::size_t>(std::ceil((low - shortest) / kRepeatSpacing));
+    const auto to = std::min(count, static_cast<std::size_t>((high - shortest) / kRepeatSpacing) + 1);
+    if (from < to) take(from, to);
+  }
+}
+
+// Every gap's vote ranges for the tempo search's own range of steps, in order.
 struct VoteRanges {
   std::vector<std::uint32_t> FirstOf;  // per gap, where its ranges start in Ranges; one more at the end
   std::vector<std::pair<std::uint32_t, std::uint32_t>> Ranges;
 };
 
-VoteRanges VoteRangesFor(double shortest, double longest, std::size_t count) {
+VoteRanges SearchVoteRanges() {
+  const auto count = static_cast<std::size_t>((kLongestLine - kShortestLine) / kRepeatSpacing) + 1;
   VoteRanges ranges;
   ranges.FirstOf.assign(kLongestGap + 2, 0);
   for (int d = 2; d <= kLongestGap; ++d) {
     ranges.FirstOf[static_cast<std::size_t>(d)] = static_cast<std::uint32_t>(ranges.Ranges.size());
-    for (int m = std::max(1, static_cast<int>(d / longest)); m <= static_cast<int>((d + 2 * kOnLine) / shortest); ++m) {
-      const double low = std::max(shortest, (d - 2 * kOnLine) / m);
-      const double high = std::min(longest, (d + 2 * kOnLine) / m);
-      if (low > high) continue;
-      const auto from = static_cast<std::size_t>(std::ceil((low - shortest) / kRepeatSpacing));
-      const auto to = std::min(count, static_cast<std::size_t>((high - shortest) / kRepeatSpacing) + 1);
-      if (from >= to) continue;
+    ForEachVoteRange(d, kShortestLine, kLongestLine, count, [&](std::size_t from, std::size_t to) {
       ranges.Ranges.emplace_back(static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to));
-    }
+    });
   }
   ranges.FirstOf[kLongestGap + 1] = static_cast<std::uint32_t>(ranges.Ranges.size());
   return ranges;
@@ -297,37 +304,23 @@ std::vector<double> Repeating(std::span<const double> onsets, double shortest, d
   const auto count = static_cast<std::size_t>((longest - shortest) / kRepeatSpacing) + 1;
   std::vector<double> votes(count + 1, 0);
   double all = 0;
-  if (rangesKept) {
-    std::optional<VoteRanges> own;
-    const bool searchRange = shortest == kShortestLine && longest == kLongestLine;
-    if (!searchRange) own = VoteRangesFor(shortest, longest, count);
-    static const VoteRanges kSearchRanges = VoteRangesFor(
-        kShortestLine, kLongestLine, static_cast<std::size_t>((kLongestLine - kShortestLine) / kRepeatSpacing) + 1);
-    const VoteRanges& ranges = searchRange ? kSearchRanges : *own;
-    for (int d = 2; d <= kLongestGap; ++d) {
-      const double votesOfGap = gaps[static_cast<std::size_t>(d)];
-      if (votesOfGap == 0) continue;
-      all += votesOfGap;
-      const auto gap = static_cast<std::size_t>(d);
-      for (std::uint32_t r = ranges.FirstOf[gap]; r < ranges.FirstOf[gap + 1]; ++r) {
-        votes[ranges.Ranges[r].first] += votesOfGap;
-        votes[ranges.Ranges[r].second] -= votesOfGap;
-      }
+  const bool kept = rangesKept && shortest == kShortestLine && longest == kLongestLine;
+  static const VoteRanges kSearchRanges = SearchVoteRanges();
+  for (int d = 2; d <= kLongestGap; ++d) {
+    const auto gap = static_cast<std::size_t>(d);
+    const double votesOfGap = gaps[gap];
+    if (votesOfGap == 0) continue;
+    all += votesOfGap;
+    auto vote = [&](std::size_t from, std::size_t to) {
+      votes[from] += votesOfGap;
+      votes[to] -= votesOfGap;
+    };
+    if (!kept) {
+      ForEachVoteRange(d, shortest, longest, count, vote);
+      continue;
     }
-  } else {
-    for (int d = 2; d <= kLongestGap; ++d) {
-      if (gaps[static_cast<std::size_t>(d)] == 0) continue;
-      all += gaps[static_cast<std::size_t>(d)];
-      for (int m = std::max(1, static_cast<int>(d / longest)); m <= static_cast<int>((d + 2 * kOnLine) / shortest); ++m) {
-        const double low = std::max(shortest, (d - 2 * kOnLine) / m);
-        const double high = std::min(longest, (d + 2 * kOnLine) / m);
-        if (low > high) continue;
-        const auto from = static_cast<std::size_t>(std::ceil((low - shortest) / kRepeatSpacing));
-        const auto to = std::min(count, static_cast<std::size_t>((high - shortest) / kRepeatSpacing) + 1);
-        if (from >= to) continue;
-        votes[from] += gaps[static_cast<std::size_t>(d)];
-        votes[to] -= gaps[static_cast<std::size_t>(d)];
-      }
+    for (std::uint32_t r = kSearchRanges.FirstOf[gap]; r < kSearchRanges.FirstOf[gap + 1]; ++r) {
+      vote(kSearchRanges.Ranges[r].first, kSearchRanges.Ranges[r].second);
     }
   }
   std::vector<double> score(count), raw(count);

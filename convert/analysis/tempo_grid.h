@@ -41,8 +41,8 @@ inline constexpr double kHalvesAndDoubles[] = {0.5, 2.0};
 // most clearly, with their `ratios`, strongest first.
 std::vector<double> RepeatingSteps(std::span<const double> onsets, double shortest, double longest,
                                    std::span<const double> ratios = kHiddenLines, std::size_t strongest = 8);
-// The same with each gap's vote ranges worked out where it votes: what
-// RepeatingSteps is held to.
+// The same with each gap's vote ranges worked out as it votes, not read
+// from the ranges kept: what RepeatingSteps is held to.
 std::vector<double> RepeatingStepsRangeByRange(std::span<const double> onsets, double shortest, double longest,
                                                std::span<const double> ratios = kHiddenLines,
                                                std::size_t strongest = 8);
