@@ -4,7 +4,9 @@ the octave the chip sounds it: every unbent note of at least 0.15 s in the
 first 40 s (up to 60 a channel), its channel rendered alone by libgme, its
 fundamental found as tests/sounding_pitch_rendered.py finds it (the highest
 frequency of which every spectral peak within 25 dB is a whole multiple),
-against the note written. A part is at the chip's octave when its median note
+against the note written. The chip's LFO is left out of that render: its
+vibrato moves the pitch evenly about the note, but the sidebands it makes
+around each partial hide the fundamental from the measure. A part is at the chip's octave when its median note
 is, and half its notes or more are within a semitone. A drum or bell voice,
 whose partials share no divisor that is heard, shows as far off.
 
@@ -15,6 +17,7 @@ With CHANNEL=N set, also prints each measured note's distance in semitones on FM
 
 import collections
 import glob
+import gzip
 import math
 import os
 import pathlib
@@ -45,6 +48,43 @@ def peaks_of(segment):
     return [frequencies[i] for i in range(1, len(magnitude) - 1)
             if magnitude[i] > floor and magnitude[i] >= magnitude[i - 1] and magnitude[i] > magnitude[i + 1]
             and 30 < frequencies[i] < 8000]
+
+
+def vgm_operands(command, data, at):
+    """How many bytes follow a VGM command byte at `at`."""
+    if command == 0x67:
+        return 6 + int.from_bytes(data[at + 3:at + 7], "little")
+    if 0x30 <= command <= 0x3F or command in (0x4F, 0x50, 0x94):
+        return 1
+    if 0x40 <= command <= 0x5F or command == 0x61 or 0xA0 <= command <= 0xBF:
+        return 2
+    if 0xC0 <= command <= 0xDF:
+        return 3
+    if command in (0x90, 0x91, 0x95) or 0xE0 <= command:
+        return 4
+    return {0x92: 5, 0x93: 10, 0x68: 11}.get(command, 0)
+
+
+def without_vibrato(log):
+    """The log's bytes with every write that turns on the YM2612's LFO (register 0x22) turning it off."""
+    data = bytearray(log.read_bytes())
+    if data[:2] == b"\x1f\x8b":
+        data = bytearray(gzip.decompress(bytes(data)))
+    if data[:4] == b"Vgm ":
+        version = int.from_bytes(data[8:12], "little")
+        relative = int.from_bytes(data[0x34:0x38], "little")
+        at = 0x34 + relative if version >= 0x150 and relative else 0x40
+        while at < len(data) and data[at] != 0x66:
+            if data[at] == 0x52 and at + 2 < len(data) and data[at + 1] == 0x22:
+                data[at + 2] &= ~0x08
+            at += 1 + vgm_operands(data[at], data, at)
+        return bytes(data)
+    at = 428 if data[:4] == b"GYMX" else 0
+    while at < len(data):
+        if data[at] == 1 and at + 2 < len(data) and data[at + 1] == 0x22:
+            data[at + 2] &= ~0x08
+        at += {0: 1, 1: 3, 2: 3, 3: 2}.get(data[at], 1)
+    return bytes(data)
 
 
 def unbent_notes(midi_path):
@@ -96,11 +136,13 @@ def main():
         for log in logs:
             subprocess.run([converter, "--sequencer", "--force", log, "-o", work / "song.mid"], capture_output=True, check=True)
             notes = unbent_notes(work / "song.mid")
+            steady = work / ("steady" + pathlib.Path(log).suffix.replace(".vgz", ".vgm"))
+            steady.write_bytes(without_vibrato(pathlib.Path(log)))
             cells = []
             for channel in range(FM_CHANNELS):
                 if len(notes[channel]) < 3:
                     continue
-                subprocess.run([render_log, log, work / "chip.wav", str(SECONDS), str(channel)], capture_output=True, check=True)
+                subprocess.run([render_log, steady, work / "chip.wav", str(SECONDS), str(channel)], capture_output=True, check=True)
                 off = semitones_off(samples_of(work / "chip.wav"), notes[channel])
                 if len(off) < 3:
                     continue
