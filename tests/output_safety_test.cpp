@@ -385,8 +385,14 @@ TEST(OutputSafety, OptionsThatReadTheLogBeforeTheScanKeepItsMemoryClose) {
       written += song.size();
     }
   }
-  for (const std::string option : {"--loop-markers", "--gm-programs", "--sequencer"}) {
-    const pid_t pid = Spawn({VELMORA_CONVERT_BINARY, "--force", option, input});
+  // --loops 2 plays the song up to its loop's end into a copy, which the scan reads instead of the log.
+  for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{
+           {"--loop-markers"}, {"--gm-programs"}, {"--sequencer"}, {"--loops", "2"}}) {
+    std::vector<std::string> command{VELMORA_CONVERT_BINARY, "--force"};
+    command.insert(command.end(), options.begin(), options.end());
+    command.push_back(input);
+    const std::string option = options.front();
+    const pid_t pid = Spawn(command);
     int status = 0;
     struct rusage usage {};
     ASSERT_EQ(::wait4(pid, &status, 0, &usage), pid);

@@ -24,8 +24,10 @@ struct LogLoop {
 // The stream up to the loop's end, then the loop's commands `times - 1`
 // times more: the song with its loop played `times` times, and no more.
 inline std::vector<std::uint8_t> PlayLoop(std::span<const std::uint8_t> commands, const LogLoop& loop, int times) {
-  std::vector<std::uint8_t> played(commands.begin(), commands.begin() + static_cast<std::ptrdiff_t>(loop.EndOffset));
+  // Reserved whole first: grown, the copy would be held twice while it moves.
+  std::vector<std::uint8_t> played;
   played.reserve(loop.EndOffset + static_cast<std::size_t>(times - 1) * (loop.EndOffset - loop.StartOffset));
+  played.assign(commands.begin(), commands.begin() + static_cast<std::ptrdiff_t>(loop.EndOffset));
   const std::span<const std::uint8_t> body = commands.subspan(loop.StartOffset, loop.EndOffset - loop.StartOffset);
   for (int pass = 1; pass < times; ++pass) played.insert(played.end(), body.begin(), body.end());
   return played;

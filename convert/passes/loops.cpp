@@ -1,5 +1,6 @@
 #include "convert/passes/loops.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -18,11 +19,24 @@ struct Skim {
 };
 
 // The passes end at the loop's end, before a command the log's own end cuts,
-// which the scan then never meets: it is told of here.
-void WarnOfACommandPastTheLoop(Song& song) {
+// which the scan then never meets: it is told of here. The log is skimmed
+// from the loop's end, where a frame begins, a stretch at a time, each let
+// go once read, so that no more of it is held than the scan would hold.
+void WarnOfACommandPastTheLoop(Song& song, const LogLoop& loop) {
   const std::span<const std::uint8_t> commands{song.Log.Commands.data(), song.Log.Commands.size()};
+  constexpr std::size_t kStretch = std::size_t{4} << 20;
   Skim skim;
-  const std::int64_t ignored = static_cast<std::int64_t>(commands.size()) - ReadGymCommands(commands, skim).Position;
+  std::size_t position = std::min(loop.EndOffset, commands.size());
+  for (;;) {
+    const std::size_t stop = std::min(commands.size(), position + kStretch);
+    // A stretch's read stops before a command its end cuts, where the next begins.
+    const std::span<const std::uint8_t> stretch = commands.subspan(position, stop - position);
+    const auto read = static_cast<std::size_t>(ReadGymCommands(stretch, skim).Position);
+    song.Log.Commands.LetGo(stretch.first(read));
+    position += read;
+    if (stop == commands.size() || read == 0) break;
+  }
+  const std::int64_t ignored = static_cast<std::int64_t>(commands.size() - position);
   if (ignored > 0) song.WarnOfACutCommand(ignored);
 }
 
@@ -38,7 +52,7 @@ class Loops final : public Pass {
       return std::nullopt;
     }
     const LogLoop& loop = *song.Loop;
-    WarnOfACommandPastTheLoop(song);
+    WarnOfACommandPastTheLoop(song, loop);
     // The passes are a log of their own, held to what a log may be.
     const std::uint64_t bytes =
         loop.EndOffset + std::uint64_t{loop.EndOffset - loop.StartOffset} * static_cast<std::uint64_t>(times_ - 1);
@@ -53,7 +67,10 @@ class Loops final : public Pass {
       return std::nullopt;
     }
     try {
-      song.Played = PlayLoop({song.Log.Commands.data(), song.Log.Commands.size()}, loop, times_);
+      const std::span<const std::uint8_t> commands{song.Log.Commands.data(), song.Log.Commands.size()};
+      song.Played = PlayLoop(commands, loop, times_);
+      // The scan reads the passes played, never the log again.
+      song.Log.Commands.LetGo(commands);
     } catch (const std::bad_alloc&) {
       return Error{ErrorKind::OutOfMemory, "cannot convert '" + song.InputName +
                                                "': there is not enough memory to play its loop " +
