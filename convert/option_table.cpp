@@ -8,6 +8,7 @@
 #include "convert/passes/chip_mix.h"
 #include "convert/passes/export_instruments.h"
 #include "convert/passes/export_samples.h"
+#include "convert/passes/fm_drums.h"
 #include "convert/passes/gm_programs.h"
 #include "convert/passes/loop_markers.h"
 #include "convert/passes/loops.h"
@@ -125,6 +126,7 @@ void ForSequencer(Choices& choices) {
   settings.SongNames = true;
   settings.Dynamics = true;
   settings.PsgDrums = true;
+  settings.FmDrums = true;
   settings.PsgBends = true;
   settings.LoopMarkers = true;
   settings.GmPrograms = true;
@@ -272,6 +274,19 @@ constexpr std::array kTable{
                 .IsOn = SettingOn<&Options::PsgDrums>,
                 .Imply = [](Choices& choices) { choices.SplitChannels = choices.SplitChannels || choices.Options.PsgDrums; },
                 .Pass = PsgDrumsPass},
+    OptionEntry{.Name = "fm-drums",
+                .Help = "the FM voices that strike like drums (they die away as a drum does and play few pitches) as "
+                        "drum hits in a track \"FM drums\": each pitch of such a voice at the kick, snare, hat, tom or "
+                        "cymbal key its sound gives, clear of the DAC drums' keys; turns on --split-channels",
+                .Turn = TurnSetting<&Options::FmDrums>,
+                .IsOn = SettingOn<&Options::FmDrums>,
+                .Imply = [](Choices& choices) { choices.SplitChannels = choices.SplitChannels || choices.Options.FmDrums; },
+                .Ineffective = [](const Choices& choices) -> std::string {
+                  if (!choices.Options.FmDrums || choices.SoundBank.empty()) return {};
+                  return "--fm-drums does nothing with --soundfont: the song's own bank plays the drum voices on "
+                         "their channels";
+                },
+                .Pass = FmDrumsPass},
     OptionEntry{.Name = "psg-audible-notes",
                 .Help = "PSG notes sound only while their channel can be heard, and a note after a silence is struck "
                         "again",
@@ -363,7 +378,7 @@ constexpr std::array kTable{
                         "--settled-notes, --settled-controllers, --attack-notes, --fm-audible-notes, --sounding-pitch, "
                         "--song-names, "
                         "--bend-range 12, --dynamics, "
-                        "--psg-drums, --sample-drums, "
+                        "--psg-drums, --fm-drums, --sample-drums, "
                         "--tempo auto, --psg-audible-notes, --psg-bends, --loop-markers, --gm-programs and --chip-mix (a --tempo or "
                         "--bend-range given with it is kept)",
                 .Turn = TurnField<&Choices::Sequencer>,

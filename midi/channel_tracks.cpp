@@ -25,7 +25,7 @@ std::vector<std::uint8_t> SongTrack(const std::string& title, std::span<const So
 }
 
 ChannelSplit SplitTrackByChannel(std::span<const std::uint8_t> track, const std::string& title,
-                                 const ChannelNames& names, bool playingOnly, int onDrums,
+                                 const ChannelNames& names, bool playingOnly, std::uint16_t onDrums,
                                  const std::string& longestPause) {
   ChannelSplit split;
   const std::uint64_t none = std::numeric_limits<std::uint64_t>::max();
@@ -81,7 +81,7 @@ ChannelSplit SplitTrackByChannel(std::span<const std::uint8_t> track, const std:
     std::uint8_t*& out = cursor[channel];
     out += WriteVariableLength(out, gap(channel, time));
     std::memcpy(out, message.data(), message.size());
-    if (channel == onDrums) *out = static_cast<std::uint8_t>((*out & 0xF0) | kDrumChannel);
+    if (((onDrums >> channel) & 1) != 0) *out = static_cast<std::uint8_t>((*out & 0xF0) | kDrumChannel);
     out += message.size();
     last[channel] = time;
   });

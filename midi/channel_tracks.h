@@ -50,18 +50,18 @@ inline const std::string kLongestFramePause = "2^28 frames (over 51 days)";
 // channel. Every event keeps its absolute time and its order within its
 // channel; every track ends where the single track ends. With
 // `playingOnly`, a channel that strikes no note has no track, and its events
-// are left out. The events of channel `onDrums`, if any, take a track of
-// their own and play on the drum channel (9). `longestPause` names the
+// are left out. The events of each channel in the mask `onDrums` (bit c
+// for channel c) take a track of their own and play on the drum channel (9). `longestPause` names the
 // longest pause a delta time holds in the track's own time unit.
 ChannelSplit SplitTrackByChannel(std::span<const std::uint8_t> track, const std::string& title,
-                                 const ChannelNames& names, bool playingOnly = false, int onDrums = -1,
+                                 const ChannelNames& names, bool playingOnly = false, std::uint16_t onDrums = 0,
                                  const std::string& longestPause = kLongestFramePause);
 
 // The same split, in stretches of about `stretchBytes` of the track side by
 // side, at most `threads` at once (0: one for each usable processor): the
 // same tracks or the same fault.
 ChannelSplit SplitTrackByChannelSideBySide(std::span<const std::uint8_t> track, const std::string& title,
-                                           const ChannelNames& names, bool playingOnly = false, int onDrums = -1,
+                                           const ChannelNames& names, bool playingOnly = false, std::uint16_t onDrums = 0,
                                            const std::string& longestPause = kLongestFramePause,
                                            std::size_t stretchBytes = std::size_t{256} << 10, unsigned threads = 0);
 

@@ -69,14 +69,14 @@ struct Stretch {
     });
   }
 
-  void Write(const std::array<bool, kMidiChannels>& kept, int onDrums) {
+  void Write(const std::array<bool, kMidiChannels>& kept, std::uint16_t onDrums) {
     std::array<std::uint64_t, kMidiChannels> last = Before;
     Read([&](std::size_t, std::uint64_t time, std::size_t channel, auto message) {
       if (!kept[channel]) return;
       std::uint8_t*& out = Cursor[channel];
       out += WriteVariableLength(out, Delta(time, last[channel]));
       std::memcpy(out, message.data(), message.size());
-      if (static_cast<int>(channel) == onDrums) *out = static_cast<std::uint8_t>((*out & 0xF0) | kDrumChannel);
+      if (((onDrums >> channel) & 1) != 0) *out = static_cast<std::uint8_t>((*out & 0xF0) | kDrumChannel);
       out += message.size();
       last[channel] = time;
     });
@@ -86,7 +86,7 @@ struct Stretch {
 }  // namespace
 
 ChannelSplit SplitTrackByChannelSideBySide(std::span<const std::uint8_t> track, const std::string& title,
-                                           const ChannelNames& names, bool playingOnly, int onDrums,
+                                           const ChannelNames& names, bool playingOnly, std::uint16_t onDrums,
                                            const std::string& longestPause, std::size_t stretchBytes,
                                            unsigned threads) {
   ChannelSplit split;

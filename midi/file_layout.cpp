@@ -77,7 +77,7 @@ struct FileImageBuilder {
   }
 
   static LaidOutFile Split(std::span<const std::uint8_t> track, const std::string& title, const ChannelNames& names,
-                           const TempoMap* tempo, bool playingOnly, std::span<const SongText> texts, int onDrums,
+                           const TempoMap* tempo, bool playingOnly, std::span<const SongText> texts, std::uint16_t onDrums,
                            unsigned threads) {
     LaidOutFile file;
     RetimedTrack retimed;

@@ -57,8 +57,9 @@ struct LaidOutFile {
 // in. `Title` and `Names` name the tracks of a split file. With a tempo
 // map, the file has its finer division, its events re-timed onto it, and
 // the time signature and tempo changes in its first track. `Texts` follow
-// the song's name in the first track of a split file; the events of channel
-// `OnDrums` play on the drum channel there, in a track of their own.
+// the song's name in the first track of a split file; the events of each
+// channel in the mask `OnDrums` (bit c for channel c) play on the drum
+// channel there, in a track of their own.
 // `Markers`, timed in frames as the track is, go into the first track.
 struct FilePlan {
   Layout Form = Layout::SingleTrack;
@@ -66,7 +67,7 @@ struct FilePlan {
   ChannelNames Names{};
   std::optional<TempoMap> Tempo = std::nullopt;
   std::vector<SongText> Texts = {};
-  int OnDrums = -1;
+  std::uint16_t OnDrums = 0;
   std::vector<Marker> Markers = {};
   // The most threads the layout works on at once; 0: one for each usable processor.
   unsigned Threads = 0;

@@ -65,7 +65,7 @@ class SplitBytes : public ::testing::TestWithParam<SplitCase> {};
 
 // The split in one pass, and side by side in stretches of a few bytes, where
 // every stretch boundary falls between two events.
-std::vector<velmora::midi::ChannelSplit> BothSplits(const Bytes& track, bool playingOnly = false, int onDrums = -1) {
+std::vector<velmora::midi::ChannelSplit> BothSplits(const Bytes& track, bool playingOnly = false, std::uint16_t onDrums = 0) {
   std::vector<velmora::midi::ChannelSplit> splits;
   splits.push_back(velmora::midi::SplitTrackByChannel(track, "song", ShortNames(), playingOnly, onDrums));
   for (const std::size_t stretch : {1u, 6u, 1u << 20}) {
@@ -157,7 +157,7 @@ TEST(SplitSideBySide, GivesTheTracksOfOnePassOnRandomTracks) {
     ASSERT_FALSE(velmora::midi::FinishTrack(track));
     const Bytes bytes(track.Bytes().begin(), track.Bytes().end());
     const bool playingOnly = round % 2 == 1;
-    const int onDrums = round % 3 == 0 ? static_cast<int>(random() % 16) : -1;
+    const auto onDrums = static_cast<std::uint16_t>(round % 3 == 0 ? random() % 0x10000 : 0);
     const std::vector<velmora::midi::ChannelSplit> splits = BothSplits(bytes, playingOnly, onDrums);
     for (std::size_t i = 1; i < splits.size(); ++i) {
       EXPECT_EQ(TracksOf(splits[i]), TracksOf(splits[0])) << "round " << round << ", split " << i;
@@ -180,10 +180,10 @@ TEST(SplitSideBySide, ALargeSplitGivesTheTracksOfOnePass) {
   ASSERT_FALSE(velmora::midi::FinishTrack(track));
   ASSERT_GT(track.Bytes().size(), std::size_t{8} << 20);
   const Bytes bytes(track.Bytes().begin(), track.Bytes().end());
-  const velmora::midi::ChannelSplit one = velmora::midi::SplitTrackByChannel(bytes, "song", ShortNames(), false, -1);
+  const velmora::midi::ChannelSplit one = velmora::midi::SplitTrackByChannel(bytes, "song", ShortNames(), false, 0);
   ASSERT_FALSE(one.Fault) << one.Fault.Message;
   const velmora::midi::ChannelSplit sideBySide =
-      velmora::midi::SplitTrackByChannelSideBySide(bytes, "song", ShortNames(), false, -1, "2^28 frames (over 51 days)");
+      velmora::midi::SplitTrackByChannelSideBySide(bytes, "song", ShortNames(), false, 0, "2^28 frames (over 51 days)");
   EXPECT_TRUE(TracksOf(sideBySide) == TracksOf(one));
 }
 

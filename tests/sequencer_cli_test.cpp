@@ -33,7 +33,7 @@ void PrintTo(const SequencerCase& c, std::ostream* out) { *out << c.name; }
 
 class Sequencer : public ::testing::TestWithParam<SequencerCase> {};
 
-const std::vector<std::string> kEverything = {"--tracks-with-notes", "--settled-notes", "--settled-controllers", "--attack-notes", "--fm-audible-notes", "--sounding-pitch", "--song-names", "--bend-range", "12", "--dynamics", "--psg-drums", "--sample-drums", "--tempo", "auto",
+const std::vector<std::string> kEverything = {"--tracks-with-notes", "--settled-notes", "--settled-controllers", "--attack-notes", "--fm-audible-notes", "--sounding-pitch", "--song-names", "--bend-range", "12", "--dynamics", "--psg-drums", "--fm-drums", "--sample-drums", "--tempo", "auto",
                                               "--psg-audible-notes", "--psg-bends", "--loop-markers", "--gm-programs", "--chip-mix"};
 
 TEST_P(Sequencer, IsTheOptionsItStandsFor) {
@@ -59,19 +59,19 @@ INSTANTIATE_TEST_SUITE_P(
                       // A tempo given by hand is kept.
                       SequencerCase{"with a tempo",
                                     {"--sequencer", "--tempo", "150"},
-                                    {"--tracks-with-notes", "--settled-notes", "--settled-controllers", "--attack-notes", "--fm-audible-notes", "--sounding-pitch", "--song-names", "--bend-range", "12", "--dynamics", "--psg-drums", "--sample-drums", "--tempo", "150", "--psg-audible-notes", "--psg-bends", "--loop-markers", "--gm-programs", "--chip-mix"}},
+                                    {"--tracks-with-notes", "--settled-notes", "--settled-controllers", "--attack-notes", "--fm-audible-notes", "--sounding-pitch", "--song-names", "--bend-range", "12", "--dynamics", "--psg-drums", "--fm-drums", "--sample-drums", "--tempo", "150", "--psg-audible-notes", "--psg-bends", "--loop-markers", "--gm-programs", "--chip-mix"}},
                       SequencerCase{"with another option",
                                     {"--sequencer", "--volume-levels"},
-                                    {"--volume-levels", "--tracks-with-notes", "--settled-notes", "--settled-controllers", "--attack-notes", "--fm-audible-notes", "--sounding-pitch", "--song-names", "--bend-range", "12", "--dynamics", "--psg-drums", "--sample-drums", "--tempo", "auto",
+                                    {"--volume-levels", "--tracks-with-notes", "--settled-notes", "--settled-controllers", "--attack-notes", "--fm-audible-notes", "--sounding-pitch", "--song-names", "--bend-range", "12", "--dynamics", "--psg-drums", "--fm-drums", "--sample-drums", "--tempo", "auto",
                                      "--psg-audible-notes", "--psg-bends", "--loop-markers", "--gm-programs", "--chip-mix"}},
                       // Each part it turns on can be turned off after it.
                       SequencerCase{"without programs",
                                     {"--sequencer", "--no-gm-programs"},
-                                    {"--tracks-with-notes", "--settled-notes", "--settled-controllers", "--attack-notes", "--fm-audible-notes", "--sounding-pitch", "--song-names", "--bend-range", "12", "--dynamics", "--psg-drums", "--sample-drums", "--tempo", "auto",
+                                    {"--tracks-with-notes", "--settled-notes", "--settled-controllers", "--attack-notes", "--fm-audible-notes", "--sounding-pitch", "--song-names", "--bend-range", "12", "--dynamics", "--psg-drums", "--fm-drums", "--sample-drums", "--tempo", "auto",
                                      "--psg-audible-notes", "--psg-bends", "--loop-markers", "--chip-mix"}},
                       SequencerCase{"without PSG drums or settled notes",
                                     {"--no-psg-drums", "--sequencer", "--no-settled-notes"},
-                                    {"--tracks-with-notes", "--settled-controllers", "--attack-notes", "--fm-audible-notes", "--sounding-pitch", "--song-names", "--bend-range", "12", "--dynamics", "--sample-drums", "--tempo", "auto",
+                                    {"--tracks-with-notes", "--settled-controllers", "--attack-notes", "--fm-audible-notes", "--sounding-pitch", "--song-names", "--bend-range", "12", "--dynamics", "--fm-drums", "--sample-drums", "--tempo", "auto",
                                      "--psg-audible-notes", "--psg-bends", "--loop-markers", "--gm-programs", "--chip-mix"}}),
     CaseName<::testing::TestParamInfo<SequencerCase>>);
 

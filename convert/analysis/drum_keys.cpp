@@ -41,12 +41,12 @@ constexpr std::array kOtherKeys{37, 39, 54, 56, 52, 55, 53, 59, 58, 60, 61, 62, 
 
 double Pitch(const SampleSound& sound) { return sound.PitchHz > 0 ? sound.PitchHz : sound.CrossingsHz / 2; }
 
+}  // namespace
+
 // A tone crosses zero about twice per period; noise far more often, whatever its autocorrelation.
 bool Tonal(const SampleSound& sound) {
   return sound.Periodicity >= kTonal && sound.CrossingsHz <= kCrossingsPerPeriod * sound.PitchHz;
 }
-
-}  // namespace
 
 DrumGroup GroupOf(const SampleSound& sound) {
   if (sound.Seconds > kLongestDrumSeconds) return DrumGroup::Other;
@@ -60,7 +60,7 @@ DrumGroup GroupOf(const SampleSound& sound) {
   return sound.Seconds >= kShortestCymbalSeconds ? DrumGroup::Cymbal : DrumGroup::Snare;
 }
 
-void AssignDrumKeys(std::vector<KitSample>& kit) {
+void AssignDrumKeys(std::vector<KitSample>& kit, const std::set<int>& taken) {
   // The kit samples of each distinct sample, one for each rate it is played at.
   std::map<int, std::vector<std::size_t>> rates;
   for (std::size_t i = 0; i < kit.size(); ++i) rates[kit[i].Content].push_back(i);
@@ -78,12 +78,21 @@ void AssignDrumKeys(std::vector<KitSample>& kit) {
       mainOf[i] = main;
     }
   }
-  std::set<int> used;
+  std::set<int> used = taken;
   std::vector<std::size_t> unplaced;
+  // A group's keys that no other part has taken.
+  const auto free = [&](std::span<const int> keys) {
+    std::vector<int> left;
+    for (const int key : keys) {
+      if (taken.count(key) == 0) left.push_back(key);
+    }
+    return left;
+  };
   // The keys of a group go first to the main rate of each of its samples,
   // in the order `before` gives, then to their other rates while keys are
   // left; each sample's keys go to its rates from the lowest pitch up.
-  auto place = [&](std::vector<std::size_t> members, std::span<const int> keys, auto before) {
+  auto place = [&](std::vector<std::size_t> members, std::span<const int> groupKeys, auto before) {
+    const std::vector<int> keys = free(groupKeys);
     std::vector<std::size_t> mains;
     for (const std::size_t i : members) {
       if (mainOf[i] == i) mains.push_back(i);
@@ -127,14 +136,16 @@ void AssignDrumKeys(std::vector<KitSample>& kit) {
     std::vector<std::size_t> toms = groups[DrumGroup::Tom];
     std::stable_sort(toms.begin(), toms.end(),
                      [&](std::size_t a, std::size_t b) { return Pitch(kit[a].Sound) < Pitch(kit[b].Sound); });
-    const std::size_t count = std::min(toms.size(), kTomKeys.size());
+    const std::vector<int> tomKeys = free(kTomKeys);
+    const std::size_t count = std::min(toms.size(), tomKeys.size());
     for (std::size_t i = 0; i < toms.size(); ++i) {
       if (i >= count) {
         unplaced.push_back(toms[i]);
         continue;
       }
-      const std::size_t key = count == 1 ? 2 : (i * (kTomKeys.size() - 1) + (count - 1) / 2) / (count - 1);
-      kit[toms[i]].Key = kTomKeys[key];
+      const std::size_t key = count == 1 ? std::min<std::size_t>(2, tomKeys.size() - 1)
+                                         : (i * (tomKeys.size() - 1) + (count - 1) / 2) / (count - 1);
+      kit[toms[i]].Key = tomKeys[key];
       used.insert(kit[toms[i]].Key);
     }
   }
@@ -142,8 +153,9 @@ void AssignDrumKeys(std::vector<KitSample>& kit) {
   std::sort(unplaced.begin(), unplaced.end());
   std::size_t next = 0;
   for (const std::size_t i : unplaced) {
-    while (used.count(kOtherKeys[next]) != 0) ++next;
-    kit[i].Key = kOtherKeys[next];
+    while (next < kOtherKeys.size() && used.count(kOtherKeys[next]) != 0) ++next;
+    // More sounds than keys: the last ones share the last key.
+    kit[i].Key = next < kOtherKeys.size() ? kOtherKeys[next] : kOtherKeys.back();
     used.insert(kit[i].Key);
   }
 }

@@ -1,6 +1,7 @@
 // Giving each sample of the kit its General MIDI drum key, from how it sounds.
 #pragma once
 
+#include <set>
 #include <vector>
 
 #include "convert/analysis/drum_kit.h"
@@ -10,6 +11,9 @@ namespace velmora::convert {
 
 enum class DrumGroup { Kick, Snare, Hat, Tom, Cymbal, Other };
 
+// Whether a sample sounds as a tone rather than as noise.
+bool Tonal(const SampleSound& sound);
+
 // The group of a sample, from how it sounds.
 DrumGroup GroupOf(const SampleSound& sound);
 
@@ -17,7 +21,8 @@ DrumGroup GroupOf(const SampleSound& sound);
 // played at several rates is grouped by its sound at the rate most of its
 // plays take; a tonal one, pitched as a tom or a timpani is, takes tom keys
 // across its rates, any other the keys of its group in order of pitch.
-void AssignDrumKeys(std::vector<KitSample>& kit);
+// The keys in `taken` (another part's on the drum channel) are given to none.
+void AssignDrumKeys(std::vector<KitSample>& kit, const std::set<int>& taken = {});
 
 // The note on and note off of every hit on the drum channel, by time in
 // frames: a hit ends when its sample does, or at the next hit of its key.

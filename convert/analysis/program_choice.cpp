@@ -235,10 +235,14 @@ std::vector<VoicePart> PartsOf(const FoundVoices& found) {
   return parts;
 }
 
+bool StrikesLikeADrum(const std::array<SoundFeatures, kMeasuredNotes.size()>& heard, const VoicePart& part) {
+  return DiesAwayLikeADrum(heard[MeasuredIndex(part.Note)]) && part.Pitches < kFewestPitchesOfATune;
+}
+
 int ChooseProgram(const std::array<SoundFeatures, kMeasuredNotes.size()>& heard, const VoiceShape& shape,
                   const VoicePart& part, std::span<const ReferenceVoice> reference) {
   const std::size_t nearest = MeasuredIndex(part.Note);
-  const bool drum = DiesAwayLikeADrum(heard[nearest]) && part.Pitches < kFewestPitchesOfATune;
+  const bool drum = StrikesLikeADrum(heard, part);
   const bool held = heard[nearest].Sustain > kHeldDb;
   const Favoured favoured = FavouredBy(heard[nearest], shape);
   // Each program by its nearest reference voice.

@@ -44,6 +44,10 @@ struct VoicePart {
 // The parts of each of `found`'s voices.
 std::vector<VoicePart> PartsOf(const FoundVoices& found);
 
+// Whether a voice that sounds as `heard` strikes like a drum in the song's
+// `part`: it dies away as a drum does, and plays few pitches.
+bool StrikesLikeADrum(const std::array<SoundFeatures, kMeasuredNotes.size()>& heard, const VoicePart& part);
+
 // The program for a voice that sounds as `heard` and is built as `shape`,
 // in the song's `part`, by `reference`. The percussive programs (112 to 127)
 // go only to a voice that dies away as a drum does and plays few pitches;

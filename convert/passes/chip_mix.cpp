@@ -8,6 +8,7 @@
 #include "convert/analysis/psg_drums.h"
 #include "convert/analysis/voice_sound.h"
 #include "convert/chips/dynamics.h"
+#include "convert/passes/fm_drums.h"
 #include "convert/passes/song.h"
 #include "midi/track.h"
 
@@ -24,7 +25,8 @@ double Power(double db) { return std::pow(10.0, db / 10); }
 // The chips' level, in libgme's render, of a note at full level on `channel`;
 // none for the DAC's drums, whose hits are counted from the kit.
 std::optional<double> ChipLevel(int channel) {
-  if (channel <= 8) return kChipFmLevel;  // the FM channels, and channel 3's operators
+  // The FM channels, channel 3's operators, and the FM voices that strike like drums.
+  if (channel <= 8 || channel == kFmDrumTrackChannel) return kChipFmLevel;
   // The PSG's tones, its noise, and its noise as drums.
   if ((channel >= 10 && channel <= 13) || channel == kPsgDrumTrackChannel) return kChipPsgLevel;
   return std::nullopt;
@@ -51,7 +53,8 @@ class ChipMix final : public Pass {
   std::optional<Error> Run(Phase, Song& song, FilePlan&) override {
     midi::TrackMessages* messages = song.Track.Messages();
     if (messages == nullptr) return song.Damaged("its channels' volumes cannot be set");
-    song.DrumVelocityScales = SetChannelVolumes(*messages, ChipMixVolumes(*messages, song.Kit, song.Voices.Found, song.PsgDrumsHeard));
+    song.DrumVelocityScales = SetChannelVolumes(
+        *messages, ChipMixVolumes(*messages, song.Kit, song.Voices.Found, song.PsgDrumsHeard, song.FmDrumVoices));
     return std::nullopt;
   }
 };
@@ -86,14 +89,16 @@ double GmProgramLevel(int program, int note, double seconds) {
   return atNote(byNote.first) + byNote.second * (atNote(byNote.first + 1) - atNote(byNote.first));
 }
 
-std::array<double, 16> CarrierPowers(const FoundVoices& voices, const std::array<double, 16>& seconds) {
+std::array<double, 16> CarrierPowers(const FoundVoices& voices, const std::array<double, 16>& seconds,
+                                     const std::vector<bool>& drums) {
   std::array<double, 16> sum{}, uses{};
   // A voice on a channel is the same sum every time: measured once each.
   std::map<std::pair<std::size_t, int>, double> measured;
   for (const VoiceUse& use : voices.Uses) {
     if (use.Voice >= voices.Voices.size() || use.Channel >= 16) continue;
-    const auto channel = static_cast<std::size_t>(use.Channel);
-    auto [at, fresh] = measured.try_emplace({use.Voice, use.Channel}, 0.0);
+    const bool drum = use.Voice < drums.size() && drums[use.Voice];
+    const auto channel = static_cast<std::size_t>(drum ? kFmDrumTrackChannel : use.Channel);
+    auto [at, fresh] = measured.try_emplace({use.Voice, static_cast<int>(channel)}, 0.0);
     if (fresh) {
       // The amplitude the velocity was made from, as the dynamics read it off the channel.
       const FmVoice& voice = voices.Voices[use.Voice];
@@ -113,7 +118,7 @@ std::array<double, 16> CarrierPowers(const FoundVoices& voices, const std::array
 }
 
 std::array<int, 16> ChipMixVolumes(const midi::TrackMessages& track, const DrumKit& kit, const FoundVoices& voices,
-                                   double psgDrumsHeard) {
+                                   double psgDrumsHeard, const std::vector<bool>& fmDrums) {
   // The notes of the channels the chips play tones on: when, how long, how
   // hard, on which program.
   struct Note {
@@ -185,7 +190,7 @@ std::array<int, 16> ChipMixVolumes(const midi::TrackMessages& track, const DrumK
       middle[channel] = of[of.size() / 2];
     }
   }
-  const std::array<double, 16> carrierPowers = CarrierPowers(voices, middle);
+  const std::array<double, 16> carrierPowers = CarrierPowers(voices, middle, fmDrums);
   // By channel, the energy of its notes on the chips and in the synth, each
   // note weighed by its velocity as the synth plays it and by its length.
   std::array<double, 16> chip{}, synth{};
@@ -202,7 +207,7 @@ std::array<int, 16> ChipMixVolumes(const midi::TrackMessages& track, const DrumK
     const double heard = note.Channel == kPsgDrumTrackChannel ? VelocityPower(note.Velocity) * note.Faded * psgDrumsHeard : weight;
     chip[channel] += heard * chipPower[channel] * carrierPowers[channel];
     // A drum sounds as long as it sounds, however long its key is held.
-    synth[channel] += note.Channel == kPsgDrumTrackChannel
+    synth[channel] += note.Channel == kPsgDrumTrackChannel || note.Channel == kFmDrumTrackChannel
                           ? VelocityPower(note.Velocity) * drumPower[static_cast<std::size_t>(note.Key)]
                           : weight * Power(GmProgramLevel(note.Program, note.Key, note.Seconds));
   }
@@ -239,16 +244,18 @@ std::array<double, 16> SetChannelVolumes(midi::TrackMessages& track, const std::
   std::array<double, 16> scales;
   scales.fill(1.0);
   midi::TimedMessages& messages = track.Messages;
-  // The DAC's drums and the PSG's play on one drum channel in the file, at
-  // one volume: the louder of theirs, the other's velocities scaled down to
-  // sound as its own volume would have it. Where only the PSG plays drums,
-  // its track carries the volume.
+  // The DAC's drums, the PSG's and the FM's play on one drum channel in the
+  // file, at one volume: the loudest of theirs, the others' velocities
+  // scaled down to sound as their own volumes would have it. The first of
+  // them that plays carries the volume.
   std::array<int, 16> written = volumes;
-  const int dac = volumes[kDrumChannel], psg = volumes[kPsgDrumTrackChannel];
-  const int drums = std::max(dac, psg);
+  const int dac = volumes[kDrumChannel], psg = volumes[kPsgDrumTrackChannel], fm = volumes[kFmDrumTrackChannel];
+  const int drums = std::max({dac, psg, fm});
   written[kDrumChannel] = dac != 0 ? drums : 0;
-  written[kPsgDrumTrackChannel] = dac != 0 ? 0 : drums;
-  for (const auto& [channel, own] : {std::pair{kDrumChannel, dac}, std::pair{kPsgDrumTrackChannel, psg}}) {
+  written[kPsgDrumTrackChannel] = dac == 0 && psg != 0 ? drums : 0;
+  written[kFmDrumTrackChannel] = dac == 0 && psg == 0 ? drums : 0;
+  for (const auto& [channel, own] : {std::pair{kDrumChannel, dac}, std::pair{kPsgDrumTrackChannel, psg},
+                                     std::pair{kFmDrumTrackChannel, fm}}) {
     if (own == 0 || own == drums) continue;
     const double scale = static_cast<double>(own) / drums;
     scales[static_cast<std::size_t>(channel)] = scale;

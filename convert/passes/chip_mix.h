@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "convert/analysis/drum_kit.h"
 #include "convert/analysis/fm_voices.h"
@@ -23,20 +24,23 @@ double GmProgramLevel(int program, int note, double seconds);
 // By MIDI channel, the chips' power of an FM channel's notes of `seconds`
 // (by channel) against what their velocities tell, which follow the mean of
 // the carriers' levels at key on: the carriers' powers add up, and each dies
-// away as its envelope does. 1 where no voice is known.
-std::array<double, 16> CarrierPowers(const FoundVoices& voices, const std::array<double, 16>& seconds);
+// away as its envelope does. 1 where no voice is known. The voices marked
+// in `drums` play on the FM drums' channel, not their own.
+std::array<double, 16> CarrierPowers(const FoundVoices& voices, const std::array<double, 16>& seconds,
+                                     const std::vector<bool>& drums = {});
 
 // The volume (controller 7) of each MIDI channel that keeps the chips' mix:
 // the loudest part at 127, none where the channel plays no note.
 // `psgDrumsHeard` is the share of the PSG drums' noise power the chip lets
-// be heard, as PsgNoiseAsDrums gives it.
+// be heard, as PsgNoiseAsDrums gives it; `fmDrums` marks the voices whose
+// notes FmVoicesAsDrums moved to the FM drums' channel.
 std::array<int, 16> ChipMixVolumes(const midi::TrackMessages& track, const DrumKit& kit, const FoundVoices& voices,
-                                   double psgDrumsHeard = 1);
+                                   double psgDrumsHeard = 1, const std::vector<bool>& fmDrums = {});
 
 // Sets each channel's volume at the start of the track to `volumes` (0: as
-// it is). The DAC's drums and the PSG's, which share the drum channel in the
-// file, take the louder of their volumes, the other's velocities scaled to
-// sound as its own volume would.
+// it is). The DAC's drums, the PSG's and the FM's, which share the drum
+// channel in the file, take the loudest of their volumes, the others'
+// velocities scaled to sound as their own volumes would.
 // Returns, by channel, the factor its drum velocities were scaled by (1 where they were not).
 std::array<double, 16> SetChannelVolumes(midi::TrackMessages& track, const std::array<int, 16>& volumes);
 

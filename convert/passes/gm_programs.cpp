@@ -28,10 +28,13 @@ GmVoices ChooseGmPrograms(FoundVoices found, VoiceSounds* sounds, unsigned threa
   // whose thread ran out of memory is measured again here.
   constexpr int kUnmeasured = -1;
   chosen.Programs.assign(count, kUnmeasured);
+  // Written by the voices' threads, each its own: bytes, not the bits of a vector<bool>.
+  std::vector<std::uint8_t> drums(count, 0);
   auto measure = [&](std::size_t v) {
     const FmVoice& voice = found.Voices[v];
-    chosen.Programs[v] = sounds != nullptr ? ChooseProgram(sounds->Of(voice), ShapeOf(voice), parts[v])
-                                           : ChooseProgram(voice, parts[v]);
+    const VoiceSounds::Sounds heard = sounds != nullptr ? sounds->Of(voice) : Heard(voice);
+    chosen.Programs[v] = ChooseProgram(heard, ShapeOf(voice), parts[v]);
+    drums[v] = StrikesLikeADrum(heard, parts[v]) ? 1 : 0;
   };
   threads::RunSideBySide(count, [&](std::size_t v) {
     try {
@@ -42,6 +45,7 @@ GmVoices ChooseGmPrograms(FoundVoices found, VoiceSounds* sounds, unsigned threa
   for (std::size_t v = 0; v < count; ++v) {
     if (chosen.Programs[v] == kUnmeasured) measure(v);
   }
+  chosen.Drums.assign(drums.begin(), drums.end());
   chosen.Channels.assign(count, 0);
   for (std::size_t v = 0; v < count; ++v) {
     chosen.Channels[v] = static_cast<int>(std::max_element(heard[v].begin(), heard[v].end()) - heard[v].begin());

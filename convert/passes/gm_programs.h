@@ -20,11 +20,13 @@ namespace velmora::convert {
 struct GmVoices {
   FoundVoices Found;
   std::vector<int> Programs;  // by voice
+  std::vector<bool> Drums;    // by voice, whether it strikes like a drum in the song
   std::vector<int> Channels;  // by voice, the FM channel (0 to 5) that plays it most
   // By voice, the bank that tells apart voices of one program in the song's
   // sound bank; empty, or 0 for each, where none is sent.
   std::vector<int> Banks;
-  // By FM channel, the program of the voice most heard on it, or -1.
+  // By FM channel, the program of the voice most heard on it, or -1; the
+  // voices that play on the drum channel are not counted.
   std::array<int, 6> MostHeard{-1, -1, -1, -1, -1, -1};
 };
 

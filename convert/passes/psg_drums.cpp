@@ -17,7 +17,7 @@ class PsgDrums final : public Pass {
   std::optional<Error> Run(Phase phase, Song& song, FilePlan& plan) override {
     if (phase == Phase::AtLayout) {
       plan.File.Names[kPsgDrumTrackChannel] = "PSG drums";
-      plan.File.OnDrums = kPsgDrumTrackChannel;
+      plan.File.OnDrums |= 1u << kPsgDrumTrackChannel;
       return std::nullopt;
     }
     // A file of one track plays them on the drum channel itself.

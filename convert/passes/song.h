@@ -63,6 +63,8 @@ struct Song {
   std::array<double, 16> DrumVelocityScales{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
   // With PSG drums, the share of their noise's power the chip lets be heard.
   double PsgDrumsHeard = 1;
+  // With FM drums, by voice, those whose notes went to the drum channel.
+  std::vector<bool> FmDrumVoices;
 
   // The file cannot hold what the conversion made, for the reason `fault`
   // gives; nothing when there is no fault.
