@@ -507,6 +507,22 @@ TEST(VoiceSound, HeardFastIsHeardSlowlyToTheBit) {
   }
 }
 
+// A voice played for a part of its length is the start of it played whole, to the bit.
+TEST(VoiceSound, PlayedForAWhileIsTheStartOfItPlayedWhole) {
+  std::mt19937 random(23);
+  for (int i = 0; i < 12; ++i) {
+    const velmora::convert::FmVoice voice = RandomVoice(random, i % 2 == 0);
+    const int note = 24 + static_cast<int>(random() % 84);
+    const double seconds = 0.01 + static_cast<double>(random() % 1000) / 1000;
+    const std::vector<float> whole = velmora::convert::PlayVoice(voice, note);
+    const std::vector<float> part = velmora::convert::PlayVoiceFor(voice, note, seconds);
+    ASSERT_EQ(part.size(), static_cast<std::size_t>(seconds * velmora::convert::kSoundRate));
+    EXPECT_EQ(std::memcmp(part.data(), whole.data(), part.size() * sizeof(float)), 0) << "voice " << i;
+  }
+  EXPECT_EQ(velmora::convert::PlayVoiceFor(velmora::convert::FmVoice{}, 60, 9).size(),
+            velmora::convert::PlayVoice(velmora::convert::FmVoice{}, 60).size());
+}
+
 // Conversions side by side that meet one voice share its measure, note by
 // note: each gets the voice's own measure to the bit, however the notes
 // fell among them, and a voice met later is read back the same.

@@ -143,8 +143,9 @@ std::size_t MeasuredIndex(int note) {
 namespace {
 
 // The voice at `note` for `seconds`. Fast, each operator's phase wraps by
-// subtracting a turn, which is exact where a step is less than one, as
-// fmod gives it; so the samples are the same either way.
+// subtracting whole turns, each subtraction exact (a turn is a multiple of
+// the phase's last place while it is one or more), as fmod gives it; so the
+// samples are the same either way, a step of a turn or more too.
 template <bool kFast>
 std::vector<float> Render(const FmVoice& voice, int note, double seconds) {
   const auto count = static_cast<std::size_t>(seconds * kSoundRate);
@@ -196,7 +197,7 @@ std::vector<float> Render(const FmVoice& voice, int note, double seconds) {
     for (std::size_t op = 0; op < 4; ++op) {
       if constexpr (kFast) {
         phase[op] += step[op];
-        if (phase[op] >= 1.0) phase[op] -= 1.0;
+        while (phase[op] >= 1.0) phase[op] -= 1.0;
       } else {
         phase[op] = std::fmod(phase[op] + step[op], 1.0);
       }
@@ -321,6 +322,10 @@ SoundFeatures Measure(std::span<const float> samples, int note) {
 }  // namespace
 
 std::vector<float> PlayVoice(const FmVoice& voice, int note) { return Render<false>(voice, note, kRendered); }
+
+std::vector<float> PlayVoiceFor(const FmVoice& voice, int note, double seconds) {
+  return Render<true>(voice, note, std::clamp(seconds, 0.0, kRendered));
+}
 
 SoundFeatures FeaturesOf(std::span<const float> samples, int note) { return Measure<false>(samples, note); }
 

@@ -30,6 +30,8 @@ inline constexpr std::array<int, 4> kMeasuredNotes{36, 48, 60, 72};
 
 // `voice` at `note`, held 1 s then released, 1.5 s at kSoundRate.
 std::vector<float> PlayVoice(const FmVoice& voice, int note);
+// The first `seconds` of it (at most 1.5), in the time Heard renders them: the same samples.
+std::vector<float> PlayVoiceFor(const FmVoice& voice, int note, double seconds);
 
 // How `samples` of a note at `note` sound.
 SoundFeatures FeaturesOf(std::span<const float> samples, int note);

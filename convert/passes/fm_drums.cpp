@@ -35,7 +35,8 @@ bool SoundsItsNote(const SampleSound& sound, int note) {
 }  // namespace
 
 SampleSound DrumSoundOf(const FmVoice& voice, int note, double seconds) {
-  const std::vector<float> samples = PlayVoice(voice, note);
+  // Only as long as it can be heard: a drum's hits are short.
+  const std::vector<float> samples = PlayVoiceFor(voice, note, std::max(seconds, 0.01));
   // As long as it sounds: up to the last 10 ms within 40 dB of the loudest, while its key is on.
   constexpr std::size_t kFrame = kSoundRate / 100;
   constexpr double kHeardDb = 40;
