@@ -133,6 +133,21 @@ TEST(FmVoicesAsDrums, TakesNoKeyTheDacKitHasAndMovesNothingWithoutADrum) {
   EXPECT_EQ(velmora::midi::WriteTrackMessages(third, tooLong), events);
 }
 
+// Drum sounds kept for a batch are those heard afresh, the first time and after.
+TEST(FmVoicesAsDrums, SoundsKeptForABatchAreTheSoundsHeardAlone) {
+  Fixture fixture;
+  const Bytes events = Concat({NoteOn(0, 0, 72), NoteOff(4, 0, 72), NoteOn(4, 0, 60), NoteOff(9, 0, 60), kEnd});
+  fixture.Found.Uses = {{0, 0, 0, 72}, {8, 0, 0, 60}};
+  velmora::midi::TrackMessages alone = velmora::midi::ReadTrackMessages(events);
+  const auto heard = velmora::convert::FmVoicesAsDrums(alone, fixture.Found, fixture.Drums, {}, 15);
+  ASSERT_EQ(heard.size(), 2u);
+  velmora::convert::VoiceSounds sounds;
+  for (int round = 0; round < 2; ++round) {
+    velmora::midi::TrackMessages track = velmora::midi::ReadTrackMessages(events);
+    EXPECT_EQ(velmora::convert::FmVoicesAsDrums(track, fixture.Found, fixture.Drums, {}, 15, &sounds), heard) << round;
+  }
+}
+
 // A song of a hiss struck on FM 1 and a plucked bass on FM 2, each at one pitch.
 Bytes HissAndPluckSong() {
   Log log;

@@ -14,6 +14,8 @@ struct SampleSound {
   double CrossingsHz = 0;     // zero crossings per second: low for a thump, high for a hiss
   double Periodicity = 0;     // 0 for noise, near 1 for a steady tone
   double PitchHz = 0;         // the tone's frequency when it has one, else 0
+
+  bool operator==(const SampleSound&) const = default;
 };
 
 struct KitSample {

@@ -415,7 +415,10 @@ int RankOf(const FmVoice& voice, int note, int program) {
   return rank;
 }
 
-VoiceSounds::Sounds VoiceSounds::Of(const FmVoice& voice) {
+namespace {
+
+// A voice, register for register.
+std::array<std::uint8_t, 29> KeyOf(const FmVoice& voice) {
   std::array<std::uint8_t, 29> key{voice.AlgorithmFeedback};
   std::size_t at = 1;
   for (const FmOperator& op : voice.Operators) {
@@ -424,6 +427,26 @@ VoiceSounds::Sounds VoiceSounds::Of(const FmVoice& voice) {
       key[at++] = value;
     }
   }
+  return key;
+}
+
+}  // namespace
+
+SampleSound VoiceSounds::StruckAsADrum(const FmVoice& voice, int note, std::int64_t frames,
+                                       const std::function<SampleSound()>& hear) {
+  const auto key = std::make_tuple(KeyOf(voice), note, frames);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (const auto found = drums_.find(key); found != drums_.end()) return found->second;
+  }
+  // Heard unlocked: two conversions that meet it at once hear the same.
+  const SampleSound heard = hear();
+  std::lock_guard<std::mutex> lock(mutex_);
+  return drums_.try_emplace(key, heard).first->second;
+}
+
+VoiceSounds::Sounds VoiceSounds::Of(const FmVoice& voice) {
+  const std::array<std::uint8_t, 29> key = KeyOf(voice);
   // The first conversion to meet a voice measures it; one that meets it
   // meanwhile (songs of one game, converted side by side, share voices)
   // takes a note of it still to be measured, then waits for the rest.

@@ -5,12 +5,16 @@
 
 #include <array>
 #include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <span>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
+#include "convert/analysis/drum_kit.h"
 #include "convert/analysis/fm_voices.h"
 
 namespace velmora::convert {
@@ -51,6 +55,10 @@ class VoiceSounds {
   using Sounds = std::array<SoundFeatures, kMeasuredNotes.size()>;
   // Heard(voice), measured now or before.
   Sounds Of(const FmVoice& voice);
+  // How the voice struck at `note` and held `frames` sounds as a drum, by
+  // `hear`, which is called once for all the conversions that ask.
+  SampleSound StruckAsADrum(const FmVoice& voice, int note, std::int64_t frames,
+                            const std::function<SampleSound()>& hear);
 
  private:
   // A voice's notes: measured, and taken to be measured.
@@ -62,6 +70,7 @@ class VoiceSounds {
   std::mutex mutex_;
   std::condition_variable measured_;  // a voice's last note is measured, or a note is left
   std::map<std::array<std::uint8_t, 29>, VoiceNotes> heard_;
+  std::map<std::tuple<std::array<std::uint8_t, 29>, int, std::int64_t>, SampleSound> drums_;
 };
 
 // How far apart two sounds are, as a listener notices it (0: the same).

@@ -63,7 +63,8 @@ SampleSound DrumSoundOf(const FmVoice& voice, int note, double seconds) {
 }
 
 std::vector<FmDrum> FmVoicesAsDrums(midi::TrackMessages& track, const FoundVoices& found,
-                                    const std::vector<bool>& drums, const std::set<int>& taken, int channel) {
+                                    const std::vector<bool>& drums, const std::set<int>& taken, int channel,
+                                    VoiceSounds* sounds) {
   // Each FM channel's key ons in order, with their voices.
   std::array<std::vector<std::pair<std::int64_t, std::size_t>>, kFmChannels> keyOns;
   for (const VoiceUse& use : found.Uses) {
@@ -122,8 +123,11 @@ std::vector<FmDrum> FmVoicesAsDrums(midi::TrackMessages& track, const FoundVoice
   for (std::size_t d = 0; d < kit.size(); ++d) {
     std::vector<std::uint64_t>& lengths = held[d];
     std::nth_element(lengths.begin(), lengths.begin() + static_cast<std::ptrdiff_t>(lengths.size() / 2), lengths.end());
-    const double seconds = static_cast<double>(std::max<std::uint64_t>(lengths[lengths.size() / 2], 1)) / kFramesPerSecond;
-    kit[d].Sound = DrumSoundOf(found.Voices[kit[d].Voice], kit[d].Note, seconds);
+    const auto frames = static_cast<std::int64_t>(std::max<std::uint64_t>(lengths[lengths.size() / 2], 1));
+    const FmVoice& voice = found.Voices[kit[d].Voice];
+    const int note = kit[d].Note;
+    const auto hear = [&] { return DrumSoundOf(voice, note, static_cast<double>(frames) / kFramesPerSecond); };
+    kit[d].Sound = sounds != nullptr ? sounds->StruckAsADrum(voice, note, frames, hear) : hear();
     const auto [main, fresh] = mainOf.try_emplace(kit[d].Voice, d);
     if (!fresh && kit[d].Hits > kit[main->second].Hits) main->second = d;
   }
@@ -219,7 +223,8 @@ class FmDrums final : public Pass {
     for (const KitSample& sample : song.Kit.Samples) taken.insert(sample.Key);
     // A file of one track plays them on the drum channel itself.
     const int channel = song.Asked.FileLayout == midi::Layout::SingleTrack ? kDrumChannel : kFmDrumTrackChannel;
-    const std::vector<FmDrum> kit = FmVoicesAsDrums(*messages, voices.Found, voices.Drums, taken, channel);
+    const std::vector<FmDrum> kit =
+        FmVoicesAsDrums(*messages, voices.Found, voices.Drums, taken, channel, song.Asked.Sounds);
     struck_ = !kit.empty();
     if (!struck_) return std::nullopt;
     std::vector<bool>& moved = song.FmDrumVoices;

@@ -11,6 +11,7 @@
 
 #include "convert/analysis/drum_kit.h"
 #include "convert/analysis/fm_voices.h"
+#include "convert/analysis/voice_sound.h"
 #include "convert/passes/pass.h"
 #include "convert/request.h"
 #include "midi/track_messages.h"
@@ -42,8 +43,10 @@ SampleSound DrumSoundOf(const FmVoice& voice, int note, double seconds);
 // kit. Two strikes of a key at one time are one hit; a hit still sounding
 // when its key is struck again ends there. Returns the drums, in the order
 // first struck.
+// With `sounds`, each drum sound is heard once for all the conversions that share them.
 std::vector<FmDrum> FmVoicesAsDrums(midi::TrackMessages& track, const FoundVoices& found,
-                                    const std::vector<bool>& drums, const std::set<int>& taken, int channel);
+                                    const std::vector<bool>& drums, const std::set<int>& taken, int channel,
+                                    VoiceSounds* sounds = nullptr);
 
 // The pass, or none when `request` does not ask for it.
 PassPointer FmDrumsPass(const Request& request);
