@@ -40,8 +40,6 @@ constexpr std::array<std::string_view, 128> kProgramNames{
     "Guitar Fret Noise", "Breath Noise", "Seashore", "Bird Tweet", "Telephone Ring", "Helicopter", "Applause",
     "Gunshot"};
 
-double Frequency(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
-
 // Seconds an envelope at `rate` (0 to 63) takes over its whole 96 dB.
 double FullSweep(int rate) { return rate <= 0 ? std::numeric_limits<double>::infinity() : 39.0 * std::pow(2.0, -rate / 4.0); }
 
@@ -132,6 +130,8 @@ bool PlaysAt(int program, int note) {
   return !(low && note > 62) && !(high && note < 48);
 }
 
+double NoteHz(double note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
+
 std::size_t MeasuredIndex(int note) {
   std::size_t best = 0;
   for (std::size_t i = 1; i < kMeasuredNotes.size(); ++i) {
@@ -151,7 +151,7 @@ std::vector<float> Render(const FmVoice& voice, int note, double seconds) {
   const auto count = static_cast<std::size_t>(seconds * kSoundRate);
   std::vector<float> samples(count);
   const double dt = 1.0 / kSoundRate;
-  const double f0 = Frequency(note);
+  const double f0 = NoteHz(note);
   // Operators 1 to 4 are the register slots 0, 2, 1, 3.
   constexpr std::array<std::size_t, 4> kSlotOf{0, 2, 1, 3};
   std::array<Envelope, 4> envelopes{Envelope(voice.Operators[0]), Envelope(voice.Operators[2]),
@@ -228,7 +228,7 @@ SoundFeatures Measure(std::span<const float> samples, int note) {
   features.Attack = std::log10(static_cast<double>(first) / 100 + 0.05);
   features.Decay = 20 * std::log10(level[30] / peak + 1e-4);
   features.Sustain = 20 * std::log10(level[90] / peak + 1e-4);
-  const double f0 = Frequency(note);
+  const double f0 = NoteHz(note);
   // The power at each harmonic, and half way between them, in a Hann window.
   auto spectrum = [&](double from, double to, std::vector<double>& on, std::vector<double>& between) {
     const auto start = static_cast<std::size_t>(from * kSoundRate), end = static_cast<std::size_t>(to * kSoundRate);

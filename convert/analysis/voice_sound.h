@@ -29,6 +29,9 @@ struct SoundFeatures {
 };
 
 inline constexpr int kSoundRate = 22050;
+// The equal-tempered frequency of MIDI note `note`, A above middle C at 440 Hz.
+double NoteHz(double note);
+
 // The notes the programs were measured at.
 inline constexpr std::array<int, 4> kMeasuredNotes{36, 48, 60, 72};
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <numeric>
 
+#include "convert/analysis/voice_sound.h"
 #include "convert/bank/chip_logs.h"
 #include "convert/chips/dynamics.h"
 #include "threads/side_by_side.h"
@@ -48,7 +49,6 @@ FmVoice HeardWell(const FmVoice& voice) {
   return raised;
 }
 
-double NoteHz(double note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
 
 // A played sound and how it is kept: whole, or looped in [LoopStart, LoopEnd).
 struct Played {

@@ -19,8 +19,6 @@ constexpr int kFmChannels = 6;
 constexpr int kDrumChannel = 9;
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-double NoteHz(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
-
 // A periodic sound within a semitone of the note's pitch class: the note is
 // heard as written. (A bright FM tone crosses zero too often to count as a
 // tone by its crossings, as a sample would.)
