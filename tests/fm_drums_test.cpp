@@ -46,6 +46,13 @@ FmVoice Hiss() {
   return voice;
 }
 
+// The same hiss held: nothing decays.
+FmVoice HeldHiss() {
+  FmVoice voice = Hiss();
+  for (FmOperator& op : voice.Operators) op.AmDecay = op.SustainRate = 0;
+  return voice;
+}
+
 // A plucked sine: one carrier at the channel's frequency, dying away.
 FmVoice Pluck() {
   FmVoice voice;
@@ -131,6 +138,21 @@ TEST(FmVoicesAsDrums, TakesNoKeyTheDacKitHasAndMovesNothingWithoutADrum) {
   velmora::midi::TrackMessages third = velmora::midi::ReadTrackMessages(events);
   EXPECT_TRUE(velmora::convert::FmVoicesAsDrums(third, fixture.Found, {false, false}, {}, 15).empty());
   EXPECT_EQ(velmora::midi::WriteTrackMessages(third, tooLong), events);
+}
+
+// A hiss is a hat however long its key is held short of a cymbal's ring:
+// the short one closed, the one held a third of a second further open.
+TEST(FmVoicesAsDrums, AHissHeldLongerIsAHatFurtherOpenNotASnare) {
+  velmora::convert::FoundVoices found;
+  found.Voices = {Hiss(), HeldHiss()};
+  found.Uses = {{0, 0, 0, 72}, {0, 1, 1, 72}};
+  velmora::midi::TrackMessages track = velmora::midi::ReadTrackMessages(
+      Concat({NoteOn(0, 0, 72), NoteOn(0, 1, 72), NoteOff(3, 0, 72), NoteOff(17, 1, 72), kEnd}));
+  const auto kit = velmora::convert::FmVoicesAsDrums(track, found, {true, true}, {}, 15);
+  ASSERT_EQ(kit.size(), 2u);
+  EXPECT_EQ(kit[0].Key, 42);
+  EXPECT_GT(kit[1].Sound.Seconds, 0.3);
+  EXPECT_TRUE(kit[1].Key == 44 || kit[1].Key == 46) << kit[1].Key;
 }
 
 // Drum sounds kept for a batch are those heard afresh, the first time and after.

@@ -60,7 +60,8 @@ DrumGroup GroupOf(const SampleSound& sound) {
   return sound.Seconds >= kShortestCymbalSeconds ? DrumGroup::Cymbal : DrumGroup::Snare;
 }
 
-void AssignDrumKeys(std::vector<KitSample>& kit, const std::set<int>& taken) {
+void AssignDrumKeys(std::vector<KitSample>& kit, const std::set<int>& taken,
+                    DrumGroup (*groupOf)(const SampleSound&)) {
   // The kit samples of each distinct sample, one for each rate it is played at.
   std::map<int, std::vector<std::size_t>> rates;
   for (std::size_t i = 0; i < kit.size(); ++i) rates[kit[i].Content].push_back(i);
@@ -72,7 +73,7 @@ void AssignDrumKeys(std::vector<KitSample>& kit, const std::set<int>& taken) {
     const std::size_t main = *std::max_element(samples.begin(), samples.end(), [&](std::size_t a, std::size_t b) {
       return kit[a].Hits < kit[b].Hits || (kit[a].Hits == kit[b].Hits && a > b);
     });
-    const DrumGroup group = GroupOf(kit[main].Sound);
+    const DrumGroup group = groupOf(kit[main].Sound);
     for (const std::size_t i : samples) {
       groups[group].push_back(i);
       mainOf[i] = main;

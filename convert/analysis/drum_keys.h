@@ -21,8 +21,10 @@ DrumGroup GroupOf(const SampleSound& sound);
 // played at several rates is grouped by its sound at the rate most of its
 // plays take; a tonal one, pitched as a tom or a timpani is, takes tom keys
 // across its rates, any other the keys of its group in order of pitch.
-// The keys in `taken` (another part's on the drum channel) are given to none.
-void AssignDrumKeys(std::vector<KitSample>& kit, const std::set<int>& taken = {});
+// The keys in `taken` (another part's on the drum channel) are given to none;
+// `groupOf` tells each sample's group from its sound.
+void AssignDrumKeys(std::vector<KitSample>& kit, const std::set<int>& taken = {},
+                    DrumGroup (*groupOf)(const SampleSound&) = GroupOf);
 
 // The note on and note off of every hit on the drum channel, by time in
 // frames: a hit ends when its sample does, or at the next hit of its key.

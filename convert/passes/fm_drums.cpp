@@ -30,6 +30,16 @@ bool SoundsItsNote(const SampleSound& sound, int note) {
   return off <= 1;
 }
 
+// An FM hiss crosses zero far more often than a snare's rattle: short of a
+// cymbal's ring, it is a hat, held open the longer its key is held.
+DrumGroup FmDrumGroup(const SampleSound& sound) {
+  constexpr double kHissCrossingsHz = 6000, kShortestCymbalSeconds = 0.5;
+  if (!Tonal(sound) && sound.CrossingsHz >= kHissCrossingsHz && sound.Seconds < kShortestCymbalSeconds) {
+    return DrumGroup::Hat;
+  }
+  return GroupOf(sound);
+}
+
 }  // namespace
 
 SampleSound DrumSoundOf(const FmVoice& voice, int note, double seconds) {
@@ -156,7 +166,7 @@ std::vector<FmDrum> FmVoicesAsDrums(midi::TrackMessages& track, const FoundVoice
     samples[d].Sound = kit[d].Sound;
     samples[d].Hits = kit[d].Hits;
   }
-  AssignDrumKeys(samples, taken);
+  AssignDrumKeys(samples, taken, FmDrumGroup);
   for (std::size_t d = 0; d < kit.size(); ++d) kit[d].Key = samples[d].Key;
   // The hits in place. Two channels may strike one key: two strikes of it
   // at one time are one hit, and a hit still sounding when its key is
