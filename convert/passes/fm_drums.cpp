@@ -73,6 +73,8 @@ SampleSound DrumSoundOf(const FmVoice& voice, int note, double seconds) {
 std::vector<FmDrum> FmVoicesAsDrums(midi::TrackMessages& track, const FoundVoices& found,
                                     const std::vector<bool>& drums, const std::set<int>& taken, int channel,
                                     VoiceSounds* sounds) {
+  // Most songs have no voice that strikes like a drum: their tracks are not read.
+  if (std::find(drums.begin(), drums.end(), true) == drums.end()) return {};
   // Each FM channel's key ons in order, with their voices.
   std::array<std::vector<std::pair<std::int64_t, std::size_t>>, kFmChannels> keyOns;
   for (const VoiceUse& use : found.Uses) {
