@@ -102,9 +102,9 @@ struct Options {
   // The PSG noise as drum hits in a track of their own, by its rate, its
   // kind and its length; noise at tone 2's period stays a note.
   bool PsgDrums = false;
-  // The FM voices that strike like drums (they die away as a drum does and
-  // play few pitches) as drum hits in a track of their own, each pitch at
-  // the key its sound gives.
+  // The FM voices that strike like drums (they die away as a drum does,
+  // play few pitches and do not sound the note written) as drum hits in a
+  // track of their own, each pitch at the key its sound gives.
   bool FmDrums = false;
   // Markers "loopStart" and "loopEnd" at the song's loop in the first track:
   // the loop a VGM's header gives, else the one found in the log.

@@ -1,7 +1,8 @@
-// The FM voices that strike like drums (they die away as a drum does and
-// play few pitches) as drum hits, in a track "FM drums" of a split file or on
-// the drum channel of one track: each pitch of such a voice takes the General
-// MIDI key its sound gives, as the DAC's samples take theirs.
+// The FM voices that strike like drums (they die away as a drum does, play
+// few pitches and do not sound the note written) as drum hits, in a track
+// "FM drums" of a split file or on the drum channel of one track: each pitch
+// of such a voice takes the General MIDI key its sound gives, as the DAC's
+// samples take theirs.
 #pragma once
 
 #include <cstddef>
@@ -39,8 +40,9 @@ SampleSound DrumSoundOf(const FmVoice& voice, int note, double seconds);
 
 // Moves the notes that the voices of `found` marked in `drums` strike on the
 // FM channels of the single track, timed in frames, to `channel`, each at
-// the key of its voice and pitch; the keys in `taken` are left to the DAC's
-// kit. Two strikes of a key at one time are one hit; a hit still sounding
+// the key of its voice and pitch; a marked voice whose most struck pitch
+// sounds as its note keeps its notes. The keys in `taken` are left to the
+// DAC's kit. Two strikes of a key at one time are one hit; a hit still sounding
 // when its key is struck again ends there. Returns the drums, in the order
 // first struck.
 // With `sounds`, each drum sound is heard once for all the conversions that share them.
