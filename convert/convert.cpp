@@ -169,6 +169,8 @@ class Run {
     ScanSplit split;
     split.Threads = song_.Asked.Threads;
     if (!song_.Played) split.Scanned = [&](std::span<const std::uint8_t> done) { loaded.Commands.LetGo(done); };
+    // A track held whole for the passes is memory the log's pages must make room for.
+    split.LetGoLearned = needs_.WholeTrack;
     const ScanReport scanned = ScanGymLogInPieces(song_.Scan, commands, split).Report;
     const auto logBytes = static_cast<std::int64_t>(commands.size());
     song_.Played.reset();

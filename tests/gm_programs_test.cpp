@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -302,11 +303,27 @@ void ExpectSameVoices(const velmora::convert::FoundVoices& whole, const velmora:
 }
 
 // Cut into pieces of a few hundred bytes, so that even a short log is read side by side.
-velmora::convert::FoundVoices InPieces(const Bytes& log, std::size_t pieces) {
+// With `step`, each piece is read a stretch of that many bytes at a time,
+// each stretch told of as it is done; every byte read is told of.
+velmora::convert::FoundVoices InPieces(const Bytes& log, std::size_t pieces, std::size_t step = 0) {
   velmora::convert::VoiceSplit split;
   split.Pieces = pieces;
   split.SmallestPiece = 256;
-  return velmora::convert::FindVoicesSideBySide(log, split);
+  std::mutex mutex;
+  std::size_t told = 0;
+  if (step != 0) {
+    split.ReadStep = step;
+    split.Read = [&](std::span<const std::uint8_t> done) {
+      const std::lock_guard<std::mutex> lock(mutex);
+      told += done.size();
+    };
+  }
+  velmora::convert::FoundVoices found = velmora::convert::FindVoicesSideBySide(log, split);
+  // Each piece is read twice, for its registers and for its voices, save the last for its registers.
+  if (step != 0 && pieces >= 2 && log.size() / 256 >= 2) {
+    EXPECT_GE(told, log.size()) << "stretches told of";
+  }
+  return found;
 }
 
 // A key on plays the frequency the chip does: the last high byte written to
@@ -334,6 +351,7 @@ TEST(GmPrograms, VoicesReadInPiecesAreTheVoicesReadInOne) {
     const convert::FoundVoices whole = convert::FindVoices(log);
     for (const std::size_t pieces : {2u, 7u, 16u}) {
       ExpectSameVoices(whole, InPieces(log, pieces), rip + " in " + std::to_string(pieces));
+      ExpectSameVoices(whole, InPieces(log, pieces, 1000 + pieces), rip + " in stretches, " + std::to_string(pieces));
     }
   }
   // Random traffic: cuts inside commands, voices past the cap, and past what a piece keeps.
@@ -373,6 +391,9 @@ TEST(GmPrograms, VoicesReadInPiecesAreTheVoicesReadInOne) {
     const convert::FoundVoices whole = convert::FindVoices(bytes);
     for (std::size_t pieces = 2; pieces <= 16; ++pieces) {
       ExpectSameVoices(whole, InPieces(bytes, pieces), "round " + std::to_string(round) + " in " + std::to_string(pieces));
+      // Stretches of a few hundred bytes: many cut inside a command or a run of frame ends.
+      ExpectSameVoices(whole, InPieces(bytes, pieces, 97 + 13 * pieces),
+                       "round " + std::to_string(round) + " in stretches, " + std::to_string(pieces));
     }
   }
 }

@@ -385,24 +385,35 @@ TEST(OutputSafety, OptionsThatReadTheLogBeforeTheScanKeepItsMemoryClose) {
       written += song.size();
     }
   }
-  // --loops 2 plays the song up to its loop's end into a copy, which the scan reads instead of the log.
-  for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{
-           {"--loop-markers"}, {"--gm-programs"}, {"--sequencer"}, {"--loops", "2"}}) {
+  const auto inputSize = std::filesystem::file_size(input);
+  // The peak memory of a conversion of the joined songs with `options`, and its output's size.
+  auto converted = [&](const std::vector<std::string>& options) -> std::pair<std::uintmax_t, std::uintmax_t> {
     std::vector<std::string> command{VELMORA_CONVERT_BINARY, "--force"};
     command.insert(command.end(), options.begin(), options.end());
     command.push_back(input);
-    const std::string option = options.front();
     const pid_t pid = Spawn(command);
     int status = 0;
     struct rusage usage {};
-    ASSERT_EQ(::wait4(pid, &status, 0, &usage), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << option;
-    const auto inputSize = std::filesystem::file_size(input);
-    const auto outputSize = std::filesystem::file_size(dir + "/joined.mid");
-    const auto peak = static_cast<std::uintmax_t>(usage.ru_maxrss) * 1024;
-    EXPECT_LE(peak, inputSize + outputSize + (16u << 20)) << option << ": peak " << (peak >> 20) << " MiB for "
+    EXPECT_EQ(::wait4(pid, &status, 0, &usage), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << options.front();
+    return {static_cast<std::uintmax_t>(usage.ru_maxrss) * 1024, std::filesystem::file_size(dir + "/joined.mid")};
+  };
+  // --loops 2 plays the song up to its loop's end into a copy, which the scan reads instead of the log.
+  for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{
+           {"--loop-markers"}, {"--gm-programs"}, {"--sequencer"}, {"--loops", "2"}}) {
+    const auto [peak, outputSize] = converted(options);
+    EXPECT_LE(peak, inputSize + outputSize + (16u << 20)) << options.front() << ": peak " << (peak >> 20) << " MiB for "
                                                           << (inputSize >> 20) << " MiB in, " << (outputSize >> 20)
                                                           << " MiB out";
+  }
+  // A conversion that holds its track whole for the passes never holds the
+  // log whole too: what the scan learns its pieces' states from goes as it
+  // is learned, and the voices are read a stretch at a time.
+  for (const std::vector<std::string>& options :
+       std::vector<std::vector<std::string>>{{"--tempo", "auto"}, {"--sequencer"}, {"--gm-programs"}}) {
+    const auto [peak, outputSize] = converted(options);
+    EXPECT_LE(peak, inputSize * 3 / 4 + outputSize + (16u << 20))
+        << options.front() << ": peak " << (peak >> 20) << " MiB for " << (inputSize >> 20) << " MiB in";
   }
   std::filesystem::remove_all(dir);
 }

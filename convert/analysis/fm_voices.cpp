@@ -342,6 +342,28 @@ FoundVoices FindVoices(std::span<const std::uint8_t> commands) {
   return std::move(table.Found);
 }
 
+namespace {
+
+// Reads `commands` into `reader` as one read would, and returns where it
+// stops. With `split.Read`, a stretch at a time, telling it of each stretch
+// done, so that a piece's memory goes as it is read, not once it all is.
+template <typename Reader>
+std::size_t ReadInStretches(std::span<const std::uint8_t> commands, Reader& reader, const VoiceSplit& split) {
+  if (!split.Read) return static_cast<std::size_t>(ReadGymCommands(commands, reader).Position);
+  const std::size_t step = std::max<std::size_t>(split.ReadStep, 8);
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t to = std::min(commands.size(), from + step);
+    // A command cut at the stretch's end is read whole with the next.
+    const std::size_t reached = from + static_cast<std::size_t>(ReadGymCommands(commands.subspan(from, to - from), reader).Position);
+    split.Read(commands.subspan(from, reached - from));
+    if (to == commands.size() || reached == from) return reached;
+    from = reached;
+  }
+}
+
+}  // namespace
+
 FoundVoices FindVoicesSideBySide(std::span<const std::uint8_t> commands, const VoiceSplit& split) {
   const std::size_t smallest = std::max<std::size_t>(split.SmallestPiece, 1);
   const std::size_t count =
@@ -364,9 +386,8 @@ FoundVoices FindVoicesSideBySide(std::span<const std::uint8_t> commands, const V
   // its voices from those the pieces before it left.
   threads::RunSideBySide(count - 1, [&](std::size_t k) {
     RegisterReader reader;
-    ReadGymCommands(pieces[k].Commands, reader);
+    ReadInStretches(pieces[k].Commands, reader, split);
     pieces[k].Written = reader.Last;
-    if (split.Read) split.Read(pieces[k].Commands);
   }, split.Threads);
   std::vector<VoiceRegisters> starts(count);
   for (std::size_t k = 1; k < count; ++k) {
@@ -376,11 +397,10 @@ FoundVoices FindVoicesSideBySide(std::span<const std::uint8_t> commands, const V
   threads::RunSideBySide(count, [&](std::size_t k) {
     PieceOfVoices& piece = pieces[k];
     VoiceReader<ExactVoices> reader(piece.Voices, starts[k]);
-    const GymRead read = ReadGymCommands(piece.Commands, reader);
+    const std::size_t reached = ReadInStretches(piece.Commands, reader, split);
     piece.Uses = std::move(reader.Uses);
     piece.Frames = reader.Frame;
-    piece.Whole = read.Position == static_cast<std::int64_t>(piece.Commands.size());
-    if (split.Read) split.Read(piece.Commands);
+    piece.Whole = reached == piece.Commands.size();
   }, split.Threads);
   // A piece that started out of step with the commands, or heard more
   // voices than a piece keeps: the song is read in one.

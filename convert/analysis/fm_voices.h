@@ -72,9 +72,11 @@ struct VoiceSplit {
   std::size_t SmallestPiece = std::size_t{4} << 20;
   // The most threads that read at once, and the pieces where none are given; 0: one for each usable processor.
   unsigned Threads = 0;
-  // Told of each piece each time it is read, so that its memory can go
-  // (what is let go of is read again from the file).
+  // Told, from any of the threads, of each stretch of about ReadStep bytes
+  // each time it is read, so that its memory can go (what is let go of is
+  // read again from the file).
   std::function<void(std::span<const std::uint8_t>)> Read;
+  std::size_t ReadStep = std::size_t{4} << 20;
 };
 
 // The same voices, read in pieces side by side: each piece first for the

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <latch>
 #include <optional>
 #include <system_error>
@@ -134,9 +135,27 @@ struct LearningParts {
   std::vector<PieceStretches> Stretches;
   std::vector<StretchFindings> Learned;
   std::atomic<std::size_t> Next{0};
+  // Told of what each part read once it is learned, so that its memory can
+  // go before the pieces are scanned: the scan reads it again.
+  std::function<void(std::span<const std::uint8_t>)> Read;
 
   void Learn(const Options& options, bool followDac) {
-    for (std::size_t t = Next++; t < Stretches.size(); t = Next++) LearnPart(Learned[t], options, Stretches[t], followDac);
+    for (std::size_t t = Next++; t < Stretches.size(); t = Next++) {
+      LearnPart(Learned[t], options, Stretches[t], followDac);
+      if (Read) Read(Spanned(Stretches[t]));
+    }
+  }
+
+  // The log a part reads: its shadowed writes, its lead-in and its piece.
+  static std::span<const std::uint8_t> Spanned(const PieceStretches& part) {
+    const std::uint8_t* from = nullptr;
+    const std::uint8_t* to = nullptr;
+    for (const std::span<const std::uint8_t> read : {part.Shadowed, part.LeadIn, part.Piece}) {
+      if (read.empty()) continue;
+      from = from == nullptr ? read.data() : std::min(from, read.data());
+      to = std::max(to, read.data() + read.size());
+    }
+    return from == nullptr ? std::span<const std::uint8_t>() : std::span<const std::uint8_t>(from, static_cast<std::size_t>(to - from));
   }
 };
 
@@ -217,6 +236,7 @@ PieceScan ScanGymLogInPieces(Conversion& conversion, std::span<const std::uint8_
                                stretch(middle, starts[k + 1]), static_cast<std::int64_t>(secondLeadIn)});
   }
   parts.Learned.resize(parts.Stretches.size());
+  if (split.LetGoLearned) parts.Read = split.Scanned;
 
   // With the DAC followed, the follower's finds are joined with the events.
   const bool followDac = conversion.DacSamples() != nullptr;

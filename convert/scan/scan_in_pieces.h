@@ -39,6 +39,10 @@ struct ScanSplit {
   // guess failed reads it again.
   std::function<void(std::span<const std::uint8_t>)> Scanned;
   std::size_t ScannedStep = std::size_t{4} << 20;
+  // Whether Scanned is also told of each stretch the pieces' guesses are
+  // learned from, once learned: the log is then read twice, but never held
+  // whole, for a conversion that holds much besides it.
+  bool LetGoLearned = false;
 };
 
 struct PieceScan {
