@@ -345,21 +345,12 @@ FoundVoices FindVoices(std::span<const std::uint8_t> commands) {
 namespace {
 
 // Reads `commands` into `reader` as one read would, and returns where it
-// stops. With `split.Read`, a stretch at a time, telling it of each stretch
-// done, so that a piece's memory goes as it is read, not once it all is.
+// stops. With `split.Read`, a stretch at a time, so that a piece's memory
+// goes as it is read, not once it all is.
 template <typename Reader>
 std::size_t ReadInStretches(std::span<const std::uint8_t> commands, Reader& reader, const VoiceSplit& split) {
   if (!split.Read) return static_cast<std::size_t>(ReadGymCommands(commands, reader).Position);
-  const std::size_t step = std::max<std::size_t>(split.ReadStep, 8);
-  std::size_t from = 0;
-  for (;;) {
-    const std::size_t to = std::min(commands.size(), from + step);
-    // A command cut at the stretch's end is read whole with the next.
-    const std::size_t reached = from + static_cast<std::size_t>(ReadGymCommands(commands.subspan(from, to - from), reader).Position);
-    split.Read(commands.subspan(from, reached - from));
-    if (to == commands.size() || reached == from) return reached;
-    from = reached;
-  }
+  return ReadGymCommandsInSteps(commands, reader, split.ReadStep, split.Read);
 }
 
 }  // namespace

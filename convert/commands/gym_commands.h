@@ -120,4 +120,21 @@ template <typename Sink>
   return read;
 }
 
+// Reads `commands` into `sink` as one ReadGymCommands would, a stretch of
+// about `step` bytes at a time, telling `done` of each stretch once it is
+// read, so that its memory can go as the reading moves on. A command cut at
+// a stretch's end is read whole with the next. Returns where reading stops.
+template <typename Sink, typename Done>
+std::size_t ReadGymCommandsInSteps(std::span<const std::uint8_t> commands, Sink& sink, std::size_t step, Done&& done) {
+  step = std::max<std::size_t>(step, 8);
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t to = std::min(commands.size(), from + step);
+    const std::size_t reached = from + static_cast<std::size_t>(ReadGymCommands(commands.subspan(from, to - from), sink).Position);
+    done(commands.subspan(from, reached - from));
+    if (to == commands.size() || reached == from) return reached;
+    from = reached;
+  }
+}
+
 }  // namespace velmora::convert

@@ -241,23 +241,7 @@ class FmDrums final : public Pass {
     moved.assign(voices.Found.Voices.size(), false);
     for (const FmDrum& drum : kit) moved[drum.Voice] = true;
     // An FM track is named after the voices that play tunes on it.
-    std::array<std::vector<std::size_t>, kFmChannels> heard;
-    for (auto& counts : heard) counts.assign(voices.Found.Voices.size(), 0);
-    for (const VoiceUse& use : voices.Found.Uses) {
-      if (use.Channel < kFmChannels && use.Voice < moved.size() && !moved[use.Voice]) {
-        ++heard[use.Channel][use.Voice];
-      }
-    }
-    for (std::size_t c = 0; c < heard.size(); ++c) {
-      std::size_t most = 0;
-      voices.MostHeard[c] = -1;
-      for (std::size_t v = 0; v < heard[c].size(); ++v) {
-        if (heard[c][v] > most) {
-          most = heard[c][v];
-          voices.MostHeard[c] = voices.Programs[v];
-        }
-      }
-    }
+    NameChannelsByTheirVoices(voices, moved);
     return std::nullopt;
   }
 

@@ -32,9 +32,9 @@ GmVoices ChooseGmPrograms(FoundVoices found, VoiceSounds* sounds, unsigned threa
   std::vector<std::uint8_t> drums(count, 0);
   auto measure = [&](std::size_t v) {
     const FmVoice& voice = found.Voices[v];
-    const VoiceSounds::Sounds heard = sounds != nullptr ? sounds->Of(voice) : Heard(voice);
-    chosen.Programs[v] = ChooseProgram(heard, ShapeOf(voice), parts[v]);
-    drums[v] = StrikesLikeADrum(heard, parts[v]) ? 1 : 0;
+    const VoiceSounds::Sounds sound = sounds != nullptr ? sounds->Of(voice) : Heard(voice);
+    chosen.Programs[v] = ChooseProgram(sound, ShapeOf(voice), parts[v]);
+    drums[v] = StrikesLikeADrum(sound, parts[v]) ? 1 : 0;
   };
   threads::RunSideBySide(count, [&](std::size_t v) {
     try {
@@ -50,17 +50,27 @@ GmVoices ChooseGmPrograms(FoundVoices found, VoiceSounds* sounds, unsigned threa
   for (std::size_t v = 0; v < count; ++v) {
     chosen.Channels[v] = static_cast<int>(std::max_element(heard[v].begin(), heard[v].end()) - heard[v].begin());
   }
+  chosen.Found = std::move(found);
+  NameChannelsByTheirVoices(chosen);
+  return chosen;
+}
+
+void NameChannelsByTheirVoices(GmVoices& voices, const std::vector<bool>& leftOut) {
+  const std::size_t count = voices.Found.Voices.size();
+  std::vector<std::array<std::size_t, kFmChannels>> heard(count);
+  for (const VoiceUse& use : voices.Found.Uses) {
+    if (use.Voice < count && !(use.Voice < leftOut.size() && leftOut[use.Voice])) ++heard[use.Voice][use.Channel];
+  }
   for (std::size_t c = 0; c < static_cast<std::size_t>(kFmChannels); ++c) {
     std::size_t most = 0;
+    voices.MostHeard[c] = -1;
     for (std::size_t v = 0; v < count; ++v) {
       if (heard[v][c] > most) {
         most = heard[v][c];
-        chosen.MostHeard[c] = chosen.Programs[v];
+        voices.MostHeard[c] = voices.Programs[v];
       }
     }
   }
-  chosen.Found = std::move(found);
-  return chosen;
 }
 
 void WithGmPrograms(midi::TrackMessages& messages, const GmVoices& voices, std::vector<ProgramSent>& programs) {

@@ -35,6 +35,10 @@ struct GmVoices {
 // at most `threads` measure at once (0: one for each usable processor).
 GmVoices ChooseGmPrograms(FoundVoices found, VoiceSounds* sounds = nullptr, unsigned threads = 0);
 
+// Sets each FM channel's MostHeard from the key ons of `voices`, the voices
+// marked in `leftOut` (those that no longer play on the channel) not counted.
+void NameChannelsByTheirVoices(GmVoices& voices, const std::vector<bool>& leftOut = {});
+
 // A program sent: when (in frames), on which MIDI channel, which program.
 struct ProgramSent {
   std::uint64_t Frame = 0;

@@ -26,17 +26,10 @@ void WarnOfACommandPastTheLoop(Song& song, const LogLoop& loop) {
   const std::span<const std::uint8_t> commands{song.Log.Commands.data(), song.Log.Commands.size()};
   constexpr std::size_t kStretch = std::size_t{4} << 20;
   Skim skim;
-  std::size_t position = std::min(loop.EndOffset, commands.size());
-  for (;;) {
-    const std::size_t stop = std::min(commands.size(), position + kStretch);
-    // A stretch's read stops before a command its end cuts, where the next begins.
-    const std::span<const std::uint8_t> stretch = commands.subspan(position, stop - position);
-    const auto read = static_cast<std::size_t>(ReadGymCommands(stretch, skim).Position);
-    song.Log.Commands.LetGo(stretch.first(read));
-    position += read;
-    if (stop == commands.size() || read == 0) break;
-  }
-  const std::int64_t ignored = static_cast<std::int64_t>(commands.size() - position);
+  const std::size_t from = std::min(loop.EndOffset, commands.size());
+  const std::size_t reached = ReadGymCommandsInSteps(
+      commands.subspan(from), skim, kStretch, [&](std::span<const std::uint8_t> read) { song.Log.Commands.LetGo(read); });
+  const std::int64_t ignored = static_cast<std::int64_t>(commands.size() - from - reached);
   if (ignored > 0) song.WarnOfACutCommand(ignored);
 }
 
