@@ -1,8 +1,11 @@
 #!/usr/bin/python3
 """A made-up song whose FM 1 strikes a hiss (four operators in a chain at
 high multiples, fed back at full, dying at once) on one pitch, and whose FM 2
-plucks a sine bass on one pitch. Rendered by the chip model (libgme, by
-render-log), the hiss is bright noise. Converted with --fm-drums and
+plucks a sine bass on one pitch; and the same song with the hiss on FM 3 in
+the chip's special mode instead, where it is held, not dying: its carrier
+runs at an operator frequency of 0 of its own, and its detune below 0 wraps
+round to nearly half the chip's rate. Rendered by the chip model (libgme, by
+render-log), each hiss is bright noise. Converted with --fm-drums and
 rendered by FluidSynth, the part that plays it (the "FM drums" track) is
 nearer the chip's in brightness (spectral centroid) and in noisiness
 (spectral flatness) than the same part without the option (FM 1 on the
@@ -26,8 +29,9 @@ HITS = 16
 FRAMES_A_HIT = 16
 
 
-def song():
-    """The GYM log: the two voices set up, then HITS strikes of each."""
+def song(special):
+    """The GYM log: the two voices set up, then HITS strikes of each; with
+    `special`, the hiss is channel 3's, in its special mode."""
     log = bytearray()
 
     def write(reg, value):
@@ -43,21 +47,31 @@ def song():
         write(0xB4 + channel, 0xC0)
 
     write(0x22, 0)
-    write(0x27, 0)
+    write(0x27, 0x40 if special else 0)
     write(0x2B, 0)
-    voice(0, 7 << 3, [(15, 0, 31, 24, 24, 15, 15), (13, 0, 31, 24, 24, 15, 15), (11, 0, 31, 24, 24, 15, 15),
-                      (1, 0, 31, 22, 22, 15, 15)])
+    hiss = 2 if special else 0
+    if special:
+        # Operator 1 (at 0xA9) at 580 Hz, fed back, modulating operator 2 (at
+        # 0xAA), a carrier at frequency 0 with detune -3; operators 3 and 4 silent.
+        voice(2, 4 | 4 << 3, [(15, 11, 31, 0, 0, 0, 7), (15, 127, 31, 0, 0, 0, 7), (0x70 | 12, 0, 31, 0, 0, 0, 7),
+                              (1, 127, 31, 0, 0, 0, 7)])
+        for high, low, value in ((0xAD, 0xA9, 4 << 11 | 95), (0xAC, 0xA8, 4 << 11 | 95), (0xAE, 0xAA, 4 << 11)):
+            write(high, value >> 8)
+            write(low, value & 0xFF)
+    else:
+        voice(0, 7 << 3, [(15, 0, 31, 24, 24, 15, 15), (13, 0, 31, 24, 24, 15, 15), (11, 0, 31, 24, 24, 15, 15),
+                          (1, 0, 31, 22, 22, 15, 15)])
     voice(1, 7, [(1, 127, 31, 0, 0, 0, 15), (1, 127, 31, 0, 0, 0, 15), (1, 127, 31, 0, 0, 0, 15),
                  (1, 0, 31, 9, 9, 15, 15)])
-    write(0xA4, 5 << 3 | 644 >> 8)  # C5 on FM 1
-    write(0xA0, 644 & 0xFF)
+    write(0xA4 + hiss, 5 << 3 | 644 >> 8)  # C5 on the hiss's channel
+    write(0xA0 + hiss, 644 & 0xFF)
     write(0xA5, 2 << 3 | 1083 >> 8)  # A2 on FM 2
     write(0xA1, 1083 & 0xFF)
     for _ in range(HITS):
-        write(0x28, 0xF0)
+        write(0x28, 0xF0 | hiss)
         write(0x28, 0xF1)
         log.extend(bytes(4))
-        write(0x28, 0x00)
+        write(0x28, hiss)
         log.extend(bytes(4))
         write(0x28, 0x01)
         log.extend(bytes(FRAMES_A_HIT - 8))
@@ -110,35 +124,45 @@ def named(track, name):
     return track.name == name or track.name.startswith(name + ":")
 
 
+def check(converter, render, special, folder, failures):
+    """The hiss and the bass of one song, against the chip's render."""
+    hiss = 3 if special else 1
+    case = f"FM {hiss}" + (" in the special mode" if special else "")
+    log = folder / "song.gym"
+    log.write_bytes(song(special))
+    subprocess.run([render, str(log), str(folder / "chip.wav"), "6", str(hiss - 1)], check=True, stdout=subprocess.DEVNULL)
+    chip = brightness_and_noise(samples_of(folder / "chip.wav"))
+    measured = {}
+    for label, options in (("with", ["--fm-drums"]), ("without", [])):
+        midi = folder / f"{label}.mid"
+        subprocess.run([converter, "--force", "--split-channels", "--gm-programs", *options, str(log), "-o", str(midi)],
+                       check=True, capture_output=True)
+        track = "FM drums" if label == "with" else f"FM {hiss}"
+        measured[label] = brightness_and_noise(rendered_part(midi, lambda t, n=track: named(t, n), folder, label))
+        bass = [m.note for m in mido.MidiFile(str(midi)) if m.type == "note_on" and m.velocity and m.channel == 1]
+        if bass != [45] * HITS:
+            failures.append(f"{case}, {label}: the plucked bass is not its {HITS} notes at A2 on FM 2: {bass}")
+    print(f"{case}: chip: centroid {chip[0]:.0f} Hz, flatness {chip[1]:.3f}")
+    for label, (centroid, flatness) in measured.items():
+        if centroid is None:
+            failures.append(f"{case}: nothing heard {label} --fm-drums")
+            return
+        print(f"{case}: {label} --fm-drums: centroid {centroid:.0f} Hz, flatness {flatness:.3f}")
+    off = {label: abs(math.log2(c / chip[0])) for label, (c, _) in measured.items()}
+    if not off["with"] < off["without"]:
+        failures.append(f"{case}: the drum's brightness is {off['with']:.2f} octaves off the chip's with the option, "
+                        f"{off['without']:.2f} without")
+    noise = {label: abs(math.log10(f / chip[1])) for label, (_, f) in measured.items()}
+    if not noise["with"] < noise["without"]:
+        failures.append(f"{case}: the drum is no nearer the chip's noise with the option than without")
+
+
 def main():
     converter, render = sys.argv[1], sys.argv[2]
     failures = []
     with tempfile.TemporaryDirectory() as folder:
-        folder = pathlib.Path(folder)
-        log = folder / "song.gym"
-        log.write_bytes(song())
-        subprocess.run([render, str(log), str(folder / "chip.wav"), "6", "0"], check=True, stdout=subprocess.DEVNULL)
-        chip = brightness_and_noise(samples_of(folder / "chip.wav"))
-        measured = {}
-        for label, options in (("with", ["--fm-drums"]), ("without", [])):
-            midi = folder / f"{label}.mid"
-            subprocess.run([converter, "--force", "--split-channels", "--gm-programs", *options, str(log), "-o", str(midi)],
-                           check=True, capture_output=True)
-            track = "FM drums" if label == "with" else "FM 1"
-            measured[label] = brightness_and_noise(rendered_part(midi, lambda t, n=track: named(t, n), folder, label))
-            bass = [m.note for m in mido.MidiFile(str(midi)) if m.type == "note_on" and m.velocity and m.channel == 1]
-            if bass != [45] * HITS:
-                failures.append(f"{label}: the plucked bass is not its {HITS} notes at A2 on FM 2: {bass}")
-        print(f"chip: centroid {chip[0]:.0f} Hz, flatness {chip[1]:.3f}")
-        for label, (centroid, flatness) in measured.items():
-            print(f"{label} --fm-drums: centroid {centroid:.0f} Hz, flatness {flatness:.3f}")
-        off = {label: abs(math.log2(c / chip[0])) for label, (c, _) in measured.items()}
-        if not off["with"] < off["without"]:
-            failures.append(f"the drum's brightness is {off['with']:.2f} octaves off the chip's with the option, "
-                            f"{off['without']:.2f} without")
-        noise = {label: abs(math.log10(f / chip[1])) for label, (_, f) in measured.items()}
-        if not noise["with"] < noise["without"]:
-            failures.append("the drum is no nearer the chip's noise with the option than without")
+        for special in (False, True):
+            check(converter, render, special, pathlib.Path(folder), failures)
     for failure in failures:
         print("FAIL:", failure)
     return 1 if failures else 0

@@ -243,4 +243,47 @@ TEST(FmDrums, AHissStrikesADrumKeyAndThePluckedBassKeepsItsNotes) {
   EXPECT_EQ(strikes.at(0).begin()->second, 16);
 }
 
+// FM 3 held on one pitch in the chip's special mode, or not: operator 1 at
+// 580 Hz of its own modulating operator 2, a carrier at frequency 0 of its
+// own and detune -3, which the chip wraps round to nearly half its rate.
+Bytes SpecialModeSong(bool special) {
+  Log log;
+  const FmVoice voice{.AlgorithmFeedback = 4 | 4 << 3,
+                      .Operators = {Op(15, 11, 31, 0, 0, 0, 7), Op(15, 127, 31, 0, 0, 0, 7), Op(0x70 | 12, 0, 31, 0, 0, 0, 7),
+                                    Op(1, 127, 31, 0, 0, 0, 7)}};
+  log.Fm(0, 0xB2, voice.AlgorithmFeedback);
+  for (int slot = 0; slot < 4; ++slot) {
+    const FmOperator& op = voice.Operators[static_cast<std::size_t>(slot)];
+    const int r = slot * 4 + 2;
+    log.Fm(0, 0x30 + r, op.DetuneMultiple).Fm(0, 0x40 + r, op.TotalLevel).Fm(0, 0x50 + r, op.ScaleAttack)
+        .Fm(0, 0x60 + r, op.AmDecay).Fm(0, 0x70 + r, op.SustainRate).Fm(0, 0x80 + r, op.SustainRelease);
+  }
+  log.Fm(0, 0x27, special ? 0x40 : 0x00);
+  log.Fm(0, 0xAD, 4 << 3).Fm(0, 0xA9, 95).Fm(0, 0xAC, 4 << 3).Fm(0, 0xA8, 95).Fm(0, 0xAE, 4 << 3).Fm(0, 0xAA, 0);
+  log.Fm(0, 0xA6, 5 << 3 | 644 >> 8).Fm(0, 0xA2, 644 & 0xFF);
+  for (int beat = 0; beat < 16; ++beat) log.Fm(0, 0x28, 0xF2).Frame(4).Fm(0, 0x28, 0x02).Frame(12);
+  return log.Take();
+}
+
+// Held, the voice is no drum by how it dies away; in the special mode its
+// notes set no sound of it, and what it sounds is a hiss.
+TEST(FmDrums, ChannelThreesOwnFrequenciesStrikeAHissThatTheChannelsNotesDoNot) {
+  for (const bool special : {true, false}) {
+    const velmora::convert::Outcome outcome = Convert(SpecialModeSong(special), true, velmora::midi::Layout::TrackPerChannel);
+    ASSERT_TRUE(outcome.Succeeded()) << outcome.Failure->Message;
+    const auto strikes = Strikes(ReadMidiBytes(outcome.File));
+    const int on = special ? 9 : 2, off = special ? 2 : 9;
+    EXPECT_EQ(strikes.count(off), 0u) << special;
+    ASSERT_EQ(strikes.count(on), 1u) << special;
+    ASSERT_EQ(strikes.at(on).size(), 1u) << special;
+    EXPECT_EQ(strikes.at(on).begin()->second, 16) << special;
+    if (special) {
+      const int key = strikes.at(on).begin()->first;
+      EXPECT_TRUE(key == 42 || key == 44 || key == 46) << "a hat, not key " << key;
+    } else {
+      EXPECT_EQ(strikes.at(on).begin()->first, 72);
+    }
+  }
+}
+
 }  // namespace

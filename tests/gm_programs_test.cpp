@@ -340,6 +340,44 @@ TEST(GmPrograms, AKeyOnsNoteTakesTheChipsOneFrequencyLatch) {
   EXPECT_EQ(found.Uses[0].Note, 47);
 }
 
+// In its special mode, channel 3's operators 1 to 3 take the frequencies
+// written to 0xA9, 0xAA and 0xA8 through their own latch; out of it, and on
+// the other port, those registers make no voice.
+TEST(GmPrograms, ChannelThreeInItsSpecialModeHasItsOperatorsOwnFrequencies) {
+  Log log;
+  const Patch patch{7, 0, {{{1, 0, 31, 0, 0, 0, 15}, {1, 0, 31, 0, 0, 0, 15}, {1, 0, 31, 0, 0, 0, 15}, {1, 0, 31, 0, 0, 0, 15}}}};
+  SetPatch(log, 1, patch);
+  SetPatch(log, 2, patch);
+  log.Fm(0, 0xA6, 4 << 3).Fm(0, 0xA2, 0x80);
+  log.Fm(0, 0xAC, 0x21).Fm(0, 0xA8, 0x10)  // operator 3: block 4, 0x110
+      .Fm(0, 0xA9, 0x20)                     // operator 1: the same latch, 0x120
+      .Fm(0, 0xAE, 0x0B).Fm(0, 0xAA, 0x30)  // operator 2: block 1, 0x330
+      .Fm(1, 0xAE, 0x3F).Fm(1, 0xA9, 0xFF);  // the other port has none of them
+  const auto strike = [&](int channel) { log.Fm(0, 0x28, 0xF0 | channel).Frame().Fm(0, 0x28, channel).Frame(); };
+  strike(2);  // not in the special mode: the channel's voice
+  log.Fm(0, 0x27, 0x45);
+  strike(2);
+  strike(1);  // channel 2 has no special mode
+  log.Fm(0, 0xA9, 0x21);
+  strike(2);  // a new frequency, through the latch operator 2's write left: a new voice
+  log.Fm(0, 0x27, 0x05);
+  strike(2);  // out of it again
+  const velmora::convert::FoundVoices found = velmora::convert::FindVoices(log.bytes());
+  ASSERT_EQ(found.Voices.size(), 3u);
+  ASSERT_EQ(found.Uses.size(), 5u);
+  EXPECT_FALSE(found.Voices[0].OwnFrequencies);
+  EXPECT_EQ(found.Voices[0].Frequencies, (std::array<std::uint16_t, 3>{}));
+  EXPECT_TRUE(found.Voices[1].OwnFrequencies);
+  EXPECT_EQ(found.Voices[1].Frequencies, (std::array<std::uint16_t, 3>{0x2120, 0x2110, 0x0B30}));
+  EXPECT_EQ(found.Voices[2].Frequencies, (std::array<std::uint16_t, 3>{0x0B21, 0x2110, 0x0B30}));
+  std::vector<int> voices;
+  for (const auto& use : found.Uses) voices.push_back(use.Voice);
+  EXPECT_EQ(voices, (std::vector<int>{0, 1, 0, 2, 0}));
+  EXPECT_EQ(found.Uses[2].Channel, 1);
+  // The note is the channel's frequency still.
+  EXPECT_EQ(found.Uses[1].Note, found.Uses[0].Note);
+}
+
 TEST(GmPrograms, VoicesReadInPiecesAreTheVoicesReadInOne) {
   namespace convert = velmora::convert;
   // Real songs: voices set long before a cut, the DAC on across one.
@@ -373,6 +411,10 @@ TEST(GmPrograms, VoicesReadInPiecesAreTheVoicesReadInOne) {
         if (random() % 4 == 0) log.Fm(port, r + channel, static_cast<int>(random() % 256));
       }
       if (random() % 8 == 0) log.Fm(0, 0x2B, random() % 2 == 0 ? 0x80 : 0);
+      // Channel 3's mode, and its operators' frequencies with their own latch, through either port.
+      if (random() % 6 == 0) log.Fm(static_cast<int>(random() % 2), 0x27, static_cast<int>(random() % 256));
+      if (random() % 3 == 0) log.Fm(static_cast<int>(random() % 2), 0xAC + static_cast<int>(random() % 3), static_cast<int>(random() % 64));
+      if (random() % 2 == 0) log.Fm(static_cast<int>(random() % 2), 0xA8 + static_cast<int>(random() % 3), static_cast<int>(random() % 256));
       if (random() % 5 == 0) log.Psg(0x80 | static_cast<int>(random() % 16)).Psg(static_cast<int>(random() % 64));
       // The chip's one frequency-high latch, written for this channel, for another or on the other port, or not at all.
       const int latch = static_cast<int>(random() % 4);
@@ -507,6 +549,12 @@ velmora::convert::FmVoice RandomVoice(std::mt19937& random, bool ssg) {
           static_cast<std::uint8_t>(random() & 0xDF), static_cast<std::uint8_t>(random() & 0x9F),
           static_cast<std::uint8_t>(random() & 0x1F), static_cast<std::uint8_t>(random() & 0xFF),
           static_cast<std::uint8_t>(ssg ? random() & 0x0F : 0)};
+  }
+  // Channel 3 in its special mode, a third of the time: its operators' own
+  // frequencies may step a turn or more a sample.
+  if (random() % 3 == 0) {
+    voice.OwnFrequencies = true;
+    for (auto& frequency : voice.Frequencies) frequency = static_cast<std::uint16_t>(random() & 0x3FFF);
   }
   return voice;
 }

@@ -254,4 +254,33 @@ TEST(ChipLogs, AnFmPitchPlaysTheFrequencyAskedForWithinItsNumbersStep) {
   }
 }
 
+// A voice at operator frequencies of its own is played as the song played
+// it, on channel 3 in its special mode: its sound moves with those, not
+// with the channel's frequency. Here a carrier under a modulator: at
+// frequencies of 0 it holds still, and with a detune below 0, which the
+// chip wraps round to nearly half its rate, it hisses.
+TEST(ChipLogs, AVoiceAtItsOperatorsOwnFrequenciesPlaysThemOnChannelThree) {
+  const auto crossings = [](const FmVoice& played) {
+    const std::vector<std::uint8_t> log = velmora::convert::FmVoiceLog(played, velmora::convert::FmPitchOf(440), 0.5);
+    const std::vector<float> samples = velmora::chip_player::PlayVgm(log, 0.5);
+    int count = 0;
+    for (std::size_t i = 1; i < samples.size(); ++i) count += (samples[i - 1] < 0) != (samples[i] < 0) ? 1 : 0;
+    return count / 0.5;
+  };
+  for (const int detune : {0, 7}) {
+    FmVoice voice = Voice(4, {1, 1, detune << 4 | 1, 1}, {40, 127, 0, 127}, 0, 0, 7);
+    const double channels = crossings(voice);
+    voice.OwnFrequencies = true;
+    voice.Frequencies = {0, 0, 4 << 11};
+    const double own = crossings(voice);
+    if (detune == 0) {
+      EXPECT_GT(channels, 800) << "a tone at 440 Hz";
+      EXPECT_LT(own, 10) << "frequency 0 holds still";
+    } else {
+      EXPECT_GT(own, 10000) << "a hiss";
+      EXPECT_GT(own, 5 * channels);
+    }
+  }
+}
+
 }  // namespace

@@ -45,6 +45,10 @@ constexpr FmRegisterSet kVoiceRegisters = [] {
   // The operators' registers, and the channels' frequencies, as spans.
   TakeRegisters(set, ym2612::kDetuneMultiple.First, ym2612::kSsgEnvelope.Last);
   TakeRegisters(set, ym2612::kFrequencyLow.First, ym2612::kFrequencyHigh.Last);
+  // Channel 3's mode, and its operators' own frequencies.
+  TakeRegisters(set, {ym2612::kTimersAndChannel3});
+  TakeRegisters(set, ym2612::kChannel3FrequencyLow.First, ym2612::kChannel3FrequencyLow.Last);
+  TakeRegisters(set, ym2612::kChannel3FrequencyHigh.First, ym2612::kChannel3FrequencyHigh.Last);
   return set;
 }();
 
@@ -59,20 +63,25 @@ constexpr bool IsFrequencyLow(std::uint8_t reg) {
   return reg >= ym2612::kFrequencyLow.First && reg <= ym2612::kFrequencyLow.Last;
 }
 
+// Channel 3's operator frequencies have a high-bits latch of their own,
+// kept as the channel latch is, in a register the chip does not have.
+constexpr std::uint8_t kOperatorFrequencyLatch = 0xAF;
+constexpr std::uint8_t kChannel3Mode = ym2612::kTimersAndChannel3.First;
+constexpr std::uint8_t kChannel3 = 2;
+constexpr bool IsOperatorFrequencyHigh(std::uint8_t reg) {
+  return reg >= ym2612::kChannel3FrequencyHigh.First && reg <= ym2612::kChannel3FrequencyHigh.Last;
+}
+constexpr bool IsOperatorFrequencyLow(std::uint8_t reg) {
+  return reg >= ym2612::kChannel3FrequencyLow.First && reg <= ym2612::kChannel3FrequencyLow.Last;
+}
+// Only port 0 has channel 3's mode and operator frequencies.
+constexpr bool IsChannel3Register(std::uint8_t reg) {
+  return reg == kChannel3Mode || IsOperatorFrequencyHigh(reg) || IsOperatorFrequencyLow(reg);
+}
+constexpr bool SpecialMode(std::uint8_t mode) { return (mode & ym2612::kTimersAndChannel3.Fields[0].Mask) != 0; }
+
 constexpr std::size_t kCountedBeyond = 100000;
 constexpr std::size_t kSilent = static_cast<std::size_t>(-1);
-
-std::array<std::uint8_t, 29> BytesOf(const FmVoice& voice) {
-  std::array<std::uint8_t, 29> bytes{voice.AlgorithmFeedback};
-  std::size_t i = 1;
-  for (const FmOperator& op : voice.Operators) {
-    for (const std::uint8_t value : {op.DetuneMultiple, op.TotalLevel, op.ScaleAttack, op.AmDecay, op.SustainRate,
-                                     op.SustainRelease, op.SsgEg}) {
-      bytes[i++] = value;
-    }
-  }
-  return bytes;
-}
 
 int Distance(const FmVoice& a, const FmVoice& b) {
   const auto x = BytesOf(a), y = BytesOf(b);
@@ -93,8 +102,8 @@ int CarrierAttenuation(const FmVoice& voice) {
 // its carriers' levels, is the one kept, with the levels of its loudest note.
 struct VoiceTable {
   FoundVoices Found;
-  std::map<std::array<std::uint8_t, 29>, std::size_t> Known;  // a kept voice's sound, and the voice it is
-  std::set<std::array<std::uint8_t, 29>> Beyond;               // the sounds heard beyond the cap, counted
+  std::map<VoiceBytes, std::size_t> Known;  // a kept voice's sound, and the voice it is
+  std::set<VoiceBytes> Beyond;               // the sounds heard beyond the cap, counted
 
   // The voice `voice` is, kept or the closest kept; the same again for the
   // same voice, which changes nothing.
@@ -131,7 +140,7 @@ struct VoiceTable {
 // song's table takes them in that order once the pieces before are taken.
 struct ExactVoices {
   std::vector<FmVoice> Voices;
-  std::map<std::array<std::uint8_t, 29>, std::size_t> Known;
+  std::map<VoiceBytes, std::size_t> Known;
   bool Overflowed = false;  // more than a piece keeps: read the song in one
 
   std::size_t Take(const FmVoice& voice) {
@@ -151,6 +160,8 @@ struct VoiceRegisters {
   // By channel: its last low write came before the stretch's first latch
   // write, so it took the latch the stretches before left.
   std::array<bool, 6> HighFromBefore{};
+  // The same for channel 3's operator frequencies and their latch.
+  std::array<bool, 3> OperatorHighFromBefore{};
   bool DacEnabled = false;
   bool DacWritten = false;
 
@@ -161,6 +172,12 @@ struct VoiceRegisters {
       if (!later.HighFromBefore[channel]) continue;
       Values[channel / 3][ym2612::kFrequencyHigh.First + channel % 3] = latch;
       Written[channel / 3][ym2612::kFrequencyHigh.First + channel % 3] = true;
+    }
+    const std::uint8_t operatorLatch = Values[0][kOperatorFrequencyLatch];
+    for (std::size_t c = 0; c < 3; ++c) {
+      if (!later.OperatorHighFromBefore[c]) continue;
+      Values[0][ym2612::kChannel3FrequencyHigh.First + c] = operatorLatch;
+      Written[0][ym2612::kChannel3FrequencyHigh.First + c] = true;
     }
     for (std::size_t port = 0; port < 2; ++port) {
       for (std::size_t reg = 0; reg < 256; ++reg) {
@@ -196,10 +213,24 @@ struct RegisterReader {
       return end;
     }
     const std::size_t port = bytes[position] == kFmPort1 ? 1 : 0;
+    if (port == 1 && IsChannel3Register(reg)) return position + 3;
     if (IsFrequencyHigh(reg)) {
       Last.Values[0][kFrequencyLatch] = bytes[position + 2];
       Last.Written[0][kFrequencyLatch] = true;
       return position + 3;
+    }
+    if (IsOperatorFrequencyHigh(reg)) {
+      Last.Values[0][kOperatorFrequencyLatch] = bytes[position + 2];
+      Last.Written[0][kOperatorFrequencyLatch] = true;
+      return position + 3;
+    }
+    if (IsOperatorFrequencyLow(reg)) {
+      const std::size_t c = reg - ym2612::kChannel3FrequencyLow.First;
+      Last.OperatorHighFromBefore[c] = !Last.Written[0][kOperatorFrequencyLatch];
+      if (!Last.OperatorHighFromBefore[c]) {
+        Last.Values[0][ym2612::kChannel3FrequencyHigh.First + c] = Last.Values[0][kOperatorFrequencyLatch];
+        Last.Written[0][ym2612::kChannel3FrequencyHigh.First + c] = true;
+      }
     }
     if (IsFrequencyLow(reg)) {
       const std::size_t channel = port * 3 + (reg - ym2612::kFrequencyLow.First);
@@ -248,6 +279,10 @@ struct VoiceReader {
     }
     const int port = bytes[position] == kFmPort1 ? 1 : 0;
     auto& registers = Registers[static_cast<std::size_t>(port)];
+    if (IsChannel3Register(reg)) {
+      if (port == 0) Channel3(reg, data);
+      return position + 3;
+    }
     if (IsFrequencyHigh(reg)) {
       Registers[0][kFrequencyLatch] = data;
       return position + 3;
@@ -264,6 +299,24 @@ struct VoiceReader {
   }
 
   void Psg(std::uint8_t, std::uint8_t, std::int64_t) {}
+
+  // Channel 3's mode and operator frequencies: its voice changes with its
+  // mode, and in the special mode with each operator frequency written.
+  void Channel3(std::uint8_t reg, std::uint8_t data) {
+    auto& registers = Registers[0];
+    if (IsOperatorFrequencyHigh(reg)) {
+      registers[kOperatorFrequencyLatch] = data;
+      return;
+    }
+    if (reg == kChannel3Mode) {
+      if (SpecialMode(registers[reg]) != SpecialMode(data)) Changed[kChannel3] = true;
+    } else {
+      registers[ym2612::kChannel3FrequencyHigh.First + (reg - ym2612::kChannel3FrequencyLow.First)] =
+          registers[kOperatorFrequencyLatch];
+      if (SpecialMode(registers[kChannel3Mode])) Changed[kChannel3] = true;
+    }
+    registers[reg] = data;
+  }
 
   void KeyOn(std::uint8_t data) {
     const int code = ym2612::kKeyOnOff.Fields[1].Of(data);
@@ -296,6 +349,16 @@ struct VoiceReader {
                                at(ym2612::kAmDecay),        at(ym2612::kSustainRate),    at(ym2612::kSustainLevelRelease),
                                at(ym2612::kSsgEnvelope)};
     }
+    if (channel == kChannel3 && SpecialMode(regs[kChannel3Mode])) {
+      voice.OwnFrequencies = true;
+      // Register slots 0, 1, 2 are operators 1, 3, 2: their frequencies are at 0xA9, 0xA8, 0xAA.
+      constexpr std::array<std::size_t, 3> kFrequencyOf{1, 0, 2};
+      for (std::size_t slot = 0; slot < 3; ++slot) {
+        const std::size_t c = kFrequencyOf[slot];
+        const int high = regs[ym2612::kChannel3FrequencyHigh.First + c] & ym2612::Bits(ym2612::kChannel3FrequencyHigh);
+        voice.Frequencies[slot] = static_cast<std::uint16_t>(high << 8 | regs[ym2612::kChannel3FrequencyLow.First + c]);
+      }
+    }
     if (voice.Silent()) return;
     Last[channel] = Voices.Take(voice);
     Uses.push_back(UseOf(Frame, channel, Last[channel], note));
@@ -314,6 +377,23 @@ struct PieceOfVoices {
 };
 
 }  // namespace
+
+VoiceBytes BytesOf(const FmVoice& voice) {
+  VoiceBytes bytes{voice.AlgorithmFeedback};
+  std::size_t i = 1;
+  for (const FmOperator& op : voice.Operators) {
+    for (const std::uint8_t value : {op.DetuneMultiple, op.TotalLevel, op.ScaleAttack, op.AmDecay, op.SustainRate,
+                                     op.SustainRelease, op.SsgEg}) {
+      bytes[i++] = value;
+    }
+  }
+  bytes[i++] = voice.OwnFrequencies ? 1 : 0;
+  for (const std::uint16_t frequency : voice.Frequencies) {
+    bytes[i++] = static_cast<std::uint8_t>(frequency >> 8);
+    bytes[i++] = static_cast<std::uint8_t>(frequency & 0xFF);
+  }
+  return bytes;
+}
 
 bool FmVoice::IsCarrier(int slot) const {
   return kCarriers[static_cast<std::size_t>(Algorithm())][static_cast<std::size_t>(slot)];

@@ -26,6 +26,12 @@ struct FmOperator {
 struct FmVoice {
   std::uint8_t AlgorithmFeedback = 0;
   std::array<FmOperator, 4> Operators{};
+  // Channel 3 in the chip's special mode (0x27): the operators at register
+  // slots 0, 1 and 2 sound at frequencies of their own (0xA9, 0xA8, 0xAA
+  // with their block and high bits, as block << 11 | number), whatever the
+  // note; only slot 3 follows the channel's. Elsewhere false and all 0.
+  bool OwnFrequencies = false;
+  std::array<std::uint16_t, 3> Frequencies{};
 
   int Algorithm() const { return AlgorithmFeedback & 7; }
   int Feedback() const { return (AlgorithmFeedback >> 3) & 7; }
@@ -37,6 +43,10 @@ struct FmVoice {
   FmVoice Sound() const;
   bool operator==(const FmVoice&) const = default;
 };
+
+// A voice, register for register: what tells voices apart, in a map's key.
+using VoiceBytes = std::array<std::uint8_t, 36>;
+VoiceBytes BytesOf(const FmVoice& voice);
 
 // A key on of a voice: when, on which FM channel (0 to 5), which voice, at which note.
 // A key on, in 12 bytes: a long log has millions, all held until the file is written.

@@ -239,6 +239,11 @@ bool StrikesLikeADrum(const std::array<SoundFeatures, kMeasuredNotes.size()>& he
   return DiesAwayLikeADrum(heard[MeasuredIndex(part.Note)]) && part.Pitches < kFewestPitchesOfATune;
 }
 
+bool StrikesLikeADrum(const FmVoice& voice, const std::array<SoundFeatures, kMeasuredNotes.size()>& heard,
+                      const VoicePart& part) {
+  return StrikesLikeADrum(heard, part) || (voice.OwnFrequencies && part.Pitches < kFewestPitchesOfATune);
+}
+
 int ChooseProgram(const std::array<SoundFeatures, kMeasuredNotes.size()>& heard, const VoiceShape& shape,
                   const VoicePart& part, std::span<const ReferenceVoice> reference) {
   const std::size_t nearest = MeasuredIndex(part.Note);

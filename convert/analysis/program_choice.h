@@ -47,6 +47,12 @@ std::vector<VoicePart> PartsOf(const FoundVoices& found);
 // Whether a voice that sounds as `heard` strikes like a drum in the song's
 // `part`: it dies away as a drum does, and plays few pitches.
 bool StrikesLikeADrum(const std::array<SoundFeatures, kMeasuredNotes.size()>& heard, const VoicePart& part);
+// The same for `voice`: one whose operators sound at frequencies of their
+// own (channel 3's special mode), struck at few pitches, makes sounds its
+// notes do not set, a drum's or an effect's, however long it rings; how it
+// sounds at its notes tells which.
+bool StrikesLikeADrum(const FmVoice& voice, const std::array<SoundFeatures, kMeasuredNotes.size()>& heard,
+                      const VoicePart& part);
 
 // The program for a voice that sounds as `heard` and is built as `shape`,
 // in the song's `part`, by `reference`. The percussive programs (112 to 127)

@@ -142,6 +142,30 @@ std::size_t MeasuredIndex(int note) {
 
 namespace {
 
+// The chip's detune, in steps of its phase counter, by detune 1 to 3 and key code.
+constexpr std::array<std::array<std::uint8_t, 32>, 3> kDetuneSteps{{
+    {0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 8, 8},
+    {1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 9, 10, 11, 12, 13, 14, 16, 16, 16, 16},
+    {2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 20, 22, 22, 22, 22},
+}};
+// A key code's low bits, by the frequency number's top four.
+constexpr std::array<int, 16> kKeyCodeLow{0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 3, 3, 3, 3, 3, 3};
+constexpr double kChipRate = 7670453.0 / 144;
+
+// The step, in turns a sample at kSoundRate, of an operator at a frequency
+// of its own (block << 11 | number), counted as the chip counts it: its
+// detune added and wrapped in 17 bits, so that a detune below a frequency
+// of 0 wraps round to nearly half the chip's rate, a hiss.
+double OwnStep(std::uint16_t frequency, std::uint8_t detuneMultiple) {
+  const int block = (frequency >> 11) & 7, number = frequency & 0x7FF;
+  const std::size_t keyCode = static_cast<std::size_t>(block << 2 | kKeyCodeLow[static_cast<std::size_t>(number >> 7)]);
+  const int detune = (detuneMultiple >> 4) & 7, multiple = detuneMultiple & 0x0F;
+  const int shift = (detune & 3) == 0 ? 0 : kDetuneSteps[static_cast<std::size_t>((detune & 3) - 1)][keyCode];
+  const std::uint32_t counted = static_cast<std::uint32_t>(((number << block) >> 1) + ((detune & 4) != 0 ? -shift : shift)) & 0x1FFFF;
+  const std::uint32_t increment = (counted * static_cast<std::uint32_t>(multiple == 0 ? 1 : 2 * multiple)) >> 1;
+  return static_cast<double>(increment & 0xFFFFF) / (1 << 20) * kChipRate / kSoundRate;
+}
+
 // The voice at `note` for `seconds`. Fast, each operator's phase wraps by
 // subtracting whole turns, each subtraction exact (a turn is a multiple of
 // the phase's last place while it is one or more), as fmod gives it; so the
@@ -161,6 +185,7 @@ std::vector<float> Render(const FmVoice& voice, int note, double seconds) {
     const FmOperator& reg = voice.Operators[kSlotOf[op]];
     const int multiple = reg.DetuneMultiple & 0x0F;
     step[op] = f0 * (multiple == 0 ? 0.5 : multiple) * dt;
+    if (voice.OwnFrequencies && kSlotOf[op] < 3) step[op] = OwnStep(voice.Frequencies[kSlotOf[op]], reg.DetuneMultiple);
     level[op] = std::pow(10.0, -0.75 * (reg.TotalLevel & 0x7F) / 20);
   }
   constexpr double kModulation = 8 * kPi;  // a full-scale modulator moves the phase by four turns
@@ -415,26 +440,9 @@ int RankOf(const FmVoice& voice, int note, int program) {
   return rank;
 }
 
-namespace {
-
-// A voice, register for register.
-std::array<std::uint8_t, 29> KeyOf(const FmVoice& voice) {
-  std::array<std::uint8_t, 29> key{voice.AlgorithmFeedback};
-  std::size_t at = 1;
-  for (const FmOperator& op : voice.Operators) {
-    for (const std::uint8_t value :
-         {op.DetuneMultiple, op.TotalLevel, op.ScaleAttack, op.AmDecay, op.SustainRate, op.SustainRelease, op.SsgEg}) {
-      key[at++] = value;
-    }
-  }
-  return key;
-}
-
-}  // namespace
-
 SampleSound VoiceSounds::StruckAsADrum(const FmVoice& voice, int note, std::int64_t frames,
                                        const std::function<SampleSound()>& hear) {
-  const auto key = std::make_tuple(KeyOf(voice), note, frames);
+  const auto key = std::make_tuple(BytesOf(voice), note, frames);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (const auto found = drums_.find(key); found != drums_.end()) return found->second;
@@ -446,7 +454,7 @@ SampleSound VoiceSounds::StruckAsADrum(const FmVoice& voice, int note, std::int6
 }
 
 VoiceSounds::Sounds VoiceSounds::Of(const FmVoice& voice) {
-  const std::array<std::uint8_t, 29> key = KeyOf(voice);
+  const VoiceBytes key = BytesOf(voice);
   // The first conversion to meet a voice measures it; one that meets it
   // meanwhile (songs of one game, converted side by side, share voices)
   // takes a note of it still to be measured, then waits for the rest.

@@ -72,8 +72,8 @@ class VoiceSounds {
   };
   std::mutex mutex_;
   std::condition_variable measured_;  // a voice's last note is measured, or a note is left
-  std::map<std::array<std::uint8_t, 29>, VoiceNotes> heard_;
-  std::map<std::tuple<std::array<std::uint8_t, 29>, int, std::int64_t>, SampleSound> drums_;
+  std::map<VoiceBytes, VoiceNotes> heard_;
+  std::map<std::tuple<VoiceBytes, int, std::int64_t>, SampleSound> drums_;
 };
 
 // How far apart two sounds are, as a listener notices it (0: the same).

@@ -1,6 +1,7 @@
 #include "convert/bank/chip_logs.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace velmora::convert {
@@ -86,9 +87,11 @@ FmPitch FmPitchOf(double hz) {
 std::vector<std::uint8_t> FmVoiceLog(const FmVoice& voice, FmPitch pitch, double seconds) {
   Log log;
   Quiet(log);
+  // A voice at operator frequencies of its own plays on channel 3, in its special mode.
+  const std::uint8_t channel = voice.OwnFrequencies ? 2 : 0;
   for (std::size_t slot = 0; slot < 4; ++slot) {
     const FmOperator& op = voice.Operators[slot];
-    const auto offset = static_cast<std::uint8_t>(4 * slot);
+    const auto offset = static_cast<std::uint8_t>(4 * slot + channel);
     log.Fm(static_cast<std::uint8_t>(0x30 + offset), op.DetuneMultiple);
     log.Fm(static_cast<std::uint8_t>(0x40 + offset), op.TotalLevel & 0x7F);
     log.Fm(static_cast<std::uint8_t>(0x50 + offset), op.ScaleAttack);
@@ -97,11 +100,20 @@ std::vector<std::uint8_t> FmVoiceLog(const FmVoice& voice, FmPitch pitch, double
     log.Fm(static_cast<std::uint8_t>(0x80 + offset), op.SustainRelease);
     log.Fm(static_cast<std::uint8_t>(0x90 + offset), op.SsgEg);
   }
-  log.Fm(0xB0, voice.AlgorithmFeedback);
-  log.Fm(0xB4, 0xC0);  // both speakers, no LFO
-  log.Fm(0xA4, static_cast<std::uint8_t>((pitch.Block << 3) | (pitch.Number >> 8)));
-  log.Fm(0xA0, static_cast<std::uint8_t>(pitch.Number & 0xFF));
-  log.Fm(0x28, 0xF0);
+  log.Fm(static_cast<std::uint8_t>(0xB0 + channel), voice.AlgorithmFeedback);
+  log.Fm(static_cast<std::uint8_t>(0xB4 + channel), 0xC0);  // both speakers, no LFO
+  if (voice.OwnFrequencies) {
+    log.Fm(0x27, 0x40);
+    // Register slots 0, 1, 2 take their frequencies from 0xA9, 0xA8, 0xAA, each high byte first.
+    constexpr std::array<std::uint8_t, 3> kLowOf{0xA9, 0xA8, 0xAA};
+    for (std::size_t slot = 0; slot < 3; ++slot) {
+      log.Fm(static_cast<std::uint8_t>(kLowOf[slot] + 4), static_cast<std::uint8_t>(voice.Frequencies[slot] >> 8));
+      log.Fm(kLowOf[slot], static_cast<std::uint8_t>(voice.Frequencies[slot] & 0xFF));
+    }
+  }
+  log.Fm(static_cast<std::uint8_t>(0xA4 + channel), static_cast<std::uint8_t>((pitch.Block << 3) | (pitch.Number >> 8)));
+  log.Fm(static_cast<std::uint8_t>(0xA0 + channel), static_cast<std::uint8_t>(pitch.Number & 0xFF));
+  log.Fm(0x28, static_cast<std::uint8_t>(0xF0 | channel));
   log.WaitSeconds(seconds);
   return std::move(log).Finish();
 }

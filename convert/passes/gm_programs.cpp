@@ -34,7 +34,7 @@ GmVoices ChooseGmPrograms(FoundVoices found, VoiceSounds* sounds, unsigned threa
     const FmVoice& voice = found.Voices[v];
     const VoiceSounds::Sounds sound = sounds != nullptr ? sounds->Of(voice) : Heard(voice);
     chosen.Programs[v] = ChooseProgram(sound, ShapeOf(voice), parts[v]);
-    drums[v] = StrikesLikeADrum(sound, parts[v]) ? 1 : 0;
+    drums[v] = StrikesLikeADrum(voice, sound, parts[v]) ? 1 : 0;
   };
   threads::RunSideBySide(count, [&](std::size_t v) {
     try {

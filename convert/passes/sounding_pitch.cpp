@@ -64,6 +64,8 @@ bool IsPowerOfTwo(int value) { return value > 0 && (value & (value - 1)) == 0; }
 }  // namespace
 
 int SoundingOctaves(const FmVoice& voice) {
+  // Operators at frequencies of their own follow no note: the register's is kept.
+  if (voice.OwnFrequencies) return 0;
   const int algorithm = voice.Algorithm();
   auto op = [&](int number) -> const FmOperator& {
     return voice.Operators[static_cast<std::size_t>(SlotOfOperator(number))];
