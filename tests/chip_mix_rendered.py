@@ -3,14 +3,19 @@
 files for sequencers by FluidSynth: with --chip-mix each part's share of the
 whole is within 3 dB of the chip's, part by part; without it the parts are
 not. One song has an FM lead, a PSG tune and DAC drums: without the mix the
-PSG sits well above the FM, as the General MIDI programs play it. The other
+PSG sits well above the FM, as the General MIDI programs play it; a second
+plays the tune swelling a frame after each strike. The other
 plays its hats on the PSG's white noise run at tone 2's period 0, as some
 drivers tune them, which shifts the noise faster than can be heard: the
 chip plays them some 11 dB below noise at its own rates. And a real song
 (Shining Force II's Elven Town, when the corpus is given) holds its bass
 on FM 2 for seconds at a time on a program that dies away (Acoustic Bass):
 the mix must not leave it more than 6 dB quieter than the chip plays it,
-as it would by taking each note as loud as the program's first second."""
+as it would by taking each note as loud as the program's first second.
+A third song holds the chip's envelopes up against the mix, channel by
+channel: a carrier that rises slowly, struck short, on one speaker only; a
+plain sine on both; a carrier that decays fast; and one whose SSG-EG shape
+decays once, then holds it loud."""
 
 import math
 import pathlib
@@ -35,9 +40,12 @@ def kick():
     return samples
 
 
-def song(hats=False):
+def song(hats=False, swell=False):
     """The GYM log: per frame, its writes, then the frame's end; with
-    `hats`, noise hats in place of the PSG's tune."""
+    `hats`, noise hats in place of the PSG's tune; with `swell`, each PSG
+    note struck quiet (attenuation 10) and raised to attenuation 2 a frame
+    later, as some drivers start their notes: louder than the note's
+    velocity, which only its strike sets."""
     log = bytearray()
 
     def fm(reg, value, port=0):
@@ -85,7 +93,9 @@ def song(hats=False):
             period = psg_periods[(frame // 20) % len(psg_periods)]
             psg(0x80 | (period & 0x0F))
             psg(period >> 4)
-            psg(0x92)  # tone 1 at attenuation 2
+            psg(0x9A if swell else 0x92)  # tone 1 at attenuation 2, or 10 for a frame
+        elif swell and frame % 20 == 1:
+            psg(0x92)
         if not hats and frame % 20 == 12:
             psg(0x9F)
         if frame % 30 == 0:
@@ -97,10 +107,63 @@ def song(hats=False):
     return bytes(log)
 
 
+def envelopes_song():
+    """FM 1 to 4, each struck 16 times: a slow attack (rate 11) held 8
+    frames on the left speaker alone; a sine held 8 frames on both; a fast
+    decay (rate 15) held 30 frames; the same decay held 30 frames under
+    SSG-EG shape 11."""
+    log = bytearray()
+
+    def fm(reg, value):
+        log.extend([0x01, reg, value])
+
+    fm(0x22, 0)
+    fm(0x27, 0)
+    fm(0x2B, 0)
+    # By channel: attack, first decay, SSG-EG, speakers, frames held.
+    channels = [(11, 0, 0, 0x80, 8), (31, 0, 0, 0xC0, 8), (31, 15, 0, 0xC0, 30), (31, 15, 0x0B, 0xC0, 30)]
+    for channel, (attack, decay, ssg, speakers, _) in enumerate(channels):
+        port, c = divmod(channel, 3)
+
+        def write(reg, value, port=port):
+            log.extend([0x01 + port, reg, value])
+
+        for slot, level in zip((0, 4, 8, 12), (127, 127, 127, 8)):
+            for reg, value in ((0x30, 0x01), (0x40, level), (0x50, attack), (0x60, decay), (0x70, 0), (0x80, 0xFF),
+                               (0x90, ssg if slot == 12 else 0)):
+                write(reg + slot + c, value)
+        write(0xB0 + c, 0x07)
+        write(0xB4 + c, speakers)
+        write(0xA4 + c, 0x22)
+        write(0xA0 + c, 0x69)
+    for beat in range(16):
+        for frame in range(40):
+            for channel, (_, _, _, _, held) in enumerate(channels):
+                code = channel if channel < 3 else channel + 1
+                if frame == 0:
+                    fm(0x28, 0xF0 | code)
+                if frame == held:
+                    fm(0x28, code)
+            log.append(0x00)
+    return bytes(log)
+
+
 def main():
     converter, render_log = sys.argv[1], sys.argv[2]
     failures = []
-    for name, log in (("lead, tune and kicks", song()), ("noise hats", song(hats=True))):
+    with tempfile.TemporaryDirectory() as folder:
+        path = pathlib.Path(folder) / "envelopes.gym"
+        path.write_bytes(envelopes_song())
+        chip, mixed = mix_shares.measure(converter, render_log, path, 0, ["--sequencer"], channels=True)
+    for part in ("FM 1", "FM 2", "FM 3", "FM 4"):
+        if chip[part] is None or mixed[part] is None:
+            failures.append(f"envelopes, {part}: not heard (chip {chip[part]}, file {mixed[part]})")
+            continue
+        print(f"envelopes, {part}: chip {chip[part]:.1f} dB, file {mixed[part]:.1f} dB")
+        if abs(mixed[part] - chip[part]) > 3:
+            failures.append(f"envelopes, {part}: {mixed[part]:.1f} dB of the whole, the chip's {chip[part]:.1f} dB")
+    for name, log in (("lead, tune and kicks", song()), ("noise hats", song(hats=True)),
+                      ("a tune that swells after its strikes", song(swell=True))):
         with tempfile.TemporaryDirectory() as folder:
             path = pathlib.Path(folder) / "mix.gym"
             path.write_bytes(log)

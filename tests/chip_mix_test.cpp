@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
+
 #include "convert/analysis/voice_sound.h"
 #include "midi/track_messages.h"
 #include "tests/midi_reader.h"
@@ -164,6 +167,43 @@ TEST(HeldPower, CarriersAddUpAndDieAwayAsTheirEnvelopes) {
   const double longNote = velmora::convert::HeldPower(voice(0, silent, silent, silent, struck), 1.0);
   EXPECT_LT(shortNote, 1);
   EXPECT_LT(longNote, shortNote / 2);
+  // An SSG-EG shape that decays once, then holds loud, is near full by a second; one that repeats its decay is not.
+  FmOperator shaped = struck;
+  shaped.SsgEg = 0x0B;
+  EXPECT_GT(velmora::convert::HeldPower(voice(0, silent, silent, silent, shaped), 1.0), 0.5);
+  shaped.SsgEg = 0x08;
+  EXPECT_LT(velmora::convert::HeldPower(voice(0, silent, silent, silent, shaped), 1.0), 0.3);
+}
+
+// The powers at many lengths, the envelopes stepped once, are each
+// length's own, to the bit; and a channel's power between the lengths it
+// is known at lies between theirs.
+TEST(HeldPower, AtManyLengthsInOneStepIsEachLengthsOwn) {
+  std::mt19937 random(41);
+  for (int round = 0; round < 40; ++round) {
+    FmVoice voice;
+    voice.AlgorithmFeedback = static_cast<std::uint8_t>(random() & 0x3F);
+    for (FmOperator& op : voice.Operators) {
+      op = {static_cast<std::uint8_t>(random() & 0x7F), static_cast<std::uint8_t>(random() % 60),
+            static_cast<std::uint8_t>(random() & 0xDF), static_cast<std::uint8_t>(random() & 0x9F),
+            static_cast<std::uint8_t>(random() & 0x1F), static_cast<std::uint8_t>(random() & 0xFF),
+            static_cast<std::uint8_t>(random() % 2 == 0 ? 0x08 | (random() & 7) : 0)};
+    }
+    std::vector<double> lengths;
+    for (int k = 0; k < 6; ++k) lengths.push_back(static_cast<double>(random() % 1400) / 1000);
+    const std::vector<double> together = velmora::convert::HeldPowers(voice, lengths);
+    ASSERT_EQ(together.size(), lengths.size());
+    for (std::size_t k = 0; k < lengths.size(); ++k) {
+      EXPECT_EQ(together[k], velmora::convert::HeldPower(voice, lengths[k])) << "round " << round << ", " << lengths[k] << " s";
+    }
+  }
+  velmora::convert::HeldLengthPowers powers{};
+  for (std::size_t k = 0; k < powers.size(); ++k) powers[k] = 1.0 / static_cast<double>(k + 1);
+  EXPECT_DOUBLE_EQ(velmora::convert::CarrierPowerFor(powers, 1.0 / 64), 1.0);
+  EXPECT_DOUBLE_EQ(velmora::convert::CarrierPowerFor(powers, 0.001), 1.0);
+  EXPECT_DOUBLE_EQ(velmora::convert::CarrierPowerFor(powers, 1.0), 1.0 / 7);
+  EXPECT_DOUBLE_EQ(velmora::convert::CarrierPowerFor(powers, 9.0), 1.0 / 7);
+  EXPECT_DOUBLE_EQ(velmora::convert::CarrierPowerFor(powers, std::sqrt(2.0) / 64), 0.75);
 }
 
 }  // namespace

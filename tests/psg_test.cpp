@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "convert/chips/frequency_to_note.h"
 #include "tests/test_support.h"
 
@@ -12,6 +14,31 @@ TEST(PsgTone, ALatchAndItsDataByteStartANote) {
   EXPECT_EQ(scanned.events, Concat({NoteOff(2, 10, 0), NoteOn(0, 10, 69)}));
   EXPECT_EQ(scanned.conversion.PsgChannels()[0].Period, 254);
   EXPECT_TRUE(scanned.conversion.PsgChannels()[0].NoteOn);
+}
+
+// With dynamics, how long a tone sounds at each level is counted, the
+// level rising after the strike too, to the log's end; silent frames and
+// other channels count nothing.
+TEST(PsgTone, TheFramesAToneSoundsAtEachLevelAreCounted) {
+  const Bytes log = Log()
+                        .Psg(0x98).Psg(0x8E).Psg(0x0F).Frame(2)  // struck at attenuation 8
+                        .Psg(0x92).Frame(10)                    // up to 2
+                        .Psg(0x9F).Frame(5)                     // silent
+                        .Psg(0xB4).Frame(1)                     // channel 1's level, no note
+                        .Psg(0x95).Frame(3)
+                        .bytes();
+  Options dynamics;
+  dynamics.Dynamics = true;
+  Scanned scanned = Scan(log, dynamics);
+  scanned.conversion.Finish();
+  std::array<std::array<std::int64_t, 16>, 3> expected{};
+  expected[0][8] = 2;
+  expected[0][2] = 10;
+  expected[0][5] = 3;
+  EXPECT_EQ(scanned.conversion.PsgLevelFrames().Frames, expected);
+  Scanned plain = Scan(log);
+  plain.conversion.Finish();
+  EXPECT_EQ(plain.conversion.PsgLevelFrames().Frames, (std::array<std::array<std::int64_t, 16>, 3>{}));
 }
 
 TEST(PsgTone, TheLatchTakesTheNextCommandsSecondByteUnexamined) {

@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <array>
 #include <mutex>
 #include <random>
 
@@ -36,6 +37,8 @@ struct Finished {
   velmora::convert::ScanState State;
   Bytes Track;
   velmora::midi::Fault Fault;
+  // With dynamics, how long each PSG tone channel sounded at each level.
+  std::array<std::array<std::int64_t, 16>, 3> Levels{};
 };
 
 Finished Finish(Conversion& conversion, const ScanReport& report) {
@@ -43,6 +46,7 @@ Finished Finish(Conversion& conversion, const ScanReport& report) {
   FinishedTrack finished = conversion.Finish();
   done.Track.assign(finished.Track.Bytes().begin(), finished.Track.Bytes().end());
   done.Fault = finished.Fault;
+  done.Levels = conversion.PsgLevelFrames().Frames;
   return done;
 }
 
@@ -67,6 +71,7 @@ void ExpectSameScan(const Finished& whole, const Finished& pieces, const std::st
   EXPECT_EQ(whole.Report.SkippedBytes, pieces.Report.SkippedBytes) << what;
   EXPECT_EQ(whole.Report.IgnoredTrailingBytes, pieces.Report.IgnoredTrailingBytes) << what;
   EXPECT_TRUE(SameFuture(whole.State, pieces.State)) << what;
+  EXPECT_EQ(whole.Levels, pieces.Levels) << what << ": the PSG's levels";
 }
 
 std::vector<Options> OptionSets() {
@@ -82,7 +87,9 @@ std::vector<Options> OptionSets() {
   Options dynamics;
   dynamics.Dynamics = true;
   dynamics.Psg = PsgNotes::Audible;
-  return {Options{}, restrike, audible, panAlone, dynamics};
+  Options dynamicsAsWritten;
+  dynamicsAsWritten.Dynamics = true;
+  return {Options{}, restrike, audible, panAlone, dynamics, dynamicsAsWritten};
 }
 
 // Small pieces, so that even a short log is cut into several.

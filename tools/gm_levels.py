@@ -45,11 +45,10 @@ LENGTHS = (0.125, 0.25, 0.5, 1.0)
 
 
 def samples(wav):
+    """Each speaker's samples: a power is the sum of the speakers', as the mix's shares are measured."""
     with wave.open(str(wav)) as f:
         data = np.frombuffer(f.readframes(f.getnframes()), dtype=np.int16).astype(float) / 32768
-        if f.getnchannels() == 2:
-            data = data.reshape(-1, 2).mean(axis=1)
-    return data
+        return data.reshape(-1, f.getnchannels()).T
 
 
 def db(power):
@@ -77,14 +76,14 @@ def program_levels(program, note, folder):
     data = render_midi([mido.Message("program_change", program=program, channel=0, time=0),
                         mido.Message("note_on", note=note, velocity=127, channel=0, time=0),
                         mido.Message("note_off", note=note, velocity=0, channel=0, time=int(HELD * 960))], folder, 0.5)
-    return [db(float(np.mean(data[: int(length * RATE)] ** 2))) for length in LENGTHS]
+    return [db(sum(float(np.mean(speaker[: int(length * RATE)] ** 2)) for speaker in data)) for length in LENGTHS]
 
 
 def drum_energy(key, folder):
     """The energy of one hit of the key at velocity 127, as the power of a second of it."""
     data = render_midi([mido.Message("note_on", note=key, velocity=127, channel=9, time=0),
                         mido.Message("note_off", note=key, velocity=0, channel=9, time=int(0.1 * 960))], folder, 2.0)
-    return db(float(np.sum(data ** 2)) / RATE)
+    return db(sum(float(np.sum(speaker ** 2)) for speaker in data) / RATE)
 
 
 def vgm(commands):
@@ -115,8 +114,7 @@ def chip_power(commands, folder):
     wav = os.path.join(folder, "chip.wav")
     pathlib.Path(path).write_bytes(vgm(commands))
     subprocess.run([RENDER_LOG, path, wav, "2"], check=True, stdout=subprocess.DEVNULL)
-    data = heard(samples(wav)[int(0.2 * RATE): int(1.2 * RATE)])
-    return db(float(np.mean(data ** 2)))
+    return db(sum(float(np.mean(heard(speaker[int(0.2 * RATE): int(1.2 * RATE)]) ** 2)) for speaker in samples(wav)))
 
 
 def fm_sine():
@@ -179,7 +177,7 @@ def main():
         drums = [drum_energy(k, folder) for k in range(128)]
         fm, psg, dac = chip_power(fm_sine(), folder), chip_power(psg_square(), folder), chip_power(dac_square(), folder)
     lines = ["// How loud FluidR3_GM plays each program at velocity 127, at the notes 36, 48,",
-             "// 60 and 72: the mean power of a held note over its first 0.125, 0.25, 0.5 and",
+             "// 60 and 72: the mean power of a held note (both speakers' summed) over its first 0.125, 0.25, 0.5 and",
              "// 1 s (dB of full scale); the energy of",
              "// one hit of each key of its standard kit (dB of a second at full scale, -120 for",
              "// none); and libgme's render of the chips at full level, in the same units: an",

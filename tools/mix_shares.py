@@ -1,13 +1,14 @@
 #!/usr/bin/python3
 """How loud the FM, PSG and drum parts are against the whole, in the chip's
 render (libgme, each part alone) and in FluidSynth's render of the MIDI file
-for sequencers (each part's tracks alone), in dB of the part's power against
-the sum of the parts'. The whole song is measured, as its channels' volumes
+for sequencers (each part's tracks alone), in dB of the part's power (both
+speakers', summed; --mono folds them into one first) against the sum of the
+parts'. The whole song is measured, as its channels' volumes
 are set for the whole song, unless --seconds says how much of its start. A
 part the chip's render does not play at all (libgme plays no DAC stream of
 a VGM's data blocks) is left out of both sums, so that it moves no share.
 
-    tools/mix_shares.py VELMORA-CONVERT RENDER-LOG LOG... [--seconds S] [--options "..."] [--channels]
+    tools/mix_shares.py VELMORA-CONVERT RENDER-LOG LOG... [--seconds S] [--options "..."] [--channels] [--mono]
 
 With --channels each FM channel is a part of its own.
 """
@@ -24,6 +25,8 @@ import mido
 import numpy as np
 
 SOUNDFONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
+# Whether the speakers are folded into one before their power is taken (--mono).
+MONO = False
 RATE = 44100
 # libgme's voices: the six FM channels, the DAC, the PSG (tones and noise together).
 CHIP_PARTS = {"FM": "0,1,2,3,4,5", "drums": "6", "PSG": "7"}
@@ -43,13 +46,19 @@ def heard(data):
 
 
 def power(path, seconds=None):
+    """The power both speakers give, the sum of each one's: a part on one
+    speaker gives half what it gives on both, as a listener hears it."""
     with wave.open(str(path)) as f:
         frames = f.getnframes() if seconds is None else min(f.getnframes(), int(seconds * RATE))
         data = np.frombuffer(f.readframes(frames), dtype=np.int16).astype(float)
-        if f.getnchannels() == 2:
-            data = data.reshape(-1, 2).mean(axis=1)
-    data = heard(data)
-    return float(np.mean(data ** 2)) if len(data) else 0.0
+        speakers = data.reshape(-1, f.getnchannels()).T
+    if MONO:
+        speakers = [speakers.mean(axis=0)]
+    total = 0.0
+    for speaker in speakers:
+        speaker = heard(speaker)
+        total += float(np.mean(speaker ** 2)) if len(speaker) else 0.0
+    return total
 
 
 def part_of(track):
@@ -144,7 +153,10 @@ def main():
     parser.add_argument("--seconds", type=float, default=0, help="the start of the song measured (default: all of it)")
     parser.add_argument("--options", default="--sequencer")
     parser.add_argument("--channels", action="store_true", help="each FM channel a part of its own")
+    parser.add_argument("--mono", action="store_true", help="fold the speakers into one before taking the power")
     args = parser.parse_args()
+    global MONO
+    MONO = args.mono
     worst = 0.0
     for log in args.logs:
         chip, midi = measure(args.converter, args.render_log, log, args.seconds, args.options.split(), args.channels)

@@ -43,18 +43,28 @@ constexpr std::array<std::string_view, 128> kProgramNames{
 // Seconds an envelope at `rate` (0 to 63) takes over its whole 96 dB.
 double FullSweep(int rate) { return rate <= 0 ? std::numeric_limits<double>::infinity() : 39.0 * std::pow(2.0, -rate / 4.0); }
 
+// How long an envelope's attack takes and how slowly its decays fall, as
+// multiples of the sound model's. The model's own are what the programs'
+// sounds were matched with; the chip's (libgme's, measured on a lone carrier
+// at attack rates 10 to 20 and decay rates 6 to 18, held 0.13 and 0.5 s,
+// within 1 dB) attack in 0.7 of the time and decay 4 times as slowly.
+struct EnvelopeTiming {
+  double Attack = 1, Decay = 1;
+};
+constexpr EnvelopeTiming kChipTiming{0.7, 4};
+
 // One operator's envelope in dB of attenuation, stepped a sample at a time.
 struct Envelope {
   double Level = 96;  // dB down
   double Attack = 0, Decay = 0, Sustain = 0, SustainRate = 0, Release = 0;  // seconds of attack, dB a second
   bool Attacking = true;
 
-  explicit Envelope(const FmOperator& op) {
+  explicit Envelope(const FmOperator& op, EnvelopeTiming timing = {}) {
     const int ar = op.ScaleAttack & 0x1F, d1 = op.AmDecay & 0x1F, d2 = op.SustainRate & 0x1F;
     const int sl = op.SustainRelease >> 4, rr = op.SustainRelease & 0x0F;
-    Attack = ar >= 31 ? 0 : 0.35 * FullSweep(2 * ar);
-    Decay = 96 / FullSweep(2 * d1);
-    SustainRate = 96 / FullSweep(2 * d2);
+    Attack = ar >= 31 ? 0 : 0.35 * FullSweep(2 * ar) * timing.Attack;
+    Decay = 96 / FullSweep(2 * d1) / timing.Decay;
+    SustainRate = 96 / FullSweep(2 * d2) / timing.Decay;
     Release = 96 / FullSweep(4 * rr + 2);
     Sustain = sl == 15 ? 93 : 3.0 * sl;
     if (ar == 0) Level = 96;  // never rises
@@ -82,6 +92,50 @@ struct Envelope {
       Level = std::min(96.0, Level + SustainRate * dt);
     }
     return Level;
+  }
+};
+
+// An operator's envelope with its SSG-EG shape, for the level it holds: the
+// chip runs the decays four times as fast over the top 48 dB, then, by the
+// shape, starts them again, turns them round, or holds the end loud or
+// silent; the attack bit turns the output over.
+struct ShapedEnvelope {
+  static constexpr double kRange = 48;
+  Envelope Plain;
+  int Shape = 0;
+  double Level = 0;  // dB down the shape's range, before it is turned over
+  bool Inverted = false, Held = false;
+  bool Rises = true;  // an attack rate of 0 never lets the operator sound
+
+  explicit ShapedEnvelope(const FmOperator& op, EnvelopeTiming timing)
+      : Plain(op, timing), Shape(op.SsgEg & 0x0F), Inverted((op.SsgEg & 4) != 0), Rises((op.ScaleAttack & 0x1F) != 0) {}
+
+  double Step(double t, double dt) {
+    if ((Shape & 8) == 0 || t >= kHeld || !Rises) return Plain.Step(t, dt);
+    // The attack as it is; the shape takes over from the top, at once.
+    if (Plain.Attacking) {
+      const double attacking = Plain.Step(t, dt);
+      if (Plain.Attacking) return attacking;
+      return Output(Level);
+    }
+    if (Held) return Output(kRange);
+    Level += 4 * (Level < Plain.Sustain ? Plain.Decay : Plain.SustainRate) * dt;
+    if (Level >= kRange) {
+      if ((Shape & 2) != 0) Inverted = !Inverted;
+      if ((Shape & 1) != 0) {
+        Held = true;
+        Level = kRange;
+      } else {
+        Level = 0;
+      }
+    }
+    return Output(Level);
+  }
+
+  double Output(double level) const {
+    // Held at the shape's end without being turned over, the chip silences the operator.
+    if (Held && !Inverted) return 96;
+    return Inverted ? kRange - std::min(level, kRange) : level;
   }
 };
 
@@ -378,8 +432,18 @@ std::array<SoundFeatures, kMeasuredNotes.size()> Heard(const FmVoice& voice) {
 }
 
 double HeldPower(const FmVoice& voice, double seconds) {
+  const std::array<double, 1> lengths{seconds};
+  return HeldPowers(voice, lengths)[0];
+}
+
+std::vector<double> HeldPowers(const FmVoice& voice, std::span<const double> lengths) {
   constexpr double kStep = 0.001;
-  const auto steps = std::max<std::size_t>(1, static_cast<std::size_t>(std::min(seconds, kHeld) / kStep));
+  // Each length's steps; the envelopes are stepped once, to the longest.
+  std::vector<std::size_t> stepsOf;
+  for (const double seconds : lengths) {
+    stepsOf.push_back(std::max<std::size_t>(1, static_cast<std::size_t>(std::min(seconds, kHeld) / kStep)));
+  }
+  const std::size_t steps = stepsOf.empty() ? 0 : *std::max_element(stepsOf.begin(), stepsOf.end());
   // Carriers at one multiple and detune run in phase from the key on, so
   // their amplitudes add, where the same modulator moves them (or none
   // does); carriers at other frequencies, or under modulators of their own,
@@ -397,18 +461,20 @@ double HeldPower(const FmVoice& voice, double seconds) {
   };
   std::array<int, 4> frequency{};
   std::array<double, 4> level{};
-  std::vector<Envelope> envelopes;
+  std::vector<ShapedEnvelope> envelopes;
   std::size_t count = 0;
   for (std::size_t slot = 0; slot < 4; ++slot) {
     if (!voice.IsCarrier(static_cast<int>(slot))) continue;
     const FmOperator& op = voice.Operators[slot];
     frequency[count] = (op.DetuneMultiple & 0x7F) | (modulatorOf(slot) + 1) << 8;
     level[count] = std::pow(10.0, -0.75 * (op.TotalLevel & 0x7F) / 20);
-    envelopes.emplace_back(op);
+    envelopes.emplace_back(op, kChipTiming);
     ++count;
   }
   double power = 0;
   std::array<double, 4> amplitude{};
+  // The power summed to the end of each step.
+  std::vector<double> summed(steps);
   for (std::size_t i = 0; i < steps; ++i) {
     for (std::size_t c = 0; c < count; ++c) {
       amplitude[c] = level[c] * std::pow(10.0, -envelopes[c].Step(static_cast<double>(i) * kStep, kStep) / 20);
@@ -421,8 +487,11 @@ double HeldPower(const FmVoice& voice, double seconds) {
       for (std::size_t same = c; same < count; ++same) inPhase += frequency[same] == frequency[c] ? amplitude[same] : 0;
       power += inPhase * inPhase;
     }
+    summed[i] = power;
   }
-  return power / static_cast<double>(steps);
+  std::vector<double> means;
+  for (const std::size_t of : stepsOf) means.push_back(summed[of - 1] / static_cast<double>(of));
+  return means;
 }
 
 bool DiesAwayLikeADrum(const SoundFeatures& sound) {

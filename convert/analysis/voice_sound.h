@@ -94,11 +94,15 @@ bool DiesAwayLikeADrum(const SoundFeatures& sound);
 int RankOf(const FmVoice& voice, int note, int program);
 
 // The mean power of the voice's carriers over the first `seconds` of a note
-// held that long, their envelopes as the model steps them: 1 for one
+// held that long, their envelopes stepped at the chip's pace with their
+// SSG-EG shapes (not the sound model's, which the programs were matched
+// with): 1 for one
 // carrier at total level 0 held at full; carriers at one multiple and detune
 // sound in phase, their amplitudes added (two such at full give 4), others
 // add their powers (2).
 double HeldPower(const FmVoice& voice, double seconds);
+// The same for each of `lengths`, the envelopes stepped once.
+std::vector<double> HeldPowers(const FmVoice& voice, std::span<const double> lengths);
 
 // "Slap Bass 1".
 std::string_view ProgramName(int program);

@@ -2,6 +2,7 @@
 // for the PSG drums, what the noise was at each noise note it strikes.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -26,11 +27,29 @@ struct UnknownExpression {
   int Channel = 0;
 };
 
+// How long each PSG tone channel sounded a note at each attenuation, in
+// frames: what the chip plays, which a note's velocity and expression cannot
+// always show (an expression goes no higher than the level the note was
+// struck at). Counted with dynamics only.
+struct PsgLevels {
+  std::array<std::array<std::int64_t, 16>, 3> Frames{};
+  std::array<std::int64_t, 3> Since{};  // by channel, the frame its level was last counted to
+  std::int64_t Frame = 0;               // the frame of the PSG write being handled
+
+  // What `other`, a piece that follows, counted.
+  void Add(const PsgLevels& other) {
+    for (std::size_t c = 0; c < Frames.size(); ++c) {
+      for (std::size_t a = 0; a < Frames[c].size(); ++a) Frames[c][a] += other.Frames[c][a];
+    }
+  }
+};
+
 struct ChipEvents {
   midi::Track Track;
   SoundingNotes Sounding;
   std::vector<NoiseStrike> NoiseStrikes;
   std::vector<UnknownExpression> UnknownExpressions;
+  PsgLevels Levels;
 
   // With dynamics, each note is struck at full expression: sent back to full
   // before it when it was not, or noted when the piece cannot tell.

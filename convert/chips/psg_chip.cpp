@@ -29,7 +29,23 @@ int VolumeOf(int attenuation) {
 
 }  // namespace
 
+void PsgChip::CountLevel(ChipEvents& events, std::size_t c, std::int64_t frame) const {
+  PsgLevels& levels = events.Levels;
+  const PsgChannelState& channel = state_.Channels[c];
+  if (channel.NoteOn && channel.Attenuation < kSilent) levels.Frames[c][channel.Attenuation] += frame - levels.Since[c];
+  levels.Since[c] = frame;
+}
+
+void PsgChip::CountLevels(ChipEvents& events, std::int64_t frame) const {
+  if (!options_.Dynamics) return;
+  for (std::size_t c = 0; c < kNoiseChannel; ++c) CountLevel(events, c, frame);
+}
+
 void PsgChip::Write(ChipEvents& events, std::uint8_t data, std::uint8_t toneData) {
+  // A latch or attenuation changes its channel's level from now.
+  if (options_.Dynamics && (data & 0x80) != 0 && sn76489::ChannelOf(data) < kNoiseChannel) {
+    CountLevel(events, sn76489::ChannelOf(data), events.Levels.Frame);
+  }
   if (IsToneLatch(data)) return ToneLatch(events, data, toneData);
   if (sn76489::IsNoiseControl(data)) return NoiseControl(events, data);
   if (sn76489::IsAttenuation(data)) return Attenuation(events, data);

@@ -29,6 +29,9 @@ class PsgChip {
   // which the latch takes as the high bits of its period.
   void Write(ChipEvents& events, std::uint8_t data, std::uint8_t toneData);
 
+  // Counts each tone channel's level up to `frame`, as it has been since its last write.
+  void CountLevels(ChipEvents& events, std::int64_t frame) const;
+
   const State& Now() const { return state_; }
   void Restore(const State& state) { state_ = state; }
 
@@ -39,6 +42,8 @@ class PsgChip {
   // Starts, changes or ends the channel's note so that it sounds exactly
   // while the channel can be heard.
   void SoundAudibleNote(ChipEvents& events, std::size_t channel);
+  // The level tone channel `channel` has had since it was last counted, counted to the write now.
+  void CountLevel(ChipEvents& events, std::size_t channel, std::int64_t frame) const;
   // The velocity of a note the channel strikes now; with dynamics, from its
   // attenuation, its expression set back to full first.
   int StrikeVelocity(ChipEvents& events, std::size_t channel);

@@ -22,6 +22,12 @@ constexpr double kFramesPerSecond = 60;  // the track's time before the tempo is
 
 double Power(double db) { return std::pow(10.0, db / 10); }
 
+// The chip sends a channel to a speaker or not: one speaker gets half the
+// power that both do. A synth pans at one power, so a note the chip sends to
+// one side only counts half as much against it.
+constexpr int kCentrePan = 63;
+double SpeakersShare(int pan) { return pan == kCentrePan ? 1.0 : 0.5; }
+
 // The chips' level, in libgme's render, of a note at full level on `channel`;
 // none for the DAC's drums, whose hits are counted from the kit.
 std::optional<double> ChipLevel(int channel) {
@@ -53,8 +59,9 @@ class ChipMix final : public Pass {
   std::optional<Error> Run(Phase, Song& song, FilePlan&) override {
     midi::TrackMessages* messages = song.Track.Messages();
     if (messages == nullptr) return song.Damaged("its channels' volumes cannot be set");
-    song.DrumVelocityScales = SetChannelVolumes(
-        *messages, ChipMixVolumes(*messages, song.Kit, song.Voices.Found, song.PsgDrumsHeard, song.FmDrumVoices));
+    song.DrumVelocityScales =
+        SetChannelVolumes(*messages, ChipMixVolumes(*messages, song.Kit, song.Voices.Found, song.PsgDrumsHeard,
+                                                    song.FmDrumVoices, &song.Scan.PsgLevelFrames()));
     return std::nullopt;
   }
 };
@@ -89,16 +96,18 @@ double GmProgramLevel(int program, int note, double seconds) {
   return atNote(byNote.first) + byNote.second * (atNote(byNote.first + 1) - atNote(byNote.first));
 }
 
-std::array<double, 16> CarrierPowers(const FoundVoices& voices, const std::array<double, 16>& seconds,
-                                     const std::vector<bool>& drums) {
-  std::array<double, 16> sum{}, uses{};
+std::array<HeldLengthPowers, 16> CarrierPowers(const FoundVoices& voices, const std::vector<bool>& drums) {
+  std::array<double, kHeldLengths> lengths;
+  for (std::size_t k = 0; k < kHeldLengths; ++k) lengths[k] = std::ldexp(1.0, static_cast<int>(k) - 6);
+  std::array<HeldLengthPowers, 16> sum{};
+  std::array<double, 16> uses{};
   // A voice on a channel is the same sum every time: measured once each.
-  std::map<std::pair<std::size_t, int>, double> measured;
+  std::map<std::pair<std::size_t, int>, HeldLengthPowers> measured;
   for (const VoiceUse& use : voices.Uses) {
     if (use.Voice >= voices.Voices.size() || use.Channel >= 16) continue;
     const bool drum = use.Voice < drums.size() && drums[use.Voice];
     const auto channel = static_cast<std::size_t>(drum ? kFmDrumTrackChannel : use.Channel);
-    auto [at, fresh] = measured.try_emplace({use.Voice, static_cast<int>(channel)}, 0.0);
+    auto [at, fresh] = measured.try_emplace({use.Voice, static_cast<int>(channel)}, HeldLengthPowers{});
     if (fresh) {
       // The amplitude the velocity was made from, as the dynamics read it off the channel.
       const FmVoice& voice = voices.Voices[use.Voice];
@@ -106,33 +115,52 @@ std::array<double, 16> CarrierPowers(const FoundVoices& voices, const std::array
       heard.Algorithm = static_cast<std::uint8_t>(voice.Algorithm());
       for (std::size_t slot = 0; slot < 4; ++slot) heard.TotalLevel[slot] = voice.Operators[slot].TotalLevel;
       const double mean = CarrierAmplitude(heard);
-      at->second = mean > 0 ? HeldPower(voice, seconds[channel]) / (mean * mean) : 0;
+      if (mean > 0) {
+        const std::vector<double> held = HeldPowers(voice, lengths);
+        for (std::size_t k = 0; k < kHeldLengths; ++k) at->second[k] = held[k] / (mean * mean);
+      }
     }
-    if (at->second <= 0) continue;
-    sum[channel] += at->second;
+    if (at->second.back() <= 0 && at->second.front() <= 0) continue;
+    for (std::size_t k = 0; k < kHeldLengths; ++k) sum[channel][k] += at->second[k];
     ++uses[channel];
   }
-  std::array<double, 16> factor;
-  for (std::size_t channel = 0; channel < 16; ++channel) factor[channel] = uses[channel] > 0 ? sum[channel] / uses[channel] : 1;
+  std::array<HeldLengthPowers, 16> factor;
+  for (std::size_t channel = 0; channel < 16; ++channel) {
+    for (std::size_t k = 0; k < kHeldLengths; ++k) factor[channel][k] = uses[channel] > 0 ? sum[channel][k] / uses[channel] : 1;
+  }
   return factor;
 }
 
+double CarrierPowerFor(const HeldLengthPowers& powers, double seconds) {
+  // Between the lengths, by the doubling of the length.
+  const double at = std::clamp(std::log2(std::max(seconds, 1e-6)) + 6, 0.0, static_cast<double>(kHeldLengths - 1));
+  const auto low = std::min(static_cast<std::size_t>(at), kHeldLengths - 2);
+  const double share = at - static_cast<double>(low);
+  return powers[low] + share * (powers[low + 1] - powers[low]);
+}
+
 std::array<int, 16> ChipMixVolumes(const midi::TrackMessages& track, const DrumKit& kit, const FoundVoices& voices,
-                                   double psgDrumsHeard, const std::vector<bool>& fmDrums) {
+                                   double psgDrumsHeard, const std::vector<bool>& fmDrums, const PsgLevels* psgLevels) {
   // The notes of the channels the chips play tones on: when, how long, how
   // hard, on which program.
   struct Note {
     int Channel = 0, Key = 0, Velocity = 0, Program = 0;
     double Seconds = 0;
+    double Speakers = 1;  // its share of the chip's power, by the speakers it goes to
     double Faded = 0;  // the seconds it sounds at full, the noise's fades counted, for a PSG drum
   };
   std::vector<Note> notes;
+  // The drum channel's pans, by time, for the DAC's hits.
+  std::vector<std::pair<std::uint64_t, double>> drumSpeakers;
   {
     std::array<int, 16> program{};
+    std::array<int, 16> pan;
+    pan.fill(kCentrePan);
     struct Struck {
       std::uint64_t Time = 0;
       int Velocity = 0;  // 0: none sounding
       int Program = 0;
+      double Speakers = 1;
       double Faded = 0;
       std::uint64_t Since = 0;  // the time the noise's expression was last counted to
     };
@@ -149,13 +177,17 @@ std::array<int, 16> ChipMixVolumes(const midi::TrackMessages& track, const DrumK
       if (note.Velocity == 0) return;
       fade(note, time);
       const double seconds = static_cast<double>(std::max<std::uint64_t>(time - note.Time, 1)) / kFramesPerSecond;
-      notes.push_back({channel, key, note.Velocity, note.Program, seconds, note.Faded});
+      notes.push_back({channel, key, note.Velocity, note.Program, seconds, note.Speakers, note.Faded});
       note.Velocity = 0;
     };
     for (const midi::TimedMessage& message : track.Messages) {
       if (!message.Kept || message.Size < 2) continue;
       const int kind = message.Message[0] & 0xF0, channel = message.Message[0] & 0x0F;
       if (kind == midi::kProgramChange) program[static_cast<std::size_t>(channel)] = message.Message[1] & 0x7F;
+      if (kind == midi::kControlChange && message.Size == 3 && message.Message[1] == midi::kPanController) {
+        pan[static_cast<std::size_t>(channel)] = message.Message[2];
+        if (channel == kDrumChannel) drumSpeakers.push_back({message.Time, SpeakersShare(message.Message[2])});
+      }
       if (kind == midi::kControlChange && channel == kPsgNoiseChannel && message.Size == 3 &&
           message.Message[1] == midi::kExpressionController) {
         for (int key = 0; key < 128; ++key) {
@@ -168,9 +200,9 @@ std::array<int, 16> ChipMixVolumes(const midi::TrackMessages& track, const DrumK
       const int key = message.Message[1] & 0x7F;
       end(channel, key, message.Time);
       if (kind == midi::kNoteOn && message.Message[2] != 0) {
-        struck[static_cast<std::size_t>(channel * 128 + key)] = {message.Time, message.Message[2],
-                                                                 program[static_cast<std::size_t>(channel)], 0,
-                                                                 message.Time};
+        struck[static_cast<std::size_t>(channel * 128 + key)] = {
+            message.Time, message.Message[2], program[static_cast<std::size_t>(channel)],
+            SpeakersShare(pan[static_cast<std::size_t>(channel)]), 0, message.Time};
       }
     }
     for (int channel = 0; channel < 16; ++channel) {
@@ -178,19 +210,7 @@ std::array<int, 16> ChipMixVolumes(const midi::TrackMessages& track, const DrumK
       for (int key = 0; key < 128; ++key) end(channel, key, track.End);
     }
   }
-  // Each channel's voices over its notes' middle length.
-  std::array<double, 16> middle{};
-  {
-    std::array<std::vector<double>, 16> lengths;
-    for (const Note& note : notes) lengths[static_cast<std::size_t>(note.Channel)].push_back(note.Seconds);
-    for (std::size_t channel = 0; channel < 16; ++channel) {
-      std::vector<double>& of = lengths[channel];
-      if (of.empty()) continue;
-      std::nth_element(of.begin(), of.begin() + static_cast<std::ptrdiff_t>(of.size() / 2), of.end());
-      middle[channel] = of[of.size() / 2];
-    }
-  }
-  const std::array<double, 16> carrierPowers = CarrierPowers(voices, middle, fmDrums);
+  const std::array<HeldLengthPowers, 16> carrierPowers = CarrierPowers(voices, fmDrums);
   // By channel, the energy of its notes on the chips and in the synth, each
   // note weighed by its velocity as the synth plays it and by its length.
   std::array<double, 16> chip{}, synth{};
@@ -205,22 +225,41 @@ std::array<int, 16> ChipMixVolumes(const midi::TrackMessages& track, const DrumK
     const auto channel = static_cast<std::size_t>(note.Channel);
     const double weight = VelocityPower(note.Velocity) * note.Seconds;
     const double heard = note.Channel == kPsgDrumTrackChannel ? VelocityPower(note.Velocity) * note.Faded * psgDrumsHeard : weight;
-    chip[channel] += heard * chipPower[channel] * carrierPowers[channel];
+    chip[channel] += heard * note.Speakers * chipPower[channel] * CarrierPowerFor(carrierPowers[channel], note.Seconds);
     // A drum sounds as long as it sounds, however long its key is held.
     synth[channel] += note.Channel == kPsgDrumTrackChannel || note.Channel == kFmDrumTrackChannel
                           ? VelocityPower(note.Velocity) * drumPower[static_cast<std::size_t>(note.Key)]
                           : weight * Power(GmProgramLevel(note.Program, note.Key, note.Seconds));
+  }
+  // The PSG's tones as the chip played them, where their levels were counted.
+  if (psgLevels != nullptr) {
+    for (std::size_t c = 0; c < psgLevels->Frames.size(); ++c) {
+      double energy = 0;
+      std::int64_t frames = 0;
+      for (std::size_t a = 0; a < psgLevels->Frames[c].size(); ++a) {
+        const double amplitude = PsgAmplitude(static_cast<int>(a));
+        energy += static_cast<double>(psgLevels->Frames[c][a]) / kFramesPerSecond * amplitude * amplitude;
+        frames += psgLevels->Frames[c][a];
+      }
+      const std::size_t channel = kFirstPsgMidiChannel + c;
+          if (frames > 0 && chip[channel] > 0) chip[channel] = energy * chipPower[channel];
+    }
   }
   // The DAC's hits: the energy of each play against that of its key, struck
   // at the velocity its peak gives it.
   // A sample's energy once each: a kit strikes a few samples thousands of times.
   std::vector<double> energies(kit.Samples.size());
   for (std::size_t s = 0; s < kit.Samples.size(); ++s) energies[s] = SampleEnergy(kit.Samples[s]);
+  std::size_t nextPan = 0;
+  double speakers = 1;
   for (const DrumHit& hit : kit.Hits) {
+    while (nextPan < drumSpeakers.size() && drumSpeakers[nextPan].first <= static_cast<std::uint64_t>(std::max<std::int64_t>(hit.Frame, 0))) {
+      speakers = drumSpeakers[nextPan++].second;
+    }
     const KitSample& sample = kit.Samples[static_cast<std::size_t>(hit.Sample)];
     const int velocity = std::clamp((hit.Peak * 127 + 64) / 128, 1, 127);
     const double played = sample.Sound.Peak > 0 ? static_cast<double>(hit.Peak) / sample.Sound.Peak : 1.0;
-    chip[kDrumChannel] += energies[static_cast<std::size_t>(hit.Sample)] * played * played;
+    chip[kDrumChannel] += speakers * energies[static_cast<std::size_t>(hit.Sample)] * played * played;
     synth[kDrumChannel] += VelocityPower(velocity) * Power(kGmDrumEnergies[std::clamp(sample.Key, 0, 127)]);
   }
   // Each channel's amplitude against the synth's; the loudest part at 127,

@@ -10,6 +10,7 @@
 
 #include "convert/analysis/drum_kit.h"
 #include "convert/analysis/fm_voices.h"
+#include "convert/chips/chip_events.h"
 #include "convert/passes/pass.h"
 #include "convert/request.h"
 #include "midi/track_messages.h"
@@ -21,21 +22,30 @@ namespace velmora::convert {
 // lengths it was measured at.
 double GmProgramLevel(int program, int note, double seconds);
 
-// By MIDI channel, the chips' power of an FM channel's notes of `seconds`
-// (by channel) against what their velocities tell, which follow the mean of
-// the carriers' levels at key on: the carriers' powers add up, and each dies
+// The note lengths a channel's carrier power is known at: 1/64 s to 1 s, doubling.
+inline constexpr std::size_t kHeldLengths = 7;
+using HeldLengthPowers = std::array<double, kHeldLengths>;
+
+// By MIDI channel and note length, the chips' power of an FM channel's
+// notes against what their velocities tell, which follow the mean of the
+// carriers' levels at key on: the carriers' powers add up, and each dies
 // away as its envelope does. 1 where no voice is known. The voices marked
 // in `drums` play on the FM drums' channel, not their own.
-std::array<double, 16> CarrierPowers(const FoundVoices& voices, const std::array<double, 16>& seconds,
-                                     const std::vector<bool>& drums = {});
+std::array<HeldLengthPowers, 16> CarrierPowers(const FoundVoices& voices, const std::vector<bool>& drums = {});
+// A channel's carrier power for a note of `seconds`, between the lengths known.
+double CarrierPowerFor(const HeldLengthPowers& powers, double seconds);
 
 // The volume (controller 7) of each MIDI channel that keeps the chips' mix:
 // the loudest part at 127, none where the channel plays no note.
 // `psgDrumsHeard` is the share of the PSG drums' noise power the chip lets
 // be heard, as PsgNoiseAsDrums gives it; `fmDrums` marks the voices whose
 // notes FmVoicesAsDrums moved to the FM drums' channel.
+// `psgLevels`, where given, tells how long each PSG tone channel sounded at
+// each level: its notes' chip power is taken from those, not from their
+// velocities, which miss a note's level rising after it is struck.
 std::array<int, 16> ChipMixVolumes(const midi::TrackMessages& track, const DrumKit& kit, const FoundVoices& voices,
-                                   double psgDrumsHeard = 1, const std::vector<bool>& fmDrums = {});
+                                   double psgDrumsHeard = 1, const std::vector<bool>& fmDrums = {},
+                                   const PsgLevels* psgLevels = nullptr);
 
 // Sets each channel's volume at the start of the track to `volumes` (0: as
 // it is). The DAC's drums, the PSG's and the FM's, which share the drum

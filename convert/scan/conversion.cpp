@@ -93,6 +93,7 @@ void Conversion::StartPiece() {
   events_.Track.Clear();
   events_.NoiseStrikes.clear();
   events_.UnknownExpressions.clear();
+  events_.Levels = {};
   frames_ = 0;
   if (!options_.Dynamics) return;
   // A silent channel's expression was left by notes before the piece's lead-in.
@@ -126,7 +127,12 @@ bool Conversion::TakePiece(Conversion& piece) {
   if (dacSamples_ != nullptr && piece.dacSamples_ != nullptr) dacSamples_->TakePiece(*piece.dacSamples_, frames_);
   events_.NoiseStrikes.insert(events_.NoiseStrikes.end(), piece.events_.NoiseStrikes.begin(),
                               piece.events_.NoiseStrikes.end());
+  // The levels to the join, then the piece's, counted from its own start.
+  psg_.CountLevels(events_, frames_);
+  piece.psg_.CountLevels(piece.events_, piece.frames_);
+  events_.Levels.Add(piece.events_.Levels);
   frames_ += piece.frames_;
+  events_.Levels.Since.fill(frames_);
   // A channel the piece struck no note on keeps the expression it had.
   ScanState after = piece.State();
   std::array<std::uint8_t, midi::kMidiChannels> had{};
@@ -194,6 +200,7 @@ void Conversion::EndSoundingNotes() {
 }
 
 FinishedTrack Conversion::Finish() {
+  psg_.CountLevels(events_, frames_);
   EndSoundingNotes();
   FinishedTrack finished;
   finished.Fault = midi::FinishTrack(events_.Track);

@@ -110,6 +110,8 @@ class Conversion {
   std::span<const midi::TrackMark> PieceMarks() const { return marks_; }
   // With PSG drums: what the noise was at each noise note the track strikes, in order.
   std::span<const NoiseStrike> NoiseStrikes() const { return events_.NoiseStrikes; }
+  // With dynamics: how long each PSG tone channel sounded at each level, counted to the end once finished.
+  const PsgLevels& PsgLevelFrames() const { return events_.Levels; }
 
   const Options& MadeWith() const { return options_; }
   const midi::Track& Events() const { return events_.Track; }

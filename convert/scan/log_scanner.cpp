@@ -97,6 +97,7 @@ struct Conversion::ScanSink {
 
   [[gnu::always_inline]] void Psg(std::uint8_t data, std::uint8_t toneData, std::int64_t position) {
     if constexpr (kHandle) {
+      Made.events_.Levels.Frame = Frame;
       Made.psg_.Write(Made.events_, data, toneData);
     } else if (Made.noted_ != nullptr) {
       Made.noted_->NotePsg(data, toneData, Start + position - Made.logStart_);
