@@ -275,8 +275,8 @@ constexpr std::array kTable{
                 .Imply = [](Choices& choices) { choices.SplitChannels = choices.SplitChannels || choices.Options.PsgDrums; },
                 .Pass = PsgDrumsPass},
     OptionEntry{.Name = "fm-drums",
-                .Help = "the FM voices that strike like drums (they die away as a drum does, play few pitches and do "
-                        "not sound the note written) as drum hits in a track \"FM drums\": each pitch of such a voice "
+                .Help = "the FM voices that strike like drums (they die away as a drum does, or sound at channel 3's "
+                        "own operator frequencies, play few pitches and do not sound the note written) as drum hits in a track \"FM drums\": each pitch of such a voice "
                         "at the kick, snare, hat, tom or cymbal key its sound gives, clear of the DAC drums' keys; turns "
                         "on --split-channels",
                 .Turn = TurnSetting<&Options::FmDrums>,
