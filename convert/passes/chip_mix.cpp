@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <vector>
 
 #include "convert/analysis/psg_drums.h"
@@ -101,14 +100,16 @@ std::array<HeldLengthPowers, 16> CarrierPowers(const FoundVoices& voices, const 
   for (std::size_t k = 0; k < kHeldLengths; ++k) lengths[k] = std::ldexp(1.0, static_cast<int>(k) - 6);
   std::array<HeldLengthPowers, 16> sum{};
   std::array<double, 16> uses{};
-  // A voice on a channel is the same sum every time: measured once each.
-  std::map<std::pair<std::size_t, int>, HeldLengthPowers> measured;
+  // A voice is the same sum every time, on any channel: measured once each.
+  std::vector<HeldLengthPowers> measured(voices.Voices.size());
+  std::vector<bool> known(voices.Voices.size(), false);
   for (const VoiceUse& use : voices.Uses) {
     if (use.Voice >= voices.Voices.size() || use.Channel >= 16) continue;
     const bool drum = use.Voice < drums.size() && drums[use.Voice];
     const auto channel = static_cast<std::size_t>(drum ? kFmDrumTrackChannel : use.Channel);
-    auto [at, fresh] = measured.try_emplace({use.Voice, static_cast<int>(channel)}, HeldLengthPowers{});
-    if (fresh) {
+    HeldLengthPowers& powers = measured[use.Voice];
+    if (!known[use.Voice]) {
+      known[use.Voice] = true;
       // The amplitude the velocity was made from, as the dynamics read it off the channel.
       const FmVoice& voice = voices.Voices[use.Voice];
       FmChannelState heard;
@@ -117,11 +118,11 @@ std::array<HeldLengthPowers, 16> CarrierPowers(const FoundVoices& voices, const 
       const double mean = CarrierAmplitude(heard);
       if (mean > 0) {
         const std::vector<double> held = HeldPowers(voice, lengths);
-        for (std::size_t k = 0; k < kHeldLengths; ++k) at->second[k] = held[k] / (mean * mean);
+        for (std::size_t k = 0; k < kHeldLengths; ++k) powers[k] = held[k] / (mean * mean);
       }
     }
-    if (at->second.back() <= 0 && at->second.front() <= 0) continue;
-    for (std::size_t k = 0; k < kHeldLengths; ++k) sum[channel][k] += at->second[k];
+    if (powers.back() <= 0 && powers.front() <= 0) continue;
+    for (std::size_t k = 0; k < kHeldLengths; ++k) sum[channel][k] += powers[k];
     ++uses[channel];
   }
   std::array<HeldLengthPowers, 16> factor;
