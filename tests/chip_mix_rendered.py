@@ -148,6 +148,18 @@ def envelopes_song():
     return bytes(log)
 
 
+def check_parts(name, parts, chip, mixed, failures, unmixed=None):
+    """Each of `parts` within 3 dB of the chip's share of the whole."""
+    for part in parts:
+        if chip[part] is None or mixed[part] is None:
+            failures.append(f"{name}, {part}: not heard (chip {chip[part]}, file {mixed[part]})")
+            continue
+        without = f", without the mix {unmixed[part]:.1f} dB" if unmixed is not None else ""
+        print(f"{name}, {part}: chip {chip[part]:.1f} dB, file {mixed[part]:.1f} dB{without}")
+        if abs(mixed[part] - chip[part]) > 3:
+            failures.append(f"{name}, {part}: {mixed[part]:.1f} dB of the whole, the chip's {chip[part]:.1f} dB")
+
+
 def main():
     converter, render_log = sys.argv[1], sys.argv[2]
     failures = []
@@ -155,13 +167,7 @@ def main():
         path = pathlib.Path(folder) / "envelopes.gym"
         path.write_bytes(envelopes_song())
         chip, mixed = mix_shares.measure(converter, render_log, path, 0, ["--sequencer"], channels=True)
-    for part in ("FM 1", "FM 2", "FM 3", "FM 4"):
-        if chip[part] is None or mixed[part] is None:
-            failures.append(f"envelopes, {part}: not heard (chip {chip[part]}, file {mixed[part]})")
-            continue
-        print(f"envelopes, {part}: chip {chip[part]:.1f} dB, file {mixed[part]:.1f} dB")
-        if abs(mixed[part] - chip[part]) > 3:
-            failures.append(f"envelopes, {part}: {mixed[part]:.1f} dB of the whole, the chip's {chip[part]:.1f} dB")
+    check_parts("envelopes", ("FM 1", "FM 2", "FM 3", "FM 4"), chip, mixed, failures)
     for name, log in (("lead, tune and kicks", song()), ("noise hats", song(hats=True)),
                       ("a tune that swells after its strikes", song(swell=True))):
         with tempfile.TemporaryDirectory() as folder:
@@ -169,13 +175,7 @@ def main():
             path.write_bytes(log)
             chip, mixed = mix_shares.measure(converter, render_log, path, 8, ["--sequencer"])
             _, unmixed = mix_shares.measure(converter, render_log, path, 8, ["--sequencer", "--no-chip-mix"])
-        for part in mix_shares.CHIP_PARTS:
-            if chip[part] is None or mixed[part] is None:
-                failures.append(f"{name}, {part}: not heard (chip {chip[part]}, file {mixed[part]})")
-                continue
-            print(f"{name}, {part}: chip {chip[part]:.1f} dB, file {mixed[part]:.1f} dB, without the mix {unmixed[part]:.1f} dB")
-            if abs(mixed[part] - chip[part]) > 3:
-                failures.append(f"{name}, {part}: {mixed[part]:.1f} dB of the whole, the chip's {chip[part]:.1f} dB")
+        check_parts(name, mix_shares.CHIP_PARTS, chip, mixed, failures, unmixed)
         # The mix is what brings the parts in: the programs alone do not.
         if max(abs(unmixed[part] - chip[part]) for part in mix_shares.CHIP_PARTS) <= 3:
             failures.append(f"{name}: without --chip-mix the parts are already within 3 dB: the song shows nothing")

@@ -351,12 +351,10 @@ struct VoiceReader {
     }
     if (channel == kChannel3 && SpecialMode(regs[kChannel3Mode])) {
       voice.OwnFrequencies = true;
-      // Register slots 0, 1, 2 are operators 1, 3, 2: their frequencies are at 0xA9, 0xA8, 0xAA.
-      constexpr std::array<std::size_t, 3> kFrequencyOf{1, 0, 2};
       for (std::size_t slot = 0; slot < 3; ++slot) {
-        const std::size_t c = kFrequencyOf[slot];
-        const int high = regs[ym2612::kChannel3FrequencyHigh.First + c] & ym2612::Bits(ym2612::kChannel3FrequencyHigh);
-        voice.Frequencies[slot] = static_cast<std::uint16_t>(high << 8 | regs[ym2612::kChannel3FrequencyLow.First + c]);
+        const std::uint8_t low = kOwnFrequencyLow[slot];
+        const int high = regs[low + 4] & ym2612::Bits(ym2612::kChannel3FrequencyHigh);
+        voice.Frequencies[slot] = static_cast<std::uint16_t>(high << 8 | regs[low]);
       }
     }
     if (voice.Silent()) return;

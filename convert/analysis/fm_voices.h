@@ -44,6 +44,10 @@ struct FmVoice {
   bool operator==(const FmVoice&) const = default;
 };
 
+// In channel 3's special mode, the low register of each of register slots
+// 0, 1, 2 (operators 1, 3, 2) own frequency; its high register is 4 above.
+inline constexpr std::array<std::uint8_t, 3> kOwnFrequencyLow{0xA9, 0xA8, 0xAA};
+
 // A voice, register for register: what tells voices apart, in a map's key.
 using VoiceBytes = std::array<std::uint8_t, 36>;
 VoiceBytes BytesOf(const FmVoice& voice);

@@ -1,7 +1,6 @@
 #include "convert/bank/chip_logs.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 namespace velmora::convert {
@@ -104,11 +103,10 @@ std::vector<std::uint8_t> FmVoiceLog(const FmVoice& voice, FmPitch pitch, double
   log.Fm(static_cast<std::uint8_t>(0xB4 + channel), 0xC0);  // both speakers, no LFO
   if (voice.OwnFrequencies) {
     log.Fm(0x27, 0x40);
-    // Register slots 0, 1, 2 take their frequencies from 0xA9, 0xA8, 0xAA, each high byte first.
-    constexpr std::array<std::uint8_t, 3> kLowOf{0xA9, 0xA8, 0xAA};
+    // Each high byte first: the low byte's write takes it.
     for (std::size_t slot = 0; slot < 3; ++slot) {
-      log.Fm(static_cast<std::uint8_t>(kLowOf[slot] + 4), static_cast<std::uint8_t>(voice.Frequencies[slot] >> 8));
-      log.Fm(kLowOf[slot], static_cast<std::uint8_t>(voice.Frequencies[slot] & 0xFF));
+      log.Fm(static_cast<std::uint8_t>(kOwnFrequencyLow[slot] + 4), static_cast<std::uint8_t>(voice.Frequencies[slot] >> 8));
+      log.Fm(kOwnFrequencyLow[slot], static_cast<std::uint8_t>(voice.Frequencies[slot] & 0xFF));
     }
   }
   log.Fm(static_cast<std::uint8_t>(0xA4 + channel), static_cast<std::uint8_t>((pitch.Block << 3) | (pitch.Number >> 8)));

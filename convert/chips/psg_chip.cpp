@@ -43,7 +43,7 @@ void PsgChip::CountLevels(ChipEvents& events, std::int64_t frame) const {
 
 void PsgChip::Write(ChipEvents& events, std::uint8_t data, std::uint8_t toneData) {
   // A latch or attenuation changes its channel's level from now.
-  if (options_.Dynamics && (data & 0x80) != 0 && sn76489::ChannelOf(data) < kNoiseChannel) {
+  if (options_.Dynamics && sn76489::IsLatch(data) && sn76489::ChannelOf(data) < kNoiseChannel) {
     CountLevel(events, sn76489::ChannelOf(data), events.Levels.Frame);
   }
   if (IsToneLatch(data)) return ToneLatch(events, data, toneData);
