@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <latch>
 #include <mutex>
 #include <random>
 #include <string>
@@ -16,6 +18,7 @@
 #include "convert/analysis/program_choice.h"
 #include "convert/analysis/voice_sound.h"
 #include "convert/formats/load_input.h"
+#include "convert/passes/fm_drums.h"
 #include "convert/passes/gm_programs.h"
 #include "tests/midi_reader.h"
 #include "tests/test_support.h"
@@ -615,6 +618,57 @@ TEST(VoiceSound, AVoiceMetSideBySideIsMeasuredOnceToTheBit) {
   }
   const auto again = sounds.Of(voices[1]);
   EXPECT_EQ(std::memcmp(again.data(), alone[1].data(), sizeof(again)), 0);
+}
+
+// Conversions that ask for their voices all at once, each a different
+// overlapping set and order, help measure one another's: each still gets
+// every voice's own measure, in its order, and a drum struck by several at
+// once is heard once.
+TEST(VoiceSound, VoicesAskedAllAtOnceAreEachTheirOwnMeasure) {
+  namespace convert = velmora::convert;
+  std::vector<convert::FmVoice> voices;
+  std::mt19937 random(31);
+  for (int i = 0; i < 6; ++i) voices.push_back(RandomVoice(random, false));
+  std::vector<convert::VoiceSounds::Sounds> alone;
+  for (const auto& voice : voices) alone.push_back(convert::Heard(voice));
+  convert::VoiceSounds sounds;
+  constexpr std::size_t kThreads = 9;
+  std::vector<std::vector<std::size_t>> asked(kThreads);
+  std::vector<std::vector<convert::VoiceSounds::Sounds>> got(kThreads);
+  std::atomic<int> heardDrums{0};
+  std::vector<velmora::convert::SampleSound> drums(kThreads);
+  std::latch together(kThreads);
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t t = 0; t < kThreads; ++t) {
+      // Three or four voices from a rotating start, some backwards.
+      for (std::size_t k = 0; k < 3 + t % 2; ++k) asked[t].push_back((t + (t % 3 == 0 ? voices.size() - k : k)) % voices.size());
+      threads.emplace_back([&, t] {
+        std::vector<convert::FmVoice> mine;
+        for (const std::size_t v : asked[t]) mine.push_back(voices[v]);
+        got[t] = sounds.Of(mine);
+        together.arrive_and_wait();
+        drums[t] = sounds.StruckAsADrum(voices[0], 60, 8, [&] {
+          ++heardDrums;
+          return convert::DrumSoundOf(voices[0], 60, 8 / 60.0);
+        });
+      });
+    }
+  }
+  const convert::SampleSound drum = convert::DrumSoundOf(voices[0], 60, 8 / 60.0);
+  for (std::size_t t = 0; t < kThreads; ++t) {
+    ASSERT_EQ(got[t].size(), asked[t].size());
+    for (std::size_t k = 0; k < asked[t].size(); ++k) {
+      EXPECT_EQ(std::memcmp(got[t][k].data(), alone[asked[t][k]].data(), sizeof(got[t][k])), 0) << "thread " << t << " voice " << k;
+    }
+    EXPECT_EQ(drums[t], drum) << "thread " << t;
+  }
+  EXPECT_EQ(heardDrums.load(), 1);
+  // The carriers' powers kept for later conversions are the ones worked out afresh.
+  const std::array<double, 3> lengths{0.05, 0.25, 1};
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(sounds.HeldPowersOf(voices[2], lengths), convert::HeldPowers(voices[2], lengths)) << round;
+  }
 }
 
 }  // namespace

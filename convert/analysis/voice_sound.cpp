@@ -248,12 +248,17 @@ std::vector<float> Render(const FmVoice& voice, int note, double seconds) {
   double previous1 = 0, previous2 = 0;
   constexpr std::size_t kEnvelopeSamples = 16;
   std::array<double, 4> amp{};
+  std::array<double, 4> atDb;
+  atDb.fill(std::numeric_limits<double>::quiet_NaN());
   for (std::size_t i = 0; i < count; ++i) {
     const double t = static_cast<double>(i) * dt;
     // The envelopes move slowly: their levels are taken every 16 samples.
     if (i % kEnvelopeSamples == 0) {
       for (std::size_t op = 0; op < 4; ++op) {
-        amp[op] = level[op] * std::pow(10.0, -envelopes[op].Step(t, dt * kEnvelopeSamples) / 20);
+        const double db = envelopes[op].Step(t, dt * kEnvelopeSamples);
+        if (db == atDb[op]) continue;  // held: the same amplitude
+        atDb[op] = db;
+        amp[op] = level[op] * std::pow(10.0, -db / 20);
       }
     }
     auto out = [&](std::size_t op, double modulation) { return amp[op] * std::sin(2 * kPi * phase[op] + modulation); };
@@ -473,11 +478,17 @@ std::vector<double> HeldPowers(const FmVoice& voice, std::span<const double> len
   }
   double power = 0;
   std::array<double, 4> amplitude{};
+  // An envelope holds its level for long stretches: its amplitude is worked out again only when it moves.
+  std::array<double, 4> atDb;
+  atDb.fill(std::numeric_limits<double>::quiet_NaN());
   // The power summed to the end of each step.
   std::vector<double> summed(steps);
   for (std::size_t i = 0; i < steps; ++i) {
     for (std::size_t c = 0; c < count; ++c) {
-      amplitude[c] = level[c] * std::pow(10.0, -envelopes[c].Step(static_cast<double>(i) * kStep, kStep) / 20);
+      const double db = envelopes[c].Step(static_cast<double>(i) * kStep, kStep);
+      if (db == atDb[c]) continue;
+      atDb[c] = db;
+      amplitude[c] = level[c] * std::pow(10.0, -db / 20);
     }
     for (std::size_t c = 0; c < count; ++c) {
       bool first = true;
@@ -512,48 +523,108 @@ int RankOf(const FmVoice& voice, int note, int program) {
 SampleSound VoiceSounds::StruckAsADrum(const FmVoice& voice, int note, std::int64_t frames,
                                        const std::function<SampleSound()>& hear) {
   const auto key = std::make_tuple(BytesOf(voice), note, frames);
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (const auto found = drums_.find(key); found != drums_.end()) return found->second;
+  std::unique_lock<std::mutex> lock(mutex_);
+  // The first to ask hears it; one that asks meanwhile waits for its sound.
+  for (;;) {
+    const auto [found, fresh] = drums_.try_emplace(key);
+    if (fresh) break;
+    if (found->second.Heard) return found->second.Sound;
+    measured_.wait(lock);
   }
-  // Heard unlocked: two conversions that meet it at once hear the same.
-  const SampleSound heard = hear();
-  std::lock_guard<std::mutex> lock(mutex_);
-  return drums_.try_emplace(key, heard).first->second;
+  lock.unlock();
+  SampleSound heard;
+  try {
+    heard = hear();
+  } catch (...) {
+    // Out of memory, say: left for another to hear.
+    lock.lock();
+    drums_.erase(key);
+    measured_.notify_all();
+    throw;
+  }
+  lock.lock();
+  DrumSound& drum = drums_[key];
+  drum = {heard, true};
+  measured_.notify_all();
+  return heard;
 }
 
-VoiceSounds::Sounds VoiceSounds::Of(const FmVoice& voice) {
-  const VoiceBytes key = BytesOf(voice);
+std::vector<double> VoiceSounds::HeldPowersOf(const FmVoice& voice, std::span<const double> lengths) {
+  auto key = std::make_pair(BytesOf(voice), std::vector<double>(lengths.begin(), lengths.end()));
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (const auto found = held_.find(key); found != held_.end()) return found->second;
+  }
+  // Worked out unlocked: it is quick, and two that meet it at once find the same.
+  std::vector<double> powers = HeldPowers(voice, lengths);
+  std::lock_guard<std::mutex> lock(mutex_);
+  return held_.try_emplace(std::move(key), std::move(powers)).first->second;
+}
+
+bool VoiceSounds::MeasureANote(std::unique_lock<std::mutex>& lock, const VoiceBytes& key, VoiceNotes& measure) {
+  const auto free = std::find(measure.Taken.begin(), measure.Taken.end(), false);
+  if (free == measure.Taken.end()) return false;
+  const auto note = static_cast<std::size_t>(free - measure.Taken.begin());
+  *free = true;
+  if (std::find(measure.Taken.begin(), measure.Taken.end(), false) == measure.Taken.end()) untaken_.erase(key);
+  lock.unlock();
+  // Measured unlocked, so that other notes and voices are measured meanwhile.
+  SoundFeatures heard;
+  try {
+    heard = HeardAt(measure.Voice, note);
+  } catch (...) {
+    // Out of memory, say: the note is left for another to take.
+    lock.lock();
+    measure.Taken[note] = false;
+    untaken_.try_emplace(key, &measure);
+    measured_.notify_all();
+    throw;
+  }
+  lock.lock();
+  measure.Heard[note] = heard;
+  if (++measure.Done == kMeasuredNotes.size()) measured_.notify_all();
+  return true;
+}
+
+VoiceSounds::Sounds VoiceSounds::Of(const FmVoice& voice) { return Of(std::span<const FmVoice>(&voice, 1)).front(); }
+
+std::vector<VoiceSounds::Sounds> VoiceSounds::Of(std::span<const FmVoice> voices) {
   // The first conversion to meet a voice measures it; one that meets it
   // meanwhile (songs of one game, converted side by side, share voices)
-  // takes a note of it still to be measured, then waits for the rest.
+  // takes a note of it still to be measured, then any other conversion's.
   std::unique_lock<std::mutex> lock(mutex_);
-  VoiceNotes& measure = heard_[key];
-  for (;;) {
-    if (measure.Done == kMeasuredNotes.size()) return measure.Heard;
-    const auto free = std::find(measure.Taken.begin(), measure.Taken.end(), false);
-    if (free == measure.Taken.end()) {
-      measured_.wait(lock);
+  std::vector<std::pair<const VoiceBytes*, VoiceNotes*>> mine;
+  mine.reserve(voices.size());
+  bool met = false;
+  for (const FmVoice& voice : voices) {
+    const auto [entry, fresh] = heard_.try_emplace(BytesOf(voice));
+    if (fresh) {
+      entry->second.Voice = voice;
+      untaken_.try_emplace(entry->first, &entry->second);
+      met = true;
+    }
+    mine.emplace_back(&entry->first, &entry->second);
+  }
+  // Those waiting may help with the new voices.
+  if (met) measured_.notify_all();
+  for (std::size_t next = 0;;) {
+    while (next < mine.size() && mine[next].second->Done == kMeasuredNotes.size()) ++next;
+    if (next == mine.size()) break;
+    bool took = false;
+    for (std::size_t v = next; v < mine.size() && !took; ++v) took = MeasureANote(lock, *mine[v].first, *mine[v].second);
+    if (took) continue;
+    // Every note of ours is being measured: help with another's, or wait.
+    if (!untaken_.empty()) {
+      const auto other = untaken_.begin();
+      MeasureANote(lock, other->first, *other->second);
       continue;
     }
-    const auto note = static_cast<std::size_t>(free - measure.Taken.begin());
-    *free = true;
-    lock.unlock();
-    // Measured unlocked, so that other notes and voices are measured meanwhile.
-    SoundFeatures heard;
-    try {
-      heard = HeardAt(voice, note);
-    } catch (...) {
-      // Out of memory, say: the note is left for another to take.
-      lock.lock();
-      measure.Taken[note] = false;
-      measured_.notify_all();
-      throw;
-    }
-    lock.lock();
-    measure.Heard[note] = heard;
-    if (++measure.Done == kMeasuredNotes.size()) measured_.notify_all();
+    measured_.wait(lock);
   }
+  std::vector<Sounds> sounds;
+  sounds.reserve(mine.size());
+  for (const auto& [key, measure] : mine) sounds.push_back(measure->Heard);
+  return sounds;
 }
 
 std::string_view ProgramName(int program) { return kProgramNames[static_cast<std::size_t>(program & 127)]; }

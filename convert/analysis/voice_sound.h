@@ -58,22 +58,39 @@ class VoiceSounds {
   using Sounds = std::array<SoundFeatures, kMeasuredNotes.size()>;
   // Heard(voice), measured now or before.
   Sounds Of(const FmVoice& voice);
+  // Heard(v) for each of `voices`, in order. While the notes left are all
+  // being measured by others, this thread measures a note another
+  // conversion still waits for, so that none sits idle.
+  std::vector<Sounds> Of(std::span<const FmVoice> voices);
   // How the voice struck at `note` and held `frames` sounds as a drum, by
   // `hear`, which is called once for all the conversions that ask.
   SampleSound StruckAsADrum(const FmVoice& voice, int note, std::int64_t frames,
                             const std::function<SampleSound()>& hear);
+  // HeldPowers(voice, lengths), worked out now or before.
+  std::vector<double> HeldPowersOf(const FmVoice& voice, std::span<const double> lengths);
 
  private:
   // A voice's notes: measured, and taken to be measured.
   struct VoiceNotes {
+    FmVoice Voice;
     Sounds Heard{};
     std::array<bool, kMeasuredNotes.size()> Taken{};
     std::size_t Done = 0;
   };
+  // A drum's sound, heard or being heard.
+  struct DrumSound {
+    SampleSound Sound;
+    bool Heard = false;
+  };
+  // Takes a note of `measure` no one has taken, if any, and measures it unlocked.
+  bool MeasureANote(std::unique_lock<std::mutex>& lock, const VoiceBytes& key, VoiceNotes& measure);
   std::mutex mutex_;
-  std::condition_variable measured_;  // a voice's last note is measured, or a note is left
+  std::condition_variable measured_;  // a voice's last note is measured, a note is left, or a drum heard
   std::map<VoiceBytes, VoiceNotes> heard_;
-  std::map<std::tuple<VoiceBytes, int, std::int64_t>, SampleSound> drums_;
+  // The voices with a note no one has taken yet.
+  std::map<VoiceBytes, VoiceNotes*> untaken_;
+  std::map<std::tuple<VoiceBytes, int, std::int64_t>, DrumSound> drums_;
+  std::map<std::pair<VoiceBytes, std::vector<double>>, std::vector<double>> held_;
 };
 
 // How far apart two sounds are, as a listener notices it (0: the same).

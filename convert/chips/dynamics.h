@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "convert/chips/chip_state.h"
@@ -43,13 +44,24 @@ inline bool IsCarrier(int algorithm, int slot) {
   }
 }
 
-// The amplitude of an FM channel's carriers, 0.75 dB a total-level step, their mean.
+// The amplitude of an operator at a total level, 0.75 dB a step.
+inline double TotalLevelAmplitude(int level) {
+  // Worked out once: every key on and level change asks.
+  static const std::array<double, 128> kAmplitudes = [] {
+    std::array<double, 128> amplitudes{};
+    for (int step = 0; step < 128; ++step) amplitudes[static_cast<std::size_t>(step)] = std::pow(10.0, -0.75 * step / 20);
+    return amplitudes;
+  }();
+  return kAmplitudes[static_cast<std::size_t>(level & 0x7F)];
+}
+
+// The amplitude of an FM channel's carriers, their mean.
 inline double CarrierAmplitude(const FmChannelState& channel) {
   double sum = 0;
   int carriers = 0;
   for (int slot = 0; slot < 4; ++slot) {
     if (!IsCarrier(channel.Algorithm, slot)) continue;
-    sum += std::pow(10.0, -0.75 * (channel.TotalLevel[static_cast<std::size_t>(slot)] & 0x7F) / 20);
+    sum += TotalLevelAmplitude(channel.TotalLevel[static_cast<std::size_t>(slot)]);
     ++carriers;
   }
   return sum / carriers;

@@ -60,7 +60,7 @@ class ChipMix final : public Pass {
     if (messages == nullptr) return song.Damaged("its channels' volumes cannot be set");
     song.DrumVelocityScales =
         SetChannelVolumes(*messages, ChipMixVolumes(*messages, song.Kit, song.Voices.Found, song.PsgDrumsHeard,
-                                                    song.FmDrumVoices, &song.Scan.PsgLevelFrames()));
+                                                    song.FmDrumVoices, &song.Scan.PsgLevelFrames(), song.Asked.Sounds));
     return std::nullopt;
   }
 };
@@ -95,7 +95,8 @@ double GmProgramLevel(int program, int note, double seconds) {
   return atNote(byNote.first) + byNote.second * (atNote(byNote.first + 1) - atNote(byNote.first));
 }
 
-std::array<HeldLengthPowers, 16> CarrierPowers(const FoundVoices& voices, const std::vector<bool>& drums) {
+std::array<HeldLengthPowers, 16> CarrierPowers(const FoundVoices& voices, const std::vector<bool>& drums,
+                                               VoiceSounds* sounds) {
   std::array<double, kHeldLengths> lengths;
   for (std::size_t k = 0; k < kHeldLengths; ++k) lengths[k] = std::ldexp(1.0, static_cast<int>(k) - 6);
   std::array<HeldLengthPowers, 16> sum{};
@@ -117,7 +118,7 @@ std::array<HeldLengthPowers, 16> CarrierPowers(const FoundVoices& voices, const 
       for (std::size_t slot = 0; slot < 4; ++slot) heard.TotalLevel[slot] = voice.Operators[slot].TotalLevel;
       const double mean = CarrierAmplitude(heard);
       if (mean > 0) {
-        const std::vector<double> held = HeldPowers(voice, lengths);
+        const std::vector<double> held = sounds != nullptr ? sounds->HeldPowersOf(voice, lengths) : HeldPowers(voice, lengths);
         for (std::size_t k = 0; k < kHeldLengths; ++k) powers[k] = held[k] / (mean * mean);
       }
     }
@@ -141,7 +142,8 @@ double CarrierPowerFor(const HeldLengthPowers& powers, double seconds) {
 }
 
 std::array<int, 16> ChipMixVolumes(const midi::TrackMessages& track, const DrumKit& kit, const FoundVoices& voices,
-                                   double psgDrumsHeard, const std::vector<bool>& fmDrums, const PsgLevels* psgLevels) {
+                                   double psgDrumsHeard, const std::vector<bool>& fmDrums, const PsgLevels* psgLevels,
+                                   VoiceSounds* sounds) {
   // The notes of the channels the chips play tones on: when, how long, how
   // hard, on which program.
   struct Note {
@@ -211,7 +213,7 @@ std::array<int, 16> ChipMixVolumes(const midi::TrackMessages& track, const DrumK
       for (int key = 0; key < 128; ++key) end(channel, key, track.End);
     }
   }
-  const std::array<HeldLengthPowers, 16> carrierPowers = CarrierPowers(voices, fmDrums);
+  const std::array<HeldLengthPowers, 16> carrierPowers = CarrierPowers(voices, fmDrums, sounds);
   // By channel, the energy of its notes on the chips and in the synth, each
   // note weighed by its velocity as the synth plays it and by its length.
   std::array<double, 16> chip{}, synth{};

@@ -30,8 +30,10 @@ using HeldLengthPowers = std::array<double, kHeldLengths>;
 // notes against what their velocities tell, which follow the mean of the
 // carriers' levels at key on: the carriers' powers add up, and each dies
 // away as its envelope does. 1 where no voice is known. The voices marked
-// in `drums` play on the FM drums' channel, not their own.
-std::array<HeldLengthPowers, 16> CarrierPowers(const FoundVoices& voices, const std::vector<bool>& drums = {});
+// in `drums` play on the FM drums' channel, not their own. `sounds`, where
+// given, keeps each voice's powers for the conversions after this one.
+std::array<HeldLengthPowers, 16> CarrierPowers(const FoundVoices& voices, const std::vector<bool>& drums = {},
+                                               VoiceSounds* sounds = nullptr);
 // A channel's carrier power for a note of `seconds`, between the lengths known.
 double CarrierPowerFor(const HeldLengthPowers& powers, double seconds);
 
@@ -45,7 +47,7 @@ double CarrierPowerFor(const HeldLengthPowers& powers, double seconds);
 // velocities, which miss a note's level rising after it is struck.
 std::array<int, 16> ChipMixVolumes(const midi::TrackMessages& track, const DrumKit& kit, const FoundVoices& voices,
                                    double psgDrumsHeard = 1, const std::vector<bool>& fmDrums = {},
-                                   const PsgLevels* psgLevels = nullptr);
+                                   const PsgLevels* psgLevels = nullptr, VoiceSounds* sounds = nullptr);
 
 // Sets each channel's volume at the start of the track to `volumes` (0: as
 // it is). The DAC's drums, the PSG's and the FM's, which share the drum

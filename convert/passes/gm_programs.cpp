@@ -24,15 +24,26 @@ GmVoices ChooseGmPrograms(FoundVoices found, VoiceSounds* sounds, unsigned threa
   const std::vector<VoicePart> parts = PartsOf(found);
   std::vector<std::array<std::size_t, kFmChannels>> heard(count);
   for (const VoiceUse& use : found.Uses) ++heard[use.Voice][static_cast<std::size_t>(use.Channel)];
-  // Each voice is played and measured on its own, side by side; a voice
-  // whose thread ran out of memory is measured again here.
+  // The voices are played and measured side by side, their notes shared
+  // with the conversions beside this one; a voice whose thread ran out of
+  // memory is measured again here.
   constexpr int kUnmeasured = -1;
   chosen.Programs.assign(count, kUnmeasured);
+  std::vector<VoiceSounds::Sounds> heardAll;
+  if (sounds != nullptr && count > 0) {
+    const std::size_t workers = std::min<std::size_t>(threads != 0 ? threads : threads::UsableProcessors(), count * kMeasuredNotes.size());
+    try {
+      std::vector<std::vector<VoiceSounds::Sounds>> each(workers);
+      threads::RunSideBySide(workers, [&](std::size_t k) { each[k] = sounds->Of(found.Voices); }, threads);
+      heardAll = std::move(each.front());
+    } catch (const std::bad_alloc&) {
+    }
+  }
   // Written by the voices' threads, each its own: bytes, not the bits of a vector<bool>.
   std::vector<std::uint8_t> drums(count, 0);
   auto measure = [&](std::size_t v) {
     const FmVoice& voice = found.Voices[v];
-    const VoiceSounds::Sounds sound = sounds != nullptr ? sounds->Of(voice) : Heard(voice);
+    const VoiceSounds::Sounds sound = v < heardAll.size() ? heardAll[v] : sounds != nullptr ? sounds->Of(voice) : Heard(voice);
     chosen.Programs[v] = ChooseProgram(sound, ShapeOf(voice), parts[v]);
     drums[v] = StrikesLikeADrum(voice, sound, parts[v]) ? 1 : 0;
   };
