@@ -11,6 +11,7 @@
 #include "convert/analysis/dac_sample_follower.h"
 #include "convert/analysis/drum_keys.h"
 #include "convert/analysis/sample_sound.h"
+#include "convert/analysis/voice_sound.h"
 #include "convert/scan/conversion.h"
 #include "convert/formats/load_input.h"
 #include "tests/drum_song.h"
@@ -206,8 +207,6 @@ TEST(SampleDrums, ASamplePlayedAtSeveralRatesKeepsTheGroupOfItsMainRate) {
   EXPECT_LT(keyOf[6], keyOf[7]);  // the faster tom is the higher
 }
 
-// A click is no drum: a single step of level makes no hit and no kit
-// sample; the kick beside it does.
 // The periodicity summed four lags at a time is the one summed lag by lag,
 // to the bit: tones, noise, silence, samples shorter than the window and
 // longer, at the rates drums are played at.
@@ -233,6 +232,31 @@ TEST(SampleSound, FourLagsAtATimeMeasureAsOneLagAtATime) {
   }
 }
 
+// A batch keeps each sample's sound: asked again, by another song of the
+// batch, a sample gets the sound measured afresh, and samples of one length
+// or at one rate are not taken for one another.
+TEST(SampleSound, SoundsKeptForABatchAreTheSoundsMeasured) {
+  std::mt19937 random(67);
+  std::vector<std::pair<std::vector<std::uint8_t>, double>> samples;
+  for (int i = 0; i < 12; ++i) {
+    std::vector<std::uint8_t> bytes(64 + 200 * static_cast<std::size_t>(i % 3));
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
+    const double rate = i % 2 == 0 ? 8000 : 22050;
+    samples.push_back({bytes, rate});
+    samples.push_back({bytes, rate == 8000 ? 22050 : 8000});
+  }
+  velmora::convert::VoiceSounds sounds;
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+      const auto& [bytes, rate] = samples[k];
+      EXPECT_EQ(sounds.SampleSoundOf(bytes, rate), velmora::convert::MeasureSampleSound(bytes, rate, true))
+          << "round " << round << " sample " << k;
+    }
+  }
+}
+
+// A click is no drum: a single step of level makes no hit and no kit
+// sample; the kick beside it does.
 TEST(SampleDrums, AClickIsNoDrum) {
   DrumSample step;  // the level moved once and held
   step.WritesPerFrame = 200;

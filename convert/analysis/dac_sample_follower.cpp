@@ -11,6 +11,7 @@
 #include "convert/analysis/pitch_groups.h"
 #include "convert/analysis/sample_sound.h"
 #include "convert/commands/write_runs.h"
+#include "convert/analysis/voice_sound.h"
 #include "threads/side_by_side.h"
 
 namespace velmora::convert {
@@ -475,9 +476,10 @@ namespace {
 
 // Each sample's sound, the samples measured side by side: the pitch of a
 // long sample takes a while.
-void MeasureKitSounds(std::vector<KitSample>& samples, unsigned threads) {
+void MeasureKitSounds(std::vector<KitSample>& samples, unsigned threads, VoiceSounds* sounds) {
   threads::RunSideBySide(samples.size(), [&](std::size_t i) {
-    samples[i].Sound = MeasureSampleSound(samples[i].Bytes, samples[i].RateHz, true);
+    samples[i].Sound = sounds != nullptr ? sounds->SampleSoundOf(samples[i].Bytes, samples[i].RateHz)
+                                         : MeasureSampleSound(samples[i].Bytes, samples[i].RateHz, true);
   }, threads);
 }
 
@@ -506,7 +508,7 @@ bool DacSampleFollower::IsClick(const Found& found, const std::map<std::int64_t,
   return steps < 2;
 }
 
-DrumKit DacSampleFollower::Finish(std::int64_t endFrame, unsigned threads) {
+DrumKit DacSampleFollower::Finish(std::int64_t endFrame, unsigned threads, VoiceSounds* sounds) {
   EndHit();
   LevelHitsBySample();
   DrumKit kit;
@@ -552,7 +554,7 @@ DrumKit DacSampleFollower::Finish(std::int64_t endFrame, unsigned threads) {
     sample.Bytes = contents_[static_cast<std::size_t>(group.Content)].Bytes;
     kit.Samples.push_back(std::move(sample));
   }
-  MeasureKitSounds(kit.Samples, threads);
+  MeasureKitSounds(kit.Samples, threads, sounds);
   const ClosestSampleFinder closest(kit.Samples);
   // Most samples are played at one rate: their hits need no looking for the nearest.
   constexpr int kNone = -1, kSeveral = -2;

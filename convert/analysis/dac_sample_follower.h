@@ -16,6 +16,10 @@
 #include "convert/commands/dac_streams.h"
 
 namespace velmora::convert {
+class VoiceSounds;
+}
+
+namespace velmora::convert {
 
 class DacSampleFollower {
  public:
@@ -50,8 +54,9 @@ class DacSampleFollower {
 
   // The kit and its hits, each sample with its key; `endFrame` is where the
   // log ends, and ends any sample still playing.
-  // Its samples measured on at most `threads` at once (0: one for each usable processor).
-  DrumKit Finish(std::int64_t endFrame, unsigned threads = 0);
+  // Its samples measured on at most `threads` at once (0: one for each usable
+  // processor), or taken from `sounds` where they were measured before.
+  DrumKit Finish(std::int64_t endFrame, unsigned threads = 0, VoiceSounds* sounds = nullptr);
 
   // For a log followed in pieces side by side, each by a follower of its own.
   using Head = std::array<std::uint8_t, kHeadLength>;

@@ -4,7 +4,10 @@
 #include <cmath>
 #include <complex>
 #include <condition_variable>
+#include <cstring>
 #include <limits>
+
+#include "convert/analysis/sample_sound.h"
 
 namespace velmora::convert {
 namespace {
@@ -559,6 +562,24 @@ std::vector<double> VoiceSounds::HeldPowersOf(const FmVoice& voice, std::span<co
   std::vector<double> powers = HeldPowers(voice, lengths);
   std::lock_guard<std::mutex> lock(mutex_);
   return held_.try_emplace(std::move(key), std::move(powers)).first->second;
+}
+
+bool VoiceSounds::SampleOrder::operator()(const std::pair<std::vector<std::uint8_t>, double>& a,
+                                          const std::pair<std::vector<std::uint8_t>, double>& b) const {
+  if (a.first.size() != b.first.size()) return a.first.size() < b.first.size();
+  if (a.second != b.second) return a.second < b.second;
+  return !a.first.empty() && std::memcmp(a.first.data(), b.first.data(), a.first.size()) < 0;
+}
+
+SampleSound VoiceSounds::SampleSoundOf(std::span<const std::uint8_t> bytes, double rateHz) {
+  auto key = std::make_pair(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), rateHz);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (const auto found = samples_.find(key); found != samples_.end()) return found->second;
+  }
+  const SampleSound sound = MeasureSampleSound(bytes, rateHz, true);
+  std::lock_guard<std::mutex> lock(mutex_);
+  return samples_.try_emplace(std::move(key), sound).first->second;
 }
 
 bool VoiceSounds::MeasureANote(std::unique_lock<std::mutex>& lock, const VoiceBytes& key, VoiceNotes& measure) {

@@ -68,6 +68,9 @@ class VoiceSounds {
                             const std::function<SampleSound()>& hear);
   // HeldPowers(voice, lengths), worked out now or before.
   std::vector<double> HeldPowersOf(const FmVoice& voice, std::span<const double> lengths);
+  // How a drum sample played at `rateHz` sounds, pitch and all, as
+  // MeasureSampleSound measures it: the songs of one game share their kit.
+  SampleSound SampleSoundOf(std::span<const std::uint8_t> bytes, double rateHz);
 
  private:
   // A voice's notes: measured, and taken to be measured.
@@ -91,6 +94,12 @@ class VoiceSounds {
   std::map<VoiceBytes, VoiceNotes*> untaken_;
   std::map<std::tuple<VoiceBytes, int, std::int64_t>, DrumSound> drums_;
   std::map<std::pair<VoiceBytes, std::vector<double>>, std::vector<double>> held_;
+  // A sample's bytes and rate, the shorter first, then by their bytes.
+  struct SampleOrder {
+    bool operator()(const std::pair<std::vector<std::uint8_t>, double>& a,
+                    const std::pair<std::vector<std::uint8_t>, double>& b) const;
+  };
+  std::map<std::pair<std::vector<std::uint8_t>, double>, SampleSound, SampleOrder> samples_;
 };
 
 // How far apart two sounds are, as a listener notices it (0: the same).

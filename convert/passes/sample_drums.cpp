@@ -25,7 +25,7 @@ class SampleDrums final : public Pass {
   std::optional<Error> Merge(Song& song) {
     follower_.AddStreamedSamples(song.Log.Streams);
     song.Log.Streams = {};
-    song.Kit = follower_.Finish(song.Scan.Frames(), song.Asked.Threads);
+    song.Kit = follower_.Finish(song.Scan.Frames(), song.Asked.Threads, song.Asked.Sounds);
     song.Made.Drums = DrumSummary{song.Kit.Samples.size(), song.Kit.Hits.size(), {}};
     if (song.Kit.Hits.empty()) return std::nullopt;
     if (!song.Streamed) {
