@@ -32,11 +32,19 @@ GmVoices ChooseGmPrograms(FoundVoices found, VoiceSounds* sounds, unsigned threa
   std::vector<VoiceSounds::Sounds> heardAll;
   if (sounds != nullptr && count > 0) {
     const std::size_t workers = std::min<std::size_t>(threads != 0 ? threads : threads::UsableProcessors(), count * kMeasuredNotes.size());
-    try {
-      std::vector<std::vector<VoiceSounds::Sounds>> each(workers);
-      threads::RunSideBySide(workers, [&](std::size_t k) { each[k] = sounds->Of(found.Voices); }, threads);
-      heardAll = std::move(each.front());
-    } catch (const std::bad_alloc&) {
+    std::vector<std::vector<VoiceSounds::Sounds>> each(workers);
+    threads::RunSideBySide(workers, [&](std::size_t k) {
+      try {
+        each[k] = sounds->Of(found.Voices);
+      } catch (const std::bad_alloc&) {
+      }
+    }, threads);
+    // Each worker that was not short of memory has them all.
+    for (auto& sounded : each) {
+      if (sounded.size() == count) {
+        heardAll = std::move(sounded);
+        break;
+      }
     }
   }
   // Written by the voices' threads, each its own: bytes, not the bits of a vector<bool>.
