@@ -636,8 +636,9 @@ std::vector<VoiceSounds::Sounds> VoiceSounds::Of(std::span<const FmVoice> voices
     if (took) continue;
     // Every note of ours is being measured: help with another's, or wait.
     if (!untaken_.empty()) {
-      const auto other = untaken_.begin();
-      MeasureANote(lock, other->first, *other->second);
+      // A copy: taking its last note erases the entry the key is read from.
+      const VoiceBytes key = untaken_.begin()->first;
+      MeasureANote(lock, key, *untaken_.begin()->second);
       continue;
     }
     measured_.wait(lock);
