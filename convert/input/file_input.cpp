@@ -94,7 +94,12 @@ std::optional<Error> ReadInputFile(const std::string& path, LogBytes& bytes) {
   std::optional<Error> error;
   const int fd = OpenInput(path, info, error);
   if (fd < 0) return error;
-  if (S_ISREG(info.st_mode) && bytes.MapFile(fd, static_cast<std::size_t>(info.st_size))) {
+  // A small log is read into memory: mapping it, faulting its pages in and
+  // unmapping it (which stops every thread of a batch to flush its
+  // mappings) costs more than the copy. A large one is mapped, so that it
+  // is scanned where the system already keeps it and let go as it is read.
+  constexpr off_t kSmallestMapped = off_t{4} << 20;
+  if (S_ISREG(info.st_mode) && info.st_size >= kSmallestMapped && bytes.MapFile(fd, static_cast<std::size_t>(info.st_size))) {
     ::close(fd);
     return std::nullopt;
   }
