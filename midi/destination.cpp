@@ -3,15 +3,19 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <random>
 #include <utility>
+#include <vector>
 
 namespace velmora::midi {
 namespace {
@@ -20,19 +24,28 @@ std::string Failure(const std::string& path, const std::string& what, int error)
   return "cannot write '" + path + "': " + what + (error != 0 ? std::string(": ") + std::strerror(error) : "");
 }
 
-// Returns 0 or the errno of the failed write.
+// Returns 0 or the errno of the failed write. The blocks (each track's
+// header, then its events) go out together, as few calls as the system takes.
 int WriteAll(int fd, const ByteBlocks& blocks) {
+  std::vector<iovec> left;
+  left.reserve(blocks.size());
   for (const auto& block : blocks) {
-    const std::uint8_t* data = block.data();
-    std::size_t left = block.size();
-    while (left > 0) {
-      const ssize_t done = ::write(fd, data, left);
-      if (done < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      data += done;
-      left -= static_cast<std::size_t>(done);
+    if (!block.empty()) left.push_back({const_cast<std::uint8_t*>(block.data()), block.size()});
+  }
+  std::size_t first = 0;
+  while (first < left.size()) {
+    const auto count = static_cast<int>(std::min<std::size_t>(left.size() - first, IOV_MAX));
+    const ssize_t done = ::writev(fd, left.data() + first, count);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    // Past the blocks written whole, into the one written in part.
+    auto written = static_cast<std::size_t>(done);
+    while (first < left.size() && written >= left[first].iov_len) written -= left[first++].iov_len;
+    if (written > 0) {
+      left[first].iov_base = static_cast<std::uint8_t*>(left[first].iov_base) + written;
+      left[first].iov_len -= written;
     }
   }
   return 0;
@@ -62,6 +75,24 @@ WriteResult WriteInPlace(const std::string& path, const ByteBlocks& blocks) {
   if (error != 0) return {WriteFailure::Unwritable, Failure(path, "write failed", error)};
   if (closed != 0 && closed != EINTR) return {WriteFailure::Unwritable, Failure(path, "write failed", closed)};
   return {};
+}
+
+// Creates a file of a name no other file has in `folder`, ".velmora-" and
+// six letters, with the permissions a new file gets: the system applies the
+// process's mask itself, which a program can read only by setting it, a
+// race among files written side by side. Returns its descriptor, or -1
+// with errno set.
+int CreateTemporary(const std::string& folder, std::string& name) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device source;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = folder + "/.velmora-";
+    for (int i = 0; i < 6; ++i) name += kLetters[source() % (sizeof kLetters - 1)];
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 }  // namespace
@@ -104,25 +135,15 @@ WriteResult FileBeside::Begin(const std::string& path, ReplacePolicy policy, con
     }
   }
 
-  std::string temporary = DirectoryOf(target_) + "/.velmora-XXXXXX";
-  std::vector<char> name(temporary.begin(), temporary.end());
-  name.push_back('\0');
-  fd_ = ::mkstemp(name.data());
+  std::string temporary;
+  fd_ = CreateTemporary(DirectoryOf(target_), temporary);
   if (fd_ < 0) return {WriteFailure::Unwritable, Failure(path, "cannot create a file in its folder", errno)};
-  temporary_ = name.data();
+  temporary_ = temporary;
   watch_ = watch;
   token_ = watch != nullptr && watch->Created ? watch->Created(temporary_) : -1;
 
-  // A replaced file keeps its permissions; a new one gets the usual ones.
-  mode_t mode = 0666;
-  if (exists_) {
-    mode = existing.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode &= ~mask;
-  }
-  if (::fchmod(fd_, mode) != 0) return Fail("cannot set its permissions", errno);
+  // A replaced file keeps its permissions; a new one has the usual ones already.
+  if (exists_ && ::fchmod(fd_, existing.st_mode & 07777) != 0) return Fail("cannot set its permissions", errno);
   return {};
 }
 

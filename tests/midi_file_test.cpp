@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "midi/destination.h"
 #include "midi/file_layout.h"
@@ -151,6 +154,72 @@ TEST(WriteMidiFile, WritesIntoANamedPipeWithoutReplacingIt) {
   struct stat info {};
   ASSERT_EQ(::lstat(pipe.c_str(), &info), 0);
   EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+// Many blocks, more than one call to the system takes and some empty, come
+// out whole and in order: into a file, and into a pipe read a little at a
+// time, which takes them in parts.
+TEST(FileBeside, WritesManyBlocksWholeAndInOrder) {
+  std::vector<Bytes> parts;
+  for (std::size_t i = 0; i < 3000; ++i) parts.push_back(Bytes(i % 7 == 0 ? 0 : 1 + i * 37 % 300, static_cast<std::uint8_t>(i)));
+  velmora::midi::ByteBlocks blocks;
+  Bytes expected;
+  for (const Bytes& part : parts) {
+    blocks.push_back(part);
+    expected.insert(expected.end(), part.begin(), part.end());
+  }
+  const std::string dir = TempDir("midi");
+  velmora::midi::FileBeside file;
+  ASSERT_TRUE(file.Begin(dir + "/blocks.mid", ReplacePolicy::ReplaceExisting).Succeeded());
+  ASSERT_TRUE(file.Append(blocks).Succeeded());
+  ASSERT_TRUE(file.Commit().Succeeded());
+  EXPECT_EQ(ReadFile(dir + "/blocks.mid"), expected);
+
+  const std::string pipe = dir + "/blocks-pipe.mid";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  Bytes received;
+  std::thread reader([&] {
+    std::FILE* in = std::fopen(pipe.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    std::setvbuf(in, nullptr, _IONBF, 0);
+    std::uint8_t some[97];
+    for (std::size_t got; (got = std::fread(some, 1, sizeof some, in)) > 0;) received.insert(received.end(), some, some + got);
+    std::fclose(in);
+  });
+  const auto written = velmora::midi::WriteFileAtomically(pipe, blocks, ReplacePolicy::KeepExisting);
+  reader.join();
+  EXPECT_TRUE(written.Succeeded()) << written.Message;
+  EXPECT_EQ(received, expected);
+}
+
+// Files written side by side get the permissions the process's mask gives,
+// every one, and the mask is left as it was.
+TEST(FileBeside, FilesWrittenSideBySideKeepTheProcessMask) {
+  const mode_t mask = ::umask(027);
+  const std::string dir = TempDir("midi-masks");
+  constexpr int kThreads = 12, kFiles = 150;
+  {
+    std::vector<std::jthread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+      writers.emplace_back([&, t] {
+        for (int f = 0; f < kFiles; ++f) {
+          velmora::midi::FileBeside file;
+          const std::string path = dir + "/" + std::to_string(t) + "-" + std::to_string(f) + ".mid";
+          if (file.Begin(path, ReplacePolicy::KeepExisting).Succeeded()) (void)file.Commit();
+        }
+      });
+    }
+  }
+  const mode_t left = ::umask(mask);
+  EXPECT_EQ(left, 027u);
+  for (int t = 0; t < kThreads; ++t) {
+    for (int f = 0; f < kFiles; ++f) {
+      struct stat info {};
+      const std::string path = dir + "/" + std::to_string(t) + "-" + std::to_string(f) + ".mid";
+      ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
+      EXPECT_EQ(info.st_mode & 0777, 0640u) << path;
+    }
+  }
 }
 
 TEST(WriteMidiFile, FollowsASymbolicLinkToTheFileItNames) {
