@@ -11,7 +11,9 @@ chip plays them some 11 dB below noise at its own rates. And a real song
 (Shining Force II's Elven Town, when the corpus is given) holds its bass
 on FM 2 for seconds at a time on a program that dies away (Acoustic Bass):
 the mix must not leave it more than 6 dB quieter than the chip plays it,
-as it would by taking each note as loud as the program's first second.
+as it would by taking each note as loud as the program's first second; and
+Super Fantasy Zone plays parts at the top and the bottom of the keyboard,
+where the programs play louder or softer than in its middle.
 A third song holds the chip's envelopes up against the mix, channel by
 channel: a carrier that rises slowly, struck short, on one speaker only; a
 plain sine on both; a carrier that decays fast; and one whose SSG-EG shape
@@ -188,6 +190,14 @@ def main():
             failures.append(f"Elven Town, FM 2: {bass} dB of the whole, the chip's {played:.1f} dB")
         else:
             print(f"Elven Town, FM 2: chip {played:.1f} dB, file {bass:.1f} dB")
+    # Super Fantasy Zone plays two FM parts near the top of the keyboard
+    # (notes 95 to 100) and its bass below C2, where a program plays much
+    # louder or softer than in the middle: taken as loud as there, the FM
+    # parts came out of balance, and its PSG 3.4 dB under the chip's share.
+    rip = corpus / "super_fantasy_zone_picnic.vgz" if corpus else None
+    if rip is not None and rip.exists():
+        chip, mixed = mix_shares.measure(converter, render_log, rip, 0, ["--sequencer"])
+        check_parts("Super Fantasy Zone", ("PSG",), chip, mixed, failures)
     if failures:
         raise SystemExit("\n".join(failures))
     return 0

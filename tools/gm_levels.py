@@ -37,7 +37,9 @@ NOISE_OUT = ANALYSIS / "psg_noise_levels.inc"
 # Tone 2's periods measured; a longer period is heard as the longest of these.
 NOISE_PERIODS = range(17)
 RATE = 44100
-NOTES = (36, 48, 60, 72)
+# From the bass's lowest octave to the lead's highest: a sampled program is
+# often much quieter (or silent) at the ends of the keyboard than in its middle.
+NOTES = (24, 36, 48, 60, 72, 84, 96)
 HELD = 1.0
 # The lengths of note the mean power is taken over: a struck sound is
 # louder over a short note than over a long one.
@@ -176,14 +178,15 @@ def main():
         programs = [[program_levels(p, n, folder) for n in NOTES] for p in range(128)]
         drums = [drum_energy(k, folder) for k in range(128)]
         fm, psg, dac = chip_power(fm_sine(), folder), chip_power(psg_square(), folder), chip_power(dac_square(), folder)
-    lines = ["// How loud FluidR3_GM plays each program at velocity 127, at the notes 36, 48,",
-             "// 60 and 72: the mean power of a held note (both speakers' summed) over its first 0.125, 0.25, 0.5 and",
-             "// 1 s (dB of full scale); the energy of",
+    lines = ["// How loud FluidR3_GM plays each program at velocity 127, at the notes of",
+             "// kGmLevelNotes: the mean power of a held note (both speakers' summed) over its",
+             "// first 0.125, 0.25, 0.5 and 1 s (dB of full scale, -120 for none); the energy of",
              "// one hit of each key of its standard kit (dB of a second at full scale, -120 for",
              "// none); and libgme's render of the chips at full level, in the same units: an",
              "// FM channel's sine, a PSG tone's square, the DAC's full swing.",
              "// Written by tools/gm_levels.py.",
-             "constexpr double kGmProgramLevels[128][4][4] = {"]
+             "constexpr int kGmLevelNotes[] = {" + ", ".join(str(n) for n in NOTES) + "};",
+             f"constexpr double kGmProgramLevels[128][{len(NOTES)}][{len(LENGTHS)}] = {{"]
     for program, row in enumerate(programs):
         cells = ", ".join("{" + ", ".join(f"{v:.2f}" for v in levels) + "}" for levels in row)
         lines.append(f"    {{{cells}}},  // {program}")

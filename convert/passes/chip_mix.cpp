@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "convert/analysis/psg_drums.h"
@@ -68,10 +69,21 @@ class ChipMix final : public Pass {
 }  // namespace
 
 double GmProgramLevel(int program, int note, double seconds) {
-  // The levels were measured at the notes the programs' sounds were, over
-  // notes of 0.125, 0.25, 0.5 and 1 s: between them, by the note and by the
-  // doubling of the length.
+  // The levels were measured at notes two octaves below the middle of the
+  // keyboard to three above it, over notes of 0.125, 0.25, 0.5 and 1 s:
+  // between them, by the note and by the doubling of the length.
   const auto& levels = kGmProgramLevels[std::clamp(program, 0, 127)];
+  constexpr std::size_t kLevelNotes = std::size(kGmLevelNotes);
+  // A program silent at a note measured (a bass at the top of the keyboard)
+  // is taken as it sounds at the nearest note it plays: no volume makes it sound.
+  constexpr double kSilentDb = -100;
+  const auto sounding = [&](std::size_t n) {
+    for (std::size_t d = 0; d < kLevelNotes; ++d) {
+      if (n >= d && levels[n - d][3] > kSilentDb) return n - d;
+      if (n + d < kLevelNotes && levels[n + d][3] > kSilentDb) return n + d;
+    }
+    return n;
+  };
   const auto between = [](double at, std::size_t count, auto place) {
     if (at <= place(0)) return std::pair<std::size_t, double>{0, 0.0};
     if (at >= place(count - 1)) return std::pair<std::size_t, double>{count - 2, 1.0};
@@ -80,7 +92,7 @@ double GmProgramLevel(int program, int note, double seconds) {
     return std::pair<std::size_t, double>{low, (at - place(low)) / (place(low + 1) - place(low))};
   };
   const std::pair<std::size_t, double> byNote =
-      between(note, kMeasuredNotes.size(), [](std::size_t i) { return static_cast<double>(kMeasuredNotes[i]); });
+      between(note, kLevelNotes, [](std::size_t i) { return static_cast<double>(kGmLevelNotes[i]); });
   const std::pair<std::size_t, double> byLength =
       between(std::log2(std::max(seconds, 1e-3)), 4, [](std::size_t i) { return static_cast<double>(i) - 3.0; });
   // Past the longest note measured, a program that dies away goes on
@@ -88,7 +100,7 @@ double GmProgramLevel(int program, int note, double seconds) {
   // twice as long has no more of its sound to give, so at most 3 dB less.
   const double doublingsPast = std::max(0.0, std::log2(std::max(seconds, 1e-3)));
   const auto atNote = [&](std::size_t n) {
-    const auto& row = levels[n];
+    const auto& row = levels[sounding(n)];
     const double falls = std::clamp(row[3] - row[2], -10 * std::log10(2.0), 0.0);
     return row[byLength.first] + byLength.second * (row[byLength.first + 1] - row[byLength.first]) + doublingsPast * falls;
   };
