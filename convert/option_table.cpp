@@ -370,7 +370,7 @@ constexpr std::array kTable{
     OptionEntry{.Name = "chip-mix",
                 .Help = "each channel's volume (controller 7) set once at the start so that the FM, PSG and drum "
                         "parts sound as loud against each other in a General MIDI synth as on the chips: the chips' "
-                        "level for the notes each plays against how loud its program or drum key plays",
+                        "level for the notes each plays against how loud its program or drum key plays at those notes",
                 .Turn = TurnSetting<&Options::ChipMix>,
                 .IsOn = SettingOn<&Options::ChipMix>,
                 .Pass = ChipMixPass},
