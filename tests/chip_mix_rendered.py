@@ -13,7 +13,8 @@ on FM 2 for seconds at a time on a program that dies away (Acoustic Bass):
 the mix must not leave it more than 6 dB quieter than the chip plays it,
 as it would by taking each note as loud as the program's first second; and
 Super Fantasy Zone plays parts at the top and the bottom of the keyboard,
-where the programs play louder or softer than in its middle.
+where the programs play louder or softer than in its middle, and Road Rash
+its bass below the lowest C but one.
 A third song holds the chip's envelopes up against the mix, channel by
 channel: a carrier that rises slowly, struck short, on one speaker only; a
 plain sine on both; a carrier that decays fast; and one whose SSG-EG shape
@@ -182,14 +183,20 @@ def main():
         if max(abs(unmixed[part] - chip[part]) for part in mix_shares.CHIP_PARTS) <= 3:
             failures.append(f"{name}: without --chip-mix the parts are already within 3 dB: the song shows nothing")
     corpus = pathlib.Path(sys.argv[3]) if len(sys.argv) > 3 else None
-    rip = corpus / "shining_force2_elven_town.vgm" if corpus else None
-    if rip is not None and rip.exists():
+    # Basses the mix must not leave more than 6 dB quieter than the chip
+    # plays them: Elven Town's held on a program that dies away, Road Rash's
+    # played below the lowest C but one, where its program is softer.
+    for file_name, title, part in (("shining_force2_elven_town.vgm", "Elven Town", "FM 2"),
+                                   ("road_rash_pacific_coast.vgm", "Road Rash", "FM 3")):
+        rip = corpus / file_name if corpus else None
+        if rip is None or not rip.exists():
+            continue
         chip, mixed = mix_shares.measure(converter, render_log, rip, 0, ["--sequencer"], channels=True)
-        bass, played = mixed["FM 2"], chip["FM 2"]
+        bass, played = mixed[part], chip[part]
         if bass is None or bass < played - 6:
-            failures.append(f"Elven Town, FM 2: {bass} dB of the whole, the chip's {played:.1f} dB")
+            failures.append(f"{title}, {part}: {bass} dB of the whole, the chip's {played:.1f} dB")
         else:
-            print(f"Elven Town, FM 2: chip {played:.1f} dB, file {bass:.1f} dB")
+            print(f"{title}, {part}: chip {played:.1f} dB, file {bass:.1f} dB")
     # Super Fantasy Zone plays two FM parts near the top of the keyboard
     # (notes 95 to 100) and its bass below C2, where a program plays much
     # louder or softer than in the middle: taken as loud as there, the FM

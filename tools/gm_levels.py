@@ -37,9 +37,10 @@ NOISE_OUT = ANALYSIS / "psg_noise_levels.inc"
 # Tone 2's periods measured; a longer period is heard as the longest of these.
 NOISE_PERIODS = range(17)
 RATE = 44100
-# From the bass's lowest octave to the lead's highest: a sampled program is
-# often much quieter (or silent) at the ends of the keyboard than in its middle.
-NOTES = (24, 36, 48, 60, 72, 84, 96)
+# Every C from the bottom of the keyboard to the lead's highest octave: a
+# sampled program is often much quieter (or silent) at the ends of the
+# keyboard than in its middle.
+NOTES = (0, 12, 24, 36, 48, 60, 72, 84, 96)
 HELD = 1.0
 # The lengths of note the mean power is taken over: a struck sound is
 # louder over a short note than over a long one.

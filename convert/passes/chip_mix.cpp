@@ -69,8 +69,8 @@ class ChipMix final : public Pass {
 }  // namespace
 
 double GmProgramLevel(int program, int note, double seconds) {
-  // The levels were measured at notes two octaves below the middle of the
-  // keyboard to three above it, over notes of 0.125, 0.25, 0.5 and 1 s:
+  // The levels were measured at every C from the bottom of the keyboard to
+  // three octaves above its middle, over notes of 0.125, 0.25, 0.5 and 1 s:
   // between them, by the note and by the doubling of the length.
   const auto& levels = kGmProgramLevels[std::clamp(program, 0, 127)];
   constexpr std::size_t kLevelNotes = std::size(kGmLevelNotes);
