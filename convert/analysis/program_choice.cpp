@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "convert/chips/dynamics.h"
+
 namespace velmora::convert {
 namespace {
 
@@ -161,7 +163,7 @@ VoiceShape ShapeOf(const FmVoice& voice) {
     const FmOperator& op = voice.Operators[static_cast<std::size_t>(slot)];
     ssg |= (op.SsgEg & 0x08) != 0;
     if (!voice.IsCarrier(slot)) {
-      modulation += std::pow(10.0, -0.75 * (op.TotalLevel & 0x7F) / 20);
+      modulation += TotalLevelAmplitude(op.TotalLevel);
       continue;
     }
     if ((op.TotalLevel & 0x7F) > loudest + kHeardLevels) continue;

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "convert/analysis/sample_sound.h"
+#include "convert/chips/dynamics.h"
 
 namespace velmora::convert {
 namespace {
@@ -243,7 +244,7 @@ std::vector<float> Render(const FmVoice& voice, int note, double seconds) {
     const int multiple = reg.DetuneMultiple & 0x0F;
     step[op] = f0 * (multiple == 0 ? 0.5 : multiple) * dt;
     if (voice.OwnFrequencies && kSlotOf[op] < 3) step[op] = OwnStep(voice.Frequencies[kSlotOf[op]], reg.DetuneMultiple);
-    level[op] = std::pow(10.0, -0.75 * (reg.TotalLevel & 0x7F) / 20);
+    level[op] = TotalLevelAmplitude(reg.TotalLevel);
   }
   constexpr double kModulation = 8 * kPi;  // a full-scale modulator moves the phase by four turns
   const int feedback = voice.Feedback();
@@ -475,7 +476,7 @@ std::vector<double> HeldPowers(const FmVoice& voice, std::span<const double> len
     if (!voice.IsCarrier(static_cast<int>(slot))) continue;
     const FmOperator& op = voice.Operators[slot];
     frequency[count] = (op.DetuneMultiple & 0x7F) | (modulatorOf(slot) + 1) << 8;
-    level[count] = std::pow(10.0, -0.75 * (op.TotalLevel & 0x7F) / 20);
+    level[count] = TotalLevelAmplitude(op.TotalLevel);
     envelopes.emplace_back(op, kChipTiming);
     ++count;
   }
@@ -552,16 +553,26 @@ SampleSound VoiceSounds::StruckAsADrum(const FmVoice& voice, int note, std::int6
   return heard;
 }
 
-std::vector<double> VoiceSounds::HeldPowersOf(const FmVoice& voice, std::span<const double> lengths) {
-  auto key = std::make_pair(BytesOf(voice), std::vector<double>(lengths.begin(), lengths.end()));
+namespace {
+
+// What `map` keeps for `key`, else what `make` works out, kept: worked out
+// unlocked, as it is quick and two that meet it at once find the same.
+template <typename Map, typename Make>
+typename Map::mapped_type KeptOr(std::mutex& mutex, Map& map, typename Map::key_type key, Make make) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (const auto found = held_.find(key); found != held_.end()) return found->second;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (const auto found = map.find(key); found != map.end()) return found->second;
   }
-  // Worked out unlocked: it is quick, and two that meet it at once find the same.
-  std::vector<double> powers = HeldPowers(voice, lengths);
-  std::lock_guard<std::mutex> lock(mutex_);
-  return held_.try_emplace(std::move(key), std::move(powers)).first->second;
+  typename Map::mapped_type made = make();
+  std::lock_guard<std::mutex> lock(mutex);
+  return map.try_emplace(std::move(key), std::move(made)).first->second;
+}
+
+}  // namespace
+
+std::vector<double> VoiceSounds::HeldPowersOf(const FmVoice& voice, std::span<const double> lengths) {
+  return KeptOr(mutex_, held_, {BytesOf(voice), std::vector<double>(lengths.begin(), lengths.end())},
+                [&] { return HeldPowers(voice, lengths); });
 }
 
 bool VoiceSounds::SampleOrder::operator()(const std::pair<std::vector<std::uint8_t>, double>& a,
@@ -572,14 +583,8 @@ bool VoiceSounds::SampleOrder::operator()(const std::pair<std::vector<std::uint8
 }
 
 SampleSound VoiceSounds::SampleSoundOf(std::span<const std::uint8_t> bytes, double rateHz) {
-  auto key = std::make_pair(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), rateHz);
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (const auto found = samples_.find(key); found != samples_.end()) return found->second;
-  }
-  const SampleSound sound = MeasureSampleSound(bytes, rateHz, true);
-  std::lock_guard<std::mutex> lock(mutex_);
-  return samples_.try_emplace(std::move(key), sound).first->second;
+  return KeptOr(mutex_, samples_, {std::vector<std::uint8_t>(bytes.begin(), bytes.end()), rateHz},
+                [&] { return MeasureSampleSound(bytes, rateHz, true); });
 }
 
 bool VoiceSounds::MeasureANote(std::unique_lock<std::mutex>& lock, const VoiceBytes& key, VoiceNotes& measure) {
