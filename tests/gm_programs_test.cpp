@@ -566,6 +566,18 @@ TEST(VoiceSound, HeardFastIsHeardSlowlyToTheBit) {
   std::vector<velmora::convert::FmVoice> voices;
   std::mt19937 random(17);
   for (int i = 0; i < 24; ++i) voices.push_back(RandomVoice(random, true));
+  // Voices that die away, of every algorithm: the fast measure leaves out
+  // the frames their carriers cannot make loud, one of them feeding itself back.
+  for (int i = 0; i < 16; ++i) {
+    velmora::convert::FmVoice voice = RandomVoice(random, false);
+    voice.AlgorithmFeedback = static_cast<std::uint8_t>((i % 8) | (i < 8 ? 0x28 : 0));
+    for (auto& op : voice.Operators) {
+      op.ScaleAttack = static_cast<std::uint8_t>(0x1C + i % 4);
+      op.AmDecay = static_cast<std::uint8_t>(8 + i);
+      op.SustainRelease = static_cast<std::uint8_t>(0xF0 | (op.SustainRelease & 0x0F));
+    }
+    voices.push_back(voice);
+  }
   for (const auto& rip : RealRips(VELMORA_CORPUS_DIR)) {
     const velmora::convert::LoadedLog loaded = velmora::convert::LoadInput(rip);
     if (loaded.Failure) continue;

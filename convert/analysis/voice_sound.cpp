@@ -224,11 +224,57 @@ double OwnStep(std::uint16_t frequency, std::uint8_t detuneMultiple) {
   return static_cast<double>(increment & 0xFFFFF) / (1 << 20) * kChipRate / kSoundRate;
 }
 
+// How a voice is rendered: with fmod, as the measure is defined; with
+// whole turns subtracted, the same samples; or only where the measure can
+// read them, the rest left silent.
+enum class Rendering { Defined, Fast, ForTheMeasure };
+
+// The measure's frames of level, and the frames it reads whole: those its
+// spectra span (up to 0.30 s) and those whose levels are its decay and
+// sustain. In any other frame it asks only whether the level is the peak
+// or within 10% of it.
+constexpr std::size_t kLevelFrame = kSoundRate / 100;
+constexpr std::size_t kSpectraFrames = 31, kSustainFrame = 90;
+
+// Each operator's amplitude at each step of its envelope (every 16
+// samples), stepped as the render steps it.
+constexpr std::size_t kEnvelopeSamples = 16;
+std::vector<std::array<double, 4>> EnvelopeAmplitudes(const FmVoice& voice, std::size_t count,
+                                                      const std::array<double, 4>& level) {
+  const double dt = 1.0 / kSoundRate;
+  std::array<Envelope, 4> envelopes{Envelope(voice.Operators[0]), Envelope(voice.Operators[2]),
+                                    Envelope(voice.Operators[1]), Envelope(voice.Operators[3])};
+  std::vector<std::array<double, 4>> amplitudes((count + kEnvelopeSamples - 1) / kEnvelopeSamples);
+  std::array<double, 4> amp{};
+  std::array<double, 4> atDb;
+  atDb.fill(std::numeric_limits<double>::quiet_NaN());
+  for (std::size_t k = 0; k < amplitudes.size(); ++k) {
+    const double t = static_cast<double>(k * kEnvelopeSamples) * dt;
+    for (std::size_t op = 0; op < 4; ++op) {
+      const double db = envelopes[op].Step(t, dt * kEnvelopeSamples);
+      if (db == atDb[op]) continue;  // held: the same amplitude
+      atDb[op] = db;
+      amp[op] = level[op] * std::pow(10.0, -db / 20);
+    }
+    amplitudes[k] = amp;
+  }
+  return amplitudes;
+}
+
+// Whether operator `op` (0 to 3 for operators 1 to 4) is a carrier in `algorithm`.
+constexpr bool Carries(int algorithm, std::size_t op) {
+  return op == 3 || (algorithm >= 4 && op == 1) || (algorithm >= 5 && op == 2) || (algorithm == 7 && op == 0);
+}
+
 // The voice at `note` for `seconds`. Fast, each operator's phase wraps by
 // subtracting whole turns, each subtraction exact (a turn is a multiple of
 // the phase's last place while it is one or more), as fmod gives it; so the
-// samples are the same either way, a step of a turn or more too.
-template <bool kFast>
+// samples are the same either way, a step of a turn or more too. For the
+// measure, a frame after its spectra whose carriers together cannot reach
+// 90% of the loudest frame before it is left silent, as is the end past
+// the last whole frame: the measure reads no more of them than that they
+// are neither.
+template <Rendering kHow>
 std::vector<float> Render(const FmVoice& voice, int note, double seconds) {
   const auto count = static_cast<std::size_t>(seconds * kSoundRate);
   std::vector<float> samples(count);
@@ -236,8 +282,6 @@ std::vector<float> Render(const FmVoice& voice, int note, double seconds) {
   const double f0 = NoteHz(note);
   // Operators 1 to 4 are the register slots 0, 2, 1, 3.
   constexpr std::array<std::size_t, 4> kSlotOf{0, 2, 1, 3};
-  std::array<Envelope, 4> envelopes{Envelope(voice.Operators[0]), Envelope(voice.Operators[2]),
-                                    Envelope(voice.Operators[1]), Envelope(voice.Operators[3])};
   std::array<double, 4> step{}, phase{}, level{};
   for (std::size_t op = 0; op < 4; ++op) {
     const FmOperator& reg = voice.Operators[kSlotOf[op]];
@@ -249,28 +293,27 @@ std::vector<float> Render(const FmVoice& voice, int note, double seconds) {
   constexpr double kModulation = 8 * kPi;  // a full-scale modulator moves the phase by four turns
   const int feedback = voice.Feedback();
   const double feedbackScale = feedback == 0 ? 0 : kModulation * std::pow(2.0, feedback - 9);
+  const int algorithm = voice.Algorithm();
   double previous1 = 0, previous2 = 0;
-  constexpr std::size_t kEnvelopeSamples = 16;
-  std::array<double, 4> amp{};
-  std::array<double, 4> atDb;
-  atDb.fill(std::numeric_limits<double>::quiet_NaN());
-  for (std::size_t i = 0; i < count; ++i) {
-    const double t = static_cast<double>(i) * dt;
-    // The envelopes move slowly: their levels are taken every 16 samples.
-    if (i % kEnvelopeSamples == 0) {
-      for (std::size_t op = 0; op < 4; ++op) {
-        const double db = envelopes[op].Step(t, dt * kEnvelopeSamples);
-        if (db == atDb[op]) continue;  // held: the same amplitude
-        atDb[op] = db;
-        amp[op] = level[op] * std::pow(10.0, -db / 20);
+  const std::vector<std::array<double, 4>> amplitudes = EnvelopeAmplitudes(voice, count, level);
+  auto advance = [&] {
+    for (std::size_t op = 0; op < 4; ++op) {
+      if constexpr (kHow == Rendering::Defined) {
+        phase[op] = std::fmod(phase[op] + step[op], 1.0);
+      } else {
+        phase[op] += step[op];
+        while (phase[op] >= 1.0) phase[op] -= 1.0;
       }
     }
+  };
+  auto play = [&](std::size_t i) {
+    const std::array<double, 4>& amp = amplitudes[i / kEnvelopeSamples];
     auto out = [&](std::size_t op, double modulation) { return amp[op] * std::sin(2 * kPi * phase[op] + modulation); };
     const double o1 = out(0, feedbackScale * (previous1 + previous2));
     previous2 = previous1;
     previous1 = o1;
-    double o2 = 0, o3 = 0, o4 = 0, sum = 0;
-    switch (voice.Algorithm()) {
+    double o2 = 0, o3 = 0, sum = 0;
+    switch (algorithm) {
       case 0: o2 = out(1, kModulation * o1); o3 = out(2, kModulation * o2); sum = out(3, kModulation * o3); break;
       case 1: o2 = out(1, 0); o3 = out(2, kModulation * (o1 + o2)); sum = out(3, kModulation * o3); break;
       case 2: o2 = out(1, 0); o3 = out(2, kModulation * o2); sum = out(3, kModulation * (o1 + o3)); break;
@@ -280,16 +323,49 @@ std::vector<float> Render(const FmVoice& voice, int note, double seconds) {
       case 6: sum = out(1, kModulation * o1) + out(2, 0) + out(3, 0); break;
       default: sum = o1 + out(1, 0) + out(2, 0) + out(3, 0); break;
     }
-    (void)o4;
     samples[i] = static_cast<float>(sum);
-    for (std::size_t op = 0; op < 4; ++op) {
-      if constexpr (kFast) {
-        phase[op] += step[op];
-        while (phase[op] >= 1.0) phase[op] -= 1.0;
-      } else {
-        phase[op] = std::fmod(phase[op] + step[op], 1.0);
+    advance();
+  };
+  if constexpr (kHow != Rendering::ForTheMeasure) {
+    for (std::size_t i = 0; i < count; ++i) play(i);
+    return samples;
+  }
+  // The loudest frame so far, its level as the measure works it out.
+  double loudest = 0;
+  const std::size_t frames = count / kLevelFrame;
+  for (std::size_t f = 0; f < frames; ++f) {
+    const std::size_t from = f * kLevelFrame, to = from + kLevelFrame;
+    bool read = f < kSpectraFrames || f == kSustainFrame;
+    if (!read) {
+      // No sample of the frame is louder than its carriers' amplitudes
+      // summed (a hair more for the rounding to float and of the level).
+      double most = 0;
+      for (std::size_t k = from / kEnvelopeSamples; k <= (to - 1) / kEnvelopeSamples; ++k) {
+        double sum = 0;
+        for (std::size_t op = 0; op < 4; ++op) sum += Carries(algorithm, op) ? amplitudes[k][op] : 0;
+        most = std::max(most, sum);
       }
+      read = most * 1.001 >= 0.9 * loudest;
     }
+    if (!read) {
+      // Silent; operator 1 still feeds itself back for the frames after.
+      for (std::size_t i = from; i < to; ++i) {
+        if (feedback != 0) {
+          const double o1 = amplitudes[i / kEnvelopeSamples][0] *
+                            std::sin(2 * kPi * phase[0] + feedbackScale * (previous1 + previous2));
+          previous2 = previous1;
+          previous1 = o1;
+        }
+        advance();
+      }
+      continue;
+    }
+    double power = 0;
+    for (std::size_t i = from; i < to; ++i) {
+      play(i);
+      power += static_cast<double>(samples[i]) * samples[i];
+    }
+    loudest = std::max(loudest, std::sqrt(power / kLevelFrame));
   }
   return samples;
 }
@@ -298,7 +374,7 @@ std::vector<float> Render(const FmVoice& voice, int note, double seconds) {
 // each bin's sum and turn stepped as they are one bin at a time.
 template <bool kFast>
 SoundFeatures Measure(std::span<const float> samples, int note) {
-  constexpr std::size_t kFrame = kSoundRate / 100;
+  constexpr std::size_t kFrame = kLevelFrame;
   const std::size_t frames = samples.size() / kFrame;
   std::vector<double> level(frames);
   for (std::size_t f = 0; f < frames; ++f) {
@@ -409,10 +485,10 @@ SoundFeatures Measure(std::span<const float> samples, int note) {
 
 }  // namespace
 
-std::vector<float> PlayVoice(const FmVoice& voice, int note) { return Render<false>(voice, note, kRendered); }
+std::vector<float> PlayVoice(const FmVoice& voice, int note) { return Render<Rendering::Defined>(voice, note, kRendered); }
 
 std::vector<float> PlayVoiceFor(const FmVoice& voice, int note, double seconds) {
-  return Render<true>(voice, note, std::clamp(seconds, 0.0, kRendered));
+  return Render<Rendering::Fast>(voice, note, std::clamp(seconds, 0.0, kRendered));
 }
 
 SoundFeatures FeaturesOf(std::span<const float> samples, int note) { return Measure<false>(samples, note); }
@@ -428,7 +504,7 @@ namespace {
 // The voice at kMeasuredNotes[i], measured as Heard measures each note.
 SoundFeatures HeardAt(const FmVoice& voice, std::size_t i) {
   // The measure reads nothing past the note's first second: its release is never heard.
-  const std::vector<float> samples = Render<true>(voice, kMeasuredNotes[i], kHeld);
+  const std::vector<float> samples = Render<Rendering::ForTheMeasure>(voice, kMeasuredNotes[i], kHeld);
   return Measure<true>(samples, kMeasuredNotes[i]);
 }
 
