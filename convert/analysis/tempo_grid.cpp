@@ -85,12 +85,24 @@ std::size_t Bound(std::span<const double> onsets, double step, double reference,
   // A window's span, and one bin more for the narrow last bin it may wrap across.
   const auto reach = static_cast<std::size_t>(std::ceil((2 * kOnLine + 2 * widen) * binsPerFrame)) + 2;
   if (reach >= count) return onsets.size();
-  // The bins, then room for each onset's bin.
-  bins.assign(count + onsets.size(), 0);
-  std::uint32_t* const placed = bins.data() + count;
+  // The bins counted four times over, each onset in the count its place in
+  // the list gives, then summed: onsets on one line fall in one bin, and a
+  // single count would wait on each increment before the next. Then room
+  // for each onset's bin.
+  constexpr std::size_t kCounts = 4;
+  bins.assign(kCounts * count + onsets.size(), 0);
+  std::uint32_t* const placed = bins.data() + kCounts * count;
   const auto last = static_cast<std::uint32_t>(count - 1);
   (fourAtATime ? PlaceBinsFourAtATime : PlaceBinsOneAtATime)(onsets, step, reference, binsPerFrame, last, placed);
-  for (std::size_t i = 0; i < onsets.size(); ++i) ++bins[placed[i]];
+  std::size_t at = 0;
+  for (; at + kCounts <= onsets.size(); at += kCounts) {
+    ++bins[placed[at]];
+    ++bins[count + placed[at + 1]];
+    ++bins[2 * count + placed[at + 2]];
+    ++bins[3 * count + placed[at + 3]];
+  }
+  for (; at < onsets.size(); ++at) ++bins[placed[at]];
+  for (std::size_t b = 0; b < count; ++b) bins[b] += bins[count + b] + bins[2 * count + b] + bins[3 * count + b];
   std::size_t sum = 0;
   for (std::size_t i = 0; i < reach; ++i) sum += bins[i];
   std::size_t most = sum;
