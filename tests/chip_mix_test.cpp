@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "convert/analysis/voice_sound.h"
@@ -89,6 +90,52 @@ TEST(ChipMix, AVoiceOfOneCarrierHeardAmongSilentOnesIsTurnedUp) {
   // Four times the amplitude: the volume's square twice as loud, the volume 2^(1/2) times.
   EXPECT_EQ(volumes[0], 127);
   EXPECT_NEAR(volumes[1], 127 / 2.0, 2);
+}
+
+// The energies counted fast are those counted note by note, to the bit: a
+// busy track of FM, PSG and drum notes whose lengths, keys and programs
+// repeat (the values kept) and collide in the kept values' slots, PSG drums
+// overlapping under the noise's fades, and notes left sounding at the end.
+TEST(ChipMix, EnergiesCountedFastAreThoseCountedNoteByNote) {
+  std::mt19937 random(59);
+  FoundVoices voices;
+  for (int v = 0; v < 4; ++v) {
+    FmVoice voice;
+    voice.AlgorithmFeedback = static_cast<std::uint8_t>(random() & 0x3F);
+    for (FmOperator& op : voice.Operators) {
+      op = {static_cast<std::uint8_t>(random() & 0x7F), static_cast<std::uint8_t>(random() % 40),
+            static_cast<std::uint8_t>(0x10 | (random() & 0x0F)), static_cast<std::uint8_t>(random() & 0x1F),
+            static_cast<std::uint8_t>(random() & 0x1F), static_cast<std::uint8_t>(random() & 0xFF), 0};
+    }
+    voices.Voices.push_back(voice);
+  }
+  for (int i = 0; i < 24; ++i) {
+    voices.Uses.push_back({.Frame = 10 * i, .Channel = static_cast<std::uint8_t>(i % 6),
+                           .Voice = static_cast<std::uint16_t>(i % 4), .Note = 60});
+  }
+  const std::vector<int> channels{0, 1, 2, 3, 4, 5, 9, 10, 11, 12, 14, 15};
+  Bytes events;
+  for (int i = 0; i < 20000; ++i) {
+    const int delta = static_cast<int>(random() % 4 == 0 ? random() % 90 : random() % 3);
+    const int channel = channels[random() % channels.size()];
+    const int key = channel == 14 ? 35 + static_cast<int>(random() % 12) : 30 + static_cast<int>(random() % 60);
+    switch (random() % 8) {
+      case 0: events = Concat({events, Program(delta, channel, static_cast<int>(random() % 112))}); break;
+      case 1: events = Concat({events, Control(delta, 13, 11, static_cast<int>(random() % 128))}); break;
+      case 2: events = Concat({events, Control(delta, channel, 10, random() % 2 == 0 ? 63 : 127)}); break;
+      case 3: case 4: events = Concat({events, NoteOff(delta, channel, key)}); break;
+      default: events = Concat({events, NoteOn(delta, channel, key, 1 + static_cast<int>(random() % 127))}); break;
+    }
+  }
+  const auto track = MessagesOf(events);
+  const auto fast = velmora::convert::ChipMixEnergies(track, {}, voices, 0.7);
+  const auto slow = velmora::convert::ChipMixEnergiesNoteByNote(track, {}, voices, 0.7);
+  for (std::size_t channel = 0; channel < 16; ++channel) {
+    EXPECT_EQ(std::memcmp(&fast.Chip[channel], &slow.Chip[channel], sizeof(double)), 0) << "channel " << channel;
+    EXPECT_EQ(std::memcmp(&fast.Synth[channel], &slow.Synth[channel], sizeof(double)), 0) << "channel " << channel;
+  }
+  EXPECT_GT(fast.Chip[14], 0) << "the PSG drums are counted";
+  EXPECT_GT(fast.Synth[0], 0) << "the FM notes are counted";
 }
 
 // By the volumes each channel is given: what the track's start and its drums come to.

@@ -1,6 +1,7 @@
 #include "convert/passes/chip_mix.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <iterator>
 #include <vector>
@@ -153,17 +154,74 @@ double CarrierPowerFor(const HeldLengthPowers& powers, double seconds) {
   return powers[low] + share * (powers[low + 1] - powers[low]);
 }
 
-std::array<int, 16> ChipMixVolumes(const midi::TrackMessages& track, const DrumKit& kit, const FoundVoices& voices,
-                                   double psgDrumsHeard, const std::vector<bool>& fmDrums, const PsgLevels* psgLevels,
-                                   VoiceSounds* sounds) {
+namespace {
+
+// Values the notes repeat, kept as they are first worked out: a long log
+// has millions of notes, and few lengths, keys and programs among them.
+class Kept {
+ public:
+  template <typename Work>
+  double Of(std::uint64_t key, Work work) {
+    Entry& entry = entries_[(key * 0x9E3779B97F4A7C15u) >> (64 - kBits)];
+    if (entry.Key != key) entry = {key, work()};
+    return entry.Value;
+  }
+
+ private:
+  static constexpr int kBits = 12;
+  struct Entry {
+    std::uint64_t Key = ~std::uint64_t{0};  // no note's
+    double Value = 0;
+  };
+  std::vector<Entry> entries_ = std::vector<Entry>(std::size_t{1} << kBits);
+};
+
+// The energies; with `kKept`, each value a note shares with one before it
+// is kept from that one, each note is counted as it ends, and a fade of the
+// noise counts only the drums sounding, not every key.
+template <bool kKept>
+ChannelEnergies Energies(const midi::TrackMessages& track, const DrumKit& kit, const FoundVoices& voices,
+                         double psgDrumsHeard, const std::vector<bool>& fmDrums, const PsgLevels* psgLevels,
+                         VoiceSounds* sounds) {
   // The notes of the channels the chips play tones on: when, how long, how
   // hard, on which program.
   struct Note {
     int Channel = 0, Key = 0, Velocity = 0, Program = 0;
+    std::uint64_t Frames = 1;
     double Seconds = 0;
     double Speakers = 1;  // its share of the chip's power, by the speakers it goes to
     double Faded = 0;  // the seconds it sounds at full, the noise's fades counted, for a PSG drum
   };
+  const std::array<HeldLengthPowers, 16> carrierPowers = CarrierPowers(voices, fmDrums, sounds);
+  // By channel, the energy of its notes on the chips and in the synth, each
+  // note weighed by its velocity as the synth plays it and by its length.
+  std::array<double, 16> chip{}, synth{};
+  // The chips' level of each channel and each drum key's energy, once: a long log has millions of notes.
+  std::array<double, 16> chipPower{};
+  for (std::size_t channel = 0; channel < 16; ++channel) {
+    if (const auto level = ChipLevel(static_cast<int>(channel))) chipPower[channel] = Power(*level);
+  }
+  std::array<double, 128> drumPower{};
+  for (std::size_t key = 0; key < 128; ++key) drumPower[key] = Power(kGmDrumEnergies[key]);
+  Kept carrier, level;
+  const auto count = [&](const Note& note) {
+    const auto channel = static_cast<std::size_t>(note.Channel);
+    const double weight = VelocityPower(note.Velocity) * note.Seconds;
+    const double heard = note.Channel == kPsgDrumTrackChannel ? VelocityPower(note.Velocity) * note.Faded * psgDrumsHeard : weight;
+    const auto carrierPower = [&] { return CarrierPowerFor(carrierPowers[channel], note.Seconds); };
+    chip[channel] += heard * note.Speakers * chipPower[channel] *
+                     (kKept ? carrier.Of(note.Frames << 4 | channel, carrierPower) : carrierPower());
+    // A drum sounds as long as it sounds, however long its key is held.
+    const auto programPower = [&] { return Power(GmProgramLevel(note.Program, note.Key, note.Seconds)); };
+    synth[channel] += note.Channel == kPsgDrumTrackChannel || note.Channel == kFmDrumTrackChannel
+                          ? VelocityPower(note.Velocity) * drumPower[static_cast<std::size_t>(note.Key)]
+                          : weight * (kKept ? level.Of(note.Frames << 14 | static_cast<std::uint64_t>(note.Program) << 7 |
+                                                           static_cast<std::uint64_t>(note.Key),
+                                                       programPower)
+                                            : programPower());
+  };
+  // Kept, each note is counted as it ends, as a long log's notes are too
+  // many to hold; note by note, they are held and counted after.
   std::vector<Note> notes;
   // The drum channel's pans, by time, for the DAC's hits.
   std::vector<std::pair<std::uint64_t, double>> drumSpeakers;
@@ -180,6 +238,8 @@ std::array<int, 16> ChipMixVolumes(const midi::TrackMessages& track, const DrumK
       std::uint64_t Since = 0;  // the time the noise's expression was last counted to
     };
     std::vector<Struck> struck(16 * 128);
+    // The PSG drum keys sounding, a bit a key.
+    std::array<std::uint64_t, 2> drumsSounding{};
     // The noise's expression, which its fades are written as, stays on its
     // channel when its notes become drums: the chips' drums fade with it.
     double noiseShare = 1;
@@ -191,9 +251,16 @@ std::array<int, 16> ChipMixVolumes(const midi::TrackMessages& track, const DrumK
       Struck& note = struck[static_cast<std::size_t>(channel * 128 + key)];
       if (note.Velocity == 0) return;
       fade(note, time);
-      const double seconds = static_cast<double>(std::max<std::uint64_t>(time - note.Time, 1)) / kFramesPerSecond;
-      notes.push_back({channel, key, note.Velocity, note.Program, seconds, note.Speakers, note.Faded});
+      const std::uint64_t frames = std::max<std::uint64_t>(time - note.Time, 1);
+      const double seconds = static_cast<double>(frames) / kFramesPerSecond;
+      const Note ended{channel, key, note.Velocity, note.Program, frames, seconds, note.Speakers, note.Faded};
+      if constexpr (kKept) {
+        count(ended);
+      } else {
+        notes.push_back(ended);
+      }
       note.Velocity = 0;
+      if (channel == kPsgDrumTrackChannel) drumsSounding[static_cast<std::size_t>(key) / 64] &= ~(std::uint64_t{1} << (key % 64));
     };
     for (const midi::TimedMessage& message : track.Messages) {
       if (!message.Kept || message.Size < 2) continue;
@@ -205,9 +272,18 @@ std::array<int, 16> ChipMixVolumes(const midi::TrackMessages& track, const DrumK
       }
       if (kind == midi::kControlChange && channel == kPsgNoiseChannel && message.Size == 3 &&
           message.Message[1] == midi::kExpressionController) {
-        for (int key = 0; key < 128; ++key) {
-          Struck& note = struck[static_cast<std::size_t>(kPsgDrumTrackChannel * 128 + key)];
-          if (note.Velocity != 0) fade(note, message.Time);
+        if constexpr (kKept) {
+          for (std::size_t word = 0; word < drumsSounding.size(); ++word) {
+            for (std::uint64_t bits = drumsSounding[word]; bits != 0; bits &= bits - 1) {
+              const auto key = static_cast<int>(word * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+              fade(struck[static_cast<std::size_t>(kPsgDrumTrackChannel * 128 + key)], message.Time);
+            }
+          }
+        } else {
+          for (int key = 0; key < 128; ++key) {
+            Struck& note = struck[static_cast<std::size_t>(kPsgDrumTrackChannel * 128 + key)];
+            if (note.Velocity != 0) fade(note, message.Time);
+          }
         }
         noiseShare = VelocityPower(message.Message[2]);
       }
@@ -218,6 +294,7 @@ std::array<int, 16> ChipMixVolumes(const midi::TrackMessages& track, const DrumK
         struck[static_cast<std::size_t>(channel * 128 + key)] = {
             message.Time, message.Message[2], program[static_cast<std::size_t>(channel)],
             SpeakersShare(pan[static_cast<std::size_t>(channel)]), 0, message.Time};
+        if (channel == kPsgDrumTrackChannel) drumsSounding[static_cast<std::size_t>(key) / 64] |= std::uint64_t{1} << (key % 64);
       }
     }
     for (int channel = 0; channel < 16; ++channel) {
@@ -225,26 +302,8 @@ std::array<int, 16> ChipMixVolumes(const midi::TrackMessages& track, const DrumK
       for (int key = 0; key < 128; ++key) end(channel, key, track.End);
     }
   }
-  const std::array<HeldLengthPowers, 16> carrierPowers = CarrierPowers(voices, fmDrums, sounds);
-  // By channel, the energy of its notes on the chips and in the synth, each
-  // note weighed by its velocity as the synth plays it and by its length.
-  std::array<double, 16> chip{}, synth{};
-  // The chips' level of each channel and each drum key's energy, once: a long log has millions of notes.
-  std::array<double, 16> chipPower{};
-  for (std::size_t channel = 0; channel < 16; ++channel) {
-    if (const auto level = ChipLevel(static_cast<int>(channel))) chipPower[channel] = Power(*level);
-  }
-  std::array<double, 128> drumPower{};
-  for (std::size_t key = 0; key < 128; ++key) drumPower[key] = Power(kGmDrumEnergies[key]);
-  for (const Note& note : notes) {
-    const auto channel = static_cast<std::size_t>(note.Channel);
-    const double weight = VelocityPower(note.Velocity) * note.Seconds;
-    const double heard = note.Channel == kPsgDrumTrackChannel ? VelocityPower(note.Velocity) * note.Faded * psgDrumsHeard : weight;
-    chip[channel] += heard * note.Speakers * chipPower[channel] * CarrierPowerFor(carrierPowers[channel], note.Seconds);
-    // A drum sounds as long as it sounds, however long its key is held.
-    synth[channel] += note.Channel == kPsgDrumTrackChannel || note.Channel == kFmDrumTrackChannel
-                          ? VelocityPower(note.Velocity) * drumPower[static_cast<std::size_t>(note.Key)]
-                          : weight * Power(GmProgramLevel(note.Program, note.Key, note.Seconds));
+  if constexpr (!kKept) {
+    for (const Note& note : notes) count(note);
   }
   // The PSG's tones as the chip played them, where their levels were counted.
   if (psgLevels != nullptr) {
@@ -277,6 +336,28 @@ std::array<int, 16> ChipMixVolumes(const midi::TrackMessages& track, const DrumK
     chip[kDrumChannel] += speakers * energies[static_cast<std::size_t>(hit.Sample)] * played * played;
     synth[kDrumChannel] += VelocityPower(velocity) * Power(kGmDrumEnergies[std::clamp(sample.Key, 0, 127)]);
   }
+  return {chip, synth};
+}
+
+}  // namespace
+
+ChannelEnergies ChipMixEnergies(const midi::TrackMessages& track, const DrumKit& kit, const FoundVoices& voices,
+                                double psgDrumsHeard, const std::vector<bool>& fmDrums, const PsgLevels* psgLevels,
+                                VoiceSounds* sounds) {
+  return Energies<true>(track, kit, voices, psgDrumsHeard, fmDrums, psgLevels, sounds);
+}
+
+ChannelEnergies ChipMixEnergiesNoteByNote(const midi::TrackMessages& track, const DrumKit& kit,
+                                          const FoundVoices& voices, double psgDrumsHeard,
+                                          const std::vector<bool>& fmDrums, const PsgLevels* psgLevels,
+                                          VoiceSounds* sounds) {
+  return Energies<false>(track, kit, voices, psgDrumsHeard, fmDrums, psgLevels, sounds);
+}
+
+std::array<int, 16> ChipMixVolumes(const midi::TrackMessages& track, const DrumKit& kit, const FoundVoices& voices,
+                                   double psgDrumsHeard, const std::vector<bool>& fmDrums, const PsgLevels* psgLevels,
+                                   VoiceSounds* sounds) {
+  const auto [chip, synth] = ChipMixEnergies(track, kit, voices, psgDrumsHeard, fmDrums, psgLevels, sounds);
   // Each channel's amplitude against the synth's; the loudest part at 127,
   // the volume's square in proportion to amplitude.
   std::array<double, 16> gain{};

@@ -37,6 +37,22 @@ std::array<HeldLengthPowers, 16> CarrierPowers(const FoundVoices& voices, const 
 // A channel's carrier power for a note of `seconds`, between the lengths known.
 double CarrierPowerFor(const HeldLengthPowers& powers, double seconds);
 
+// By MIDI channel, the energy of its notes as the chips play them and as the
+// synth plays them: each note by its velocity, its length and the level of
+// its part (the arguments as ChipMixVolumes takes them).
+struct ChannelEnergies {
+  std::array<double, 16> Chip{}, Synth{};
+};
+ChannelEnergies ChipMixEnergies(const midi::TrackMessages& track, const DrumKit& kit, const FoundVoices& voices,
+                                double psgDrumsHeard = 1, const std::vector<bool>& fmDrums = {},
+                                const PsgLevels* psgLevels = nullptr, VoiceSounds* sounds = nullptr);
+// The same with every note's levels worked out on its own, and every drum
+// key looked at in each fade of the noise: what ChipMixEnergies is held to.
+ChannelEnergies ChipMixEnergiesNoteByNote(const midi::TrackMessages& track, const DrumKit& kit,
+                                          const FoundVoices& voices, double psgDrumsHeard = 1,
+                                          const std::vector<bool>& fmDrums = {}, const PsgLevels* psgLevels = nullptr,
+                                          VoiceSounds* sounds = nullptr);
+
 // The volume (controller 7) of each MIDI channel that keeps the chips' mix:
 // the loudest part at 127, none where the channel plays no note.
 // `psgDrumsHeard` is the share of the PSG drums' noise power the chip lets
