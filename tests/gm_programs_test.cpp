@@ -2,6 +2,7 @@
 // as TFI files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -278,6 +279,76 @@ TEST(GmPrograms, ThousandsOfVoicesAreCappedAndTheRestTakeTheClosest) {
   EXPECT_EQ(outcome.Voices->Files.size(), velmora::convert::kMostVoices);
 }
 
+// `voice` written to FM channel `channel` (0 to 2), register for register.
+void SetVoice(Log& log, const velmora::convert::FmVoice& voice, int channel) {
+  for (int slot = 0; slot < 4; ++slot) {
+    const velmora::convert::FmOperator& op = voice.Operators[static_cast<std::size_t>(slot)];
+    const int at = slot * 4 + channel;
+    log.Fm(0, 0x30 + at, op.DetuneMultiple).Fm(0, 0x40 + at, op.TotalLevel).Fm(0, 0x50 + at, op.ScaleAttack);
+    log.Fm(0, 0x60 + at, op.AmDecay).Fm(0, 0x70 + at, op.SustainRate).Fm(0, 0x80 + at, op.SustainRelease);
+    log.Fm(0, 0x90 + at, op.SsgEg);
+  }
+  log.Fm(0, 0xB0 + channel, voice.AlgorithmFeedback);
+}
+
+// Past the cap, a voice is played as the first kept voice whose sound is
+// nearest its own, every time it comes back: 64 voices kept, then more,
+// each heard three times among the others.
+TEST(GmPrograms, AVoiceBeyondTheCapIsTheFirstClosestKeptEachTimeItComesBack) {
+  namespace convert = velmora::convert;
+  std::mt19937 random(29);
+  auto randomVoice = [&] {
+    convert::FmVoice voice;
+    voice.AlgorithmFeedback = static_cast<std::uint8_t>(random() & 0x3F);
+    for (convert::FmOperator& op : voice.Operators) {
+      op = {static_cast<std::uint8_t>(random() & 0x7F), static_cast<std::uint8_t>(random() & 0x7F),
+            static_cast<std::uint8_t>(random() & 0xDF), static_cast<std::uint8_t>(random() & 0x9F),
+            static_cast<std::uint8_t>(random() & 0x1F), static_cast<std::uint8_t>(random() & 0xFF),
+            static_cast<std::uint8_t>(random() & 0x0F)};
+    }
+    voice.Operators[3].TotalLevel = 0;  // always a carrier: the voice sounds
+    return voice;
+  };
+  std::vector<convert::FmVoice> kept, beyond;
+  for (std::size_t i = 0; i < convert::kMostVoices; ++i) kept.push_back(randomVoice());
+  for (int i = 0; i < 120; ++i) beyond.push_back(randomVoice());
+  std::vector<std::size_t> order;
+  for (std::size_t b = 0; b < beyond.size(); ++b) order.insert(order.end(), 3, b);
+  std::shuffle(order.begin(), order.end(), random);
+  Log log;
+  for (const convert::FmVoice& voice : kept) {
+    SetVoice(log, voice, 0);
+    PlayC(log, 0, 4, 1);
+  }
+  for (const std::size_t b : order) {
+    const int channel = static_cast<int>(random() % 3);
+    SetVoice(log, beyond[b], channel);
+    PlayC(log, channel, 4, 1);
+  }
+  auto distance = [](const convert::FmVoice& a, const convert::FmVoice& b) {
+    const convert::VoiceBytes x = convert::BytesOf(a.Sound()), y = convert::BytesOf(b.Sound());
+    int sum = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) sum += std::abs(x[i] - y[i]);
+    return sum;
+  };
+  const convert::FoundVoices found = convert::FindVoices(log.bytes());
+  ASSERT_EQ(found.Voices.size(), convert::kMostVoices);
+  ASSERT_EQ(found.Uses.size(), kept.size() + order.size());
+  EXPECT_EQ(found.Distinct, kept.size() + beyond.size());
+  for (std::size_t u = 0; u < found.Uses.size(); ++u) {
+    if (u < kept.size()) {
+      EXPECT_EQ(found.Uses[u].Voice, u);
+      continue;
+    }
+    const convert::FmVoice& heard = beyond[order[u - kept.size()]];
+    std::size_t closest = 0;
+    for (std::size_t k = 1; k < kept.size(); ++k) {
+      if (distance(kept[k], heard) < distance(kept[closest], heard)) closest = k;
+    }
+    EXPECT_EQ(found.Uses[u].Voice, closest) << "key on " << u;
+  }
+}
+
 TEST(GmPrograms, VoicesMeasuredSideBySideGetWhatEachGetsAlone) {
   std::mt19937 random(8);
   Log log;
@@ -327,6 +398,33 @@ velmora::convert::FoundVoices InPieces(const Bytes& log, std::size_t pieces, std
     EXPECT_GE(told, log.size()) << "stretches told of";
   }
   return found;
+}
+
+// A song of more voices than a piece keeps is read again in one, and that
+// read too lets the log's memory go a stretch at a time.
+TEST(GmPrograms, ASongReadAgainInOneLetsItsMemoryGoAsItIsRead) {
+  std::mt19937 random(31);
+  Log log;
+  for (int i = 0; i < 10000; ++i) {
+    const int channel = static_cast<int>(random() % 3);
+    SetRandomVoice(log, random, channel);
+    PlayC(log, channel, 4, 1);
+  }
+  const Bytes bytes = log.Take();
+  velmora::convert::VoiceSplit split;
+  split.Pieces = 2;
+  split.SmallestPiece = 256;
+  split.ReadStep = 4096;
+  std::mutex mutex;
+  std::size_t told = 0;
+  split.Read = [&](std::span<const std::uint8_t> done) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    told += done.size();
+  };
+  ExpectSameVoices(velmora::convert::FindVoices(bytes), velmora::convert::FindVoicesSideBySide(bytes, split),
+                   "10,000 voices in 2 pieces");
+  // The first piece's registers, both pieces' voices, then the whole song.
+  EXPECT_GE(told, 2 * bytes.size());
 }
 
 // A key on plays the frequency the chip does: the last high byte written to

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
-#include <set>
 #include <vector>
 
 #include "convert/chips/frequency_to_note.h"
@@ -83,8 +82,7 @@ constexpr bool SpecialMode(std::uint8_t mode) { return (mode & ym2612::kTimersAn
 constexpr std::size_t kCountedBeyond = 100000;
 constexpr std::size_t kSilent = static_cast<std::size_t>(-1);
 
-int Distance(const FmVoice& a, const FmVoice& b) {
-  const auto x = BytesOf(a), y = BytesOf(b);
+int Distance(const VoiceBytes& x, const VoiceBytes& y) {
   int sum = 0;
   for (std::size_t i = 0; i < x.size(); ++i) sum += std::abs(x[i] - y[i]);
   return sum;
@@ -103,7 +101,10 @@ int CarrierAttenuation(const FmVoice& voice) {
 struct VoiceTable {
   FoundVoices Found;
   std::map<VoiceBytes, std::size_t> Known;  // a kept voice's sound, and the voice it is
-  std::set<VoiceBytes> Beyond;               // the sounds heard beyond the cap, counted
+  // The sounds heard beyond the cap, counted, and the kept voice closest to
+  // each: the kept voices' sounds no longer change once the cap is reached.
+  std::map<VoiceBytes, std::size_t> Beyond;
+  std::vector<VoiceBytes> Sounds;  // each kept voice's sound, which a voice heard again leaves as it is
 
   // The voice `voice` is, kept or the closest kept; the same again for the
   // same voice, which changes nothing.
@@ -117,16 +118,27 @@ struct VoiceTable {
     if (Found.Voices.size() < kMostVoices) {
       ++Found.Distinct;
       Found.Voices.push_back(voice);
+      Sounds.push_back(sound);
       Known.emplace(sound, Found.Voices.size() - 1);
       return Found.Voices.size() - 1;
     }
     // Beyond the cap voices are only counted, and only so many: hostile
     // traffic could hold millions of them.
-    if (Beyond.size() < kCountedBeyond && Beyond.insert(sound).second) ++Found.Distinct;
+    if (const auto counted = Beyond.find(sound); counted != Beyond.end()) return counted->second;
+    const std::size_t which = ClosestKept(sound);
+    if (Beyond.size() < kCountedBeyond) {
+      Beyond.emplace(sound, which);
+      ++Found.Distinct;
+    }
+    return which;
+  }
+
+  // The first of the kept voices whose sound is nearest `sound`.
+  std::size_t ClosestKept(const VoiceBytes& sound) const {
     int closest = std::numeric_limits<int>::max();
     std::size_t which = 0;
-    for (std::size_t i = 0; i < Found.Voices.size(); ++i) {
-      const int d = Distance(Found.Voices[i].Sound(), voice.Sound());
+    for (std::size_t i = 0; i < Sounds.size(); ++i) {
+      const int d = Distance(Sounds[i], sound);
       if (d < closest) {
         closest = d;
         which = i;
@@ -144,6 +156,8 @@ struct ExactVoices {
   bool Overflowed = false;  // more than a piece keeps: read the song in one
 
   std::size_t Take(const FmVoice& voice) {
+    // Past the most a piece keeps, its voices go unread: the song is read in one.
+    if (Overflowed) return 0;
     const auto [at, added] = Known.emplace(BytesOf(voice), Voices.size());
     if (added) Voices.push_back(voice);
     Overflowed |= Voices.size() > kMostExactVoices;
@@ -441,7 +455,15 @@ FoundVoices FindVoicesSideBySide(std::span<const std::uint8_t> commands, const V
                               : split.Threads != 0 ? split.Threads
                                                    : threads::UsableProcessors(),
                               commands.size() / smallest);
-  if (count < 2) return FindVoices(commands);
+  // The song read in one, its memory let go as it is read.
+  const auto inOne = [&] {
+    VoiceTable table;
+    VoiceReader<VoiceTable> reader(table, {});
+    ReadInStretches(commands, reader, split);
+    table.Found.Uses = std::move(reader.Uses);
+    return std::move(table.Found);
+  };
+  if (count < 2) return inOne();
   // Pieces start after frame ends, as the scan's do.
   std::vector<PieceOfVoices> pieces(count);
   std::size_t from = 0;
@@ -474,7 +496,7 @@ FoundVoices FindVoicesSideBySide(std::span<const std::uint8_t> commands, const V
   // A piece that started out of step with the commands, or heard more
   // voices than a piece keeps: the song is read in one.
   for (std::size_t k = 0; k < count; ++k) {
-    if ((k + 1 < count && !pieces[k].Whole) || pieces[k].Voices.Overflowed) return FindVoices(commands);
+    if ((k + 1 < count && !pieces[k].Whole) || pieces[k].Voices.Overflowed) return inOne();
   }
   // The song's table takes each piece's voices in the order first heard;
   // then each piece's key ons go to their place, side by side.
