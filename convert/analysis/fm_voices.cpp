@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
-#include <map>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "convert/chips/frequency_to_note.h"
@@ -96,14 +97,23 @@ int CarrierAttenuation(const FmVoice& voice) {
   return sum;
 }
 
+// A voice's bytes hashed, for the tables a long log looks every key on up in.
+struct VoiceBytesHash {
+  std::size_t operator()(const VoiceBytes& bytes) const {
+    return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  }
+};
+template <typename Value>
+using VoiceMap = std::unordered_map<VoiceBytes, Value, VoiceBytesHash>;
+
 // The song's voices in the order first heard: a voice heard again, whatever
 // its carriers' levels, is the one kept, with the levels of its loudest note.
 struct VoiceTable {
   FoundVoices Found;
-  std::map<VoiceBytes, std::size_t> Known;  // a kept voice's sound, and the voice it is
+  VoiceMap<std::size_t> Known;  // a kept voice's sound, and the voice it is
   // The sounds heard beyond the cap, counted, and the kept voice closest to
   // each: the kept voices' sounds no longer change once the cap is reached.
-  std::map<VoiceBytes, std::size_t> Beyond;
+  VoiceMap<std::size_t> Beyond;
   std::vector<VoiceBytes> Sounds;  // each kept voice's sound, which a voice heard again leaves as it is
 
   // The voice `voice` is, kept or the closest kept; the same again for the
@@ -152,7 +162,7 @@ struct VoiceTable {
 // song's table takes them in that order once the pieces before are taken.
 struct ExactVoices {
   std::vector<FmVoice> Voices;
-  std::map<VoiceBytes, std::size_t> Known;
+  VoiceMap<std::size_t> Known;
   bool Overflowed = false;  // more than a piece keeps: read the song in one
 
   std::size_t Take(const FmVoice& voice) {
