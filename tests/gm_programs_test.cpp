@@ -70,6 +70,17 @@ void SetRandomVoice(Log& log, std::mt19937& random, int channel) {
   log.Fm(0, 0xB0 + channel, static_cast<int>(random() % 64)).Fm(0, 0x40 + 12 + channel, 0);
 }
 
+// `count` random voices, each on a random channel and played once.
+Log RandomVoicesPlayedOnce(std::mt19937& random, int count) {
+  Log log;
+  for (int i = 0; i < count; ++i) {
+    const int channel = static_cast<int>(random() % 3);
+    SetRandomVoice(log, random, channel);
+    PlayC(log, channel, 4, 1);
+  }
+  return log;
+}
+
 Options GmPrograms() {
   Options options;
   options.GmPrograms = true;
@@ -265,12 +276,7 @@ TEST(GmPrograms, OddVoicesCountAsTheySound) {
 
 TEST(GmPrograms, ThousandsOfVoicesAreCappedAndTheRestTakeTheClosest) {
   std::mt19937 random(3);
-  Log log;
-  for (int i = 0; i < 2000; ++i) {
-    const int channel = static_cast<int>(random() % 3);
-    SetRandomVoice(log, random, channel);
-    PlayC(log, channel, 4, 1);
-  }
+  Log log = RandomVoicesPlayedOnce(random, 2000);
   const std::string folder = TempDir("many-voices");
   const velmora::convert::Outcome outcome = ConvertLog(log.Take(), GmPrograms(), velmora::midi::Layout::SingleTrack, folder);
   ASSERT_TRUE(outcome.Voices.has_value());
@@ -404,13 +410,7 @@ velmora::convert::FoundVoices InPieces(const Bytes& log, std::size_t pieces, std
 // read too lets the log's memory go a stretch at a time.
 TEST(GmPrograms, ASongReadAgainInOneLetsItsMemoryGoAsItIsRead) {
   std::mt19937 random(31);
-  Log log;
-  for (int i = 0; i < 10000; ++i) {
-    const int channel = static_cast<int>(random() % 3);
-    SetRandomVoice(log, random, channel);
-    PlayC(log, channel, 4, 1);
-  }
-  const Bytes bytes = log.Take();
+  const Bytes bytes = RandomVoicesPlayedOnce(random, 10000).Take();
   velmora::convert::VoiceSplit split;
   split.Pieces = 2;
   split.SmallestPiece = 256;

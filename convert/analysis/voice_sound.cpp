@@ -261,11 +261,6 @@ std::vector<std::array<double, 4>> EnvelopeAmplitudes(const FmVoice& voice, std:
   return amplitudes;
 }
 
-// Whether operator `op` (0 to 3 for operators 1 to 4) is a carrier in `algorithm`.
-constexpr bool Carries(int algorithm, std::size_t op) {
-  return op == 3 || (algorithm >= 4 && op == 1) || (algorithm >= 5 && op == 2) || (algorithm == 7 && op == 0);
-}
-
 // The voice at `note` for `seconds`. Fast, each operator's phase wraps by
 // subtracting whole turns, each subtraction exact (a turn is a multiple of
 // the phase's last place while it is one or more), as fmod gives it; so the
@@ -342,7 +337,7 @@ std::vector<float> Render(const FmVoice& voice, int note, double seconds) {
       double most = 0;
       for (std::size_t k = from / kEnvelopeSamples; k <= (to - 1) / kEnvelopeSamples; ++k) {
         double sum = 0;
-        for (std::size_t op = 0; op < 4; ++op) sum += Carries(algorithm, op) ? amplitudes[k][op] : 0;
+        for (std::size_t op = 0; op < 4; ++op) sum += voice.IsCarrier(static_cast<int>(kSlotOf[op])) ? amplitudes[k][op] : 0;
         most = std::max(most, sum);
       }
       read = most * 1.001 >= 0.9 * loudest;
